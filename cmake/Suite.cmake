@@ -1,0 +1,93 @@
+# Build and test helpers shared by every program of the suite: one warning policy, one place for
+# the sanitizer switch, and one way to register each kind of test (transcripts, terminal cases,
+# GoogleTest, X display cases).
+
+option(SUITE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+# Debian's own interpreter, when present, so tests do not depend on a user's Python setup.
+if(EXISTS /usr/bin/python3 AND NOT Python3_EXECUTABLE)
+  set(Python3_EXECUTABLE /usr/bin/python3)
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_package(GTest)
+
+set(SUITE_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${SUITE_BIN_DIR})
+set(SUITE_TOOLS_DIR ${CMAKE_SOURCE_DIR}/tools)
+
+# Warning flags and the sanitizer switch, for any target of ours.
+function(suite_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(SUITE_SANITIZE)
+    target_compile_definitions(${target} PRIVATE SUITE_SANITIZE=1)
+  endif()
+endfunction()
+
+if(SUITE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# suite_program(TARGET SOURCES files... [LIBS libs...]): an installed program in build/bin.
+function(suite_program target)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${P_SOURCES})
+  suite_warnings(${target})
+  if(P_LIBS)
+    target_link_libraries(${target} PRIVATE ${P_LIBS})
+  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
+# suite_library(TARGET SOURCES files... [LIBS libs...]): a static library shared by a program and
+# its unit tests.
+function(suite_library target)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} STATIC ${P_SOURCES})
+  suite_warnings(${target})
+  if(P_LIBS)
+    target_link_libraries(${target} PUBLIC ${P_LIBS})
+  endif()
+endfunction()
+
+# suite_transcript_test(NAME CASEFILE [XVFB]): every case of CASEFILE as one CTest test.
+function(suite_transcript_test name casefile)
+  cmake_parse_arguments(P "XVFB" "" "" ${ARGN})
+  get_filename_component(abs ${casefile} ABSOLUTE)
+  set(cmd ${Python3_EXECUTABLE} ${SUITE_TOOLS_DIR}/transcript.py
+      --bin ${SUITE_BIN_DIR} --build ${CMAKE_BINARY_DIR} ${abs})
+  if(P_XVFB)
+    set(cmd ${Python3_EXECUTABLE} ${SUITE_TOOLS_DIR}/with-xvfb.py -- ${cmd})
+  endif()
+  add_test(NAME ${name} COMMAND ${cmd})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
+
+# suite_terminal_test(NAME CASEFILE): terminal cases run in an 80x24 tmux pane.
+function(suite_terminal_test name casefile)
+  get_filename_component(abs ${casefile} ABSOLUTE)
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${SUITE_TOOLS_DIR}/termcase.py
+           --bin ${SUITE_BIN_DIR} --build ${CMAKE_BINARY_DIR} ${abs})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
+
+# suite_gtest(NAME SOURCES files... [LIBS libs...]): a GoogleTest executable as one CTest test.
+function(suite_gtest name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT GTest_FOUND)
+    message(FATAL_ERROR "GoogleTest is needed for ${name}: install libgtest-dev")
+  endif()
+  add_executable(${name} ${P_SOURCES})
+  suite_warnings(${name})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${P_LIBS} GTest::gtest GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
+
+# suite_xvfb_test(NAME COMMAND cmd args...): any command with an X display of its own.
+function(suite_xvfb_test name)
+  cmake_parse_arguments(P "" "" "COMMAND" ${ARGN})
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${SUITE_TOOLS_DIR}/with-xvfb.py -- ${P_COMMAND})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()

@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""Terminal case runner: runs a program in an 80x24 pseudo-terminal and checks the screen.
+
+Each case starts its program in a tmux pane of its own (private server socket, no user
+configuration), types keys into it and reads the screen back as a user would see it. The
+format is told in tools/TESTING.md. Python 3 standard library only; needs tmux.
+"""
+
+import argparse
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import transcript  # noqa: E402  (shares the case syntax and matching rules)
+
+ACTIONS = ("type ", "key ", "wait ", "wait-re ", "sleep ", "line ", "exited")
+
+
+class TermCase:
+    def __init__(self, name, lineno):
+        self.name = name
+        self.lineno = lineno
+        self.command = None
+        self.env = []
+        self.cwd = None
+        self.setup = []
+        self.timeout = None
+        self.sections = []   # only --- file
+        self.steps = []      # (lineno, action, argument)
+
+
+def parse(path):
+    defaults = TermCase("(defaults)", 0)
+    cases = []
+    case = None
+    screen = None
+    fsec = None
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    for n, raw in enumerate(lines, 1):
+        where = f"{path}:{n}"
+        if screen is not None:
+            if raw == "end":
+                case.steps.append((screen[0], "screen", screen[1]))
+                screen = None
+            else:
+                screen[1].append(transcript.unescape(raw))
+            continue
+        if raw.startswith("=== "):
+            case = TermCase(raw[4:].strip(), n)
+            cases.append(case)
+            fsec = None
+            continue
+        if raw.startswith("--- file "):
+            words = raw[9:].split()
+            fsec = transcript.Section("file", " ".join(words), False, n)
+            case.sections.append(fsec)
+            continue
+        if fsec is not None and not any(raw.startswith(a) for a in ACTIONS) \
+                and raw != "screen" and not raw.startswith("$ "):
+            fsec.add(raw)
+            continue
+        fsec = None
+        stripped = raw.strip()
+        if not stripped or stripped.startswith("#"):
+            continue
+        target = case if case is not None else defaults
+        if transcript.parse_directive(target, raw, where):
+            continue
+        if case is None:
+            raise transcript.CaseError(f"{where}: an action outside a case")
+        if raw == "screen":
+            screen = (n, [])
+            continue
+        for a in ACTIONS:
+            if raw.startswith(a):
+                case.steps.append((n, a.strip(), raw[len(a):]))
+                break
+        else:
+            raise transcript.CaseError(f"{where}: not an action: {raw!r}")
+    if screen is not None:
+        raise transcript.CaseError(f"{path}: 'screen' without 'end'")
+    return defaults, cases
+
+
+class Pane:
+    """One tmux server with one 80x24 pane running the program."""
+
+    def __init__(self, argv, cwd, env):
+        self.sock = f"termcase-{os.getpid()}-{time.monotonic_ns()}"
+        script = "cd " + shlex.quote(cwd) + " && exec env -i " + " ".join(
+            shlex.quote(f"{k}={v}") for k, v in env.items()) + " " + " ".join(
+            shlex.quote(a) for a in argv)
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "24",
+                  "-s", "case", "sh -c " + shlex.quote(script))
+        self.tmux("set-option", "-t", "case", "remain-on-exit", "on")
+        self.tmux("set-option", "-t", "case", "status", "off")
+
+    def tmux(self, *args, check=True):
+        r = subprocess.run(["tmux", "-L", self.sock] + list(args), capture_output=True,
+                           text=True, stdin=subprocess.DEVNULL)
+        if check and r.returncode != 0:
+            raise RuntimeError(f"tmux {' '.join(args)}: {r.stderr.strip()}")
+        return r.stdout
+
+    def screen(self):
+        out = self.tmux("capture-pane", "-p", "-t", "case")
+        lines = [ln.rstrip() for ln in out.split("\n")][:24]
+        while len(lines) < 24:
+            lines.append("")
+        return lines
+
+    def dead(self):
+        out = self.tmux("display-message", "-p", "-t", "case",
+                        "#{pane_dead} #{pane_dead_status}", check=False).split()
+        if out and out[0] == "1":
+            return int(out[1]) if len(out) > 1 and out[1].lstrip("-").isdigit() else -1
+        return None
+
+    def close(self):
+        self.tmux("kill-server", check=False)
+
+
+def show(lines):
+    return "\n".join(f"    |{ln}" for ln in lines)
+
+
+def run_case(path, defaults, case, args):
+    tmp = os.path.realpath(tempfile.mkdtemp(prefix="term-"))
+    pane = None
+    try:
+        subs = {"@TMP@": tmp, "@BIN@": args.bin, "@BUILD@": args.build,
+                "@SRC@": os.path.dirname(os.path.abspath(path)),
+                "@DISPLAY@": os.environ.get("DISPLAY", "")}
+        env = transcript.build_env(defaults, case, subs)
+        env.setdefault("TERM", "xterm")
+        for s in case.sections:
+            name = transcript.substitute(s.arg.split()[0], subs)
+            fpath = os.path.join(tmp, name)
+            os.makedirs(os.path.dirname(fpath), exist_ok=True)
+            with open(fpath, "w") as f:
+                f.write(transcript.substitute(s.text(), subs))
+            if len(s.arg.split()) > 1:
+                os.chmod(fpath, int(s.arg.split()[1], 8))
+        cwd = tmp
+        if case.cwd or defaults.cwd:
+            cwd = os.path.join(tmp, transcript.substitute(case.cwd or defaults.cwd, subs))
+            os.makedirs(cwd, exist_ok=True)
+        for cmd in defaults.setup + case.setup:
+            r = subprocess.run(["/bin/sh", "-c", transcript.substitute(cmd, subs)], cwd=tmp,
+                               env=env, stdin=subprocess.DEVNULL, capture_output=True)
+            if r.returncode != 0:
+                return [f"  setup failed: {cmd}: {r.stderr.decode(errors='replace')}"]
+        argv = transcript.resolve_program(
+            shlex.split(transcript.substitute(case.command, subs)), args.bin)
+        timeout = case.timeout or defaults.timeout or 20
+        pane = Pane(argv, cwd, env)
+        for lineno, action, arg in case.steps:
+            arg = transcript.substitute(arg, subs) if isinstance(arg, str) else arg
+            if action == "type":
+                pane.tmux("send-keys", "-t", "case", "-l", arg)
+            elif action == "key":
+                pane.tmux("send-keys", "-t", "case", *arg.split())
+            elif action == "sleep":
+                time.sleep(float(arg))
+            elif action in ("wait", "wait-re"):
+                deadline = time.monotonic() + timeout
+                while True:
+                    text = "\n".join(pane.screen())
+                    ok = (arg in text) if action == "wait" else re.search(arg, text, re.M)
+                    if ok:
+                        break
+                    if time.monotonic() > deadline:
+                        return [f"  line {lineno}: timed out waiting for {arg!r}; screen:\n"
+                                + show(pane.screen())]
+                    time.sleep(0.05)
+            elif action == "screen":
+                time.sleep(0.2)
+                got = pane.screen()
+                want = [transcript.substitute(x, subs) for x in arg]
+                bad = len(want) > 24 or any(
+                    not transcript.line_matches(w, g) for w, g in zip(want, got)) \
+                    or any(g for g in got[len(want):])
+                if bad:
+                    return [f"  line {lineno}: screen differs; expected:\n" + show(want)
+                            + "\n  actual:\n" + show(got)]
+            elif action == "line":
+                num, _, text = arg.partition(" ")
+                got = pane.screen()[int(num) - 1]
+                if not transcript.line_matches(text, got):
+                    return [f"  line {lineno}: screen line {num}: expected {text!r}, "
+                            f"actual {got!r}"]
+            elif action == "exited":
+                deadline = time.monotonic() + timeout
+                while pane.dead() is None:
+                    if time.monotonic() > deadline:
+                        return [f"  line {lineno}: program did not end; screen:\n"
+                                + show(pane.screen())]
+                    time.sleep(0.05)
+                if arg.strip() and pane.dead() != int(arg):
+                    return [f"  line {lineno}: exit status {pane.dead()}, expected {arg.strip()}"]
+        return []
+    finally:
+        if pane:
+            pane.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--bin", default=os.path.join(os.getcwd(), "build", "bin"))
+    ap.add_argument("--build", default=os.path.join(os.getcwd(), "build"))
+    ap.add_argument("-k", "--keyword")
+    ap.add_argument("casefiles", nargs="+")
+    args = ap.parse_args()
+    args.bin = os.path.abspath(args.bin)
+    args.build = os.path.abspath(args.build)
+    if not shutil.which("tmux"):
+        print("tmux is not installed")
+        sys.exit(1)
+    passed = failed = 0
+    for path in args.casefiles:
+        try:
+            defaults, cases = parse(path)
+        except (transcript.CaseError, OSError, ValueError) as e:
+            print(f"{path}: {e}")
+            failed += 1
+            continue
+        for case in cases:
+            if args.keyword and args.keyword not in case.name:
+                continue
+            try:
+                failures = run_case(path, defaults, case, args)
+            except (RuntimeError, transcript.CaseError, ValueError) as e:
+                failures = [f"  {e}"]
+            if failures:
+                failed += 1
+                print(f"FAIL {os.path.basename(path)}:{case.lineno}: {case.name}")
+                print(f"  $ {case.command}")
+                for f in failures:
+                    print(f)
+            else:
+                passed += 1
+    print(f"{passed} passed, {failed} failed")
+    sys.exit(1 if failed or passed == 0 else 0)
+
+
+if __name__ == "__main__":
+    main()
