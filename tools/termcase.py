@@ -92,11 +92,13 @@ def parse(path):
 class Pane:
     """One tmux server with one 80x24 pane running the program."""
 
-    def __init__(self, argv, cwd, env):
+    def __init__(self, argv, cwd, env, status_file):
         self.sock = f"termcase-{os.getpid()}-{time.monotonic_ns()}"
-        script = "cd " + shlex.quote(cwd) + " && exec env -i " + " ".join(
+        self.status_file = status_file
+        # The status goes through a file: tmux does not always keep a dead pane's status.
+        script = "cd " + shlex.quote(cwd) + " && env -i " + " ".join(
             shlex.quote(f"{k}={v}") for k, v in env.items()) + " " + " ".join(
-            shlex.quote(a) for a in argv)
+            shlex.quote(a) for a in argv) + "; echo $? > " + shlex.quote(status_file)
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "24",
                   "-s", "case", "sh -c " + shlex.quote(script))
         self.tmux("set-option", "-t", "case", "remain-on-exit", "on")
@@ -117,11 +119,13 @@ class Pane:
         return lines
 
     def dead(self):
-        out = self.tmux("display-message", "-p", "-t", "case",
-                        "#{pane_dead} #{pane_dead_status}", check=False).split()
-        if out and out[0] == "1":
-            return int(out[1]) if len(out) > 1 and out[1].lstrip("-").isdigit() else -1
-        return None
+        """The program's exit status once it has ended (128+N for signal N), else None."""
+        try:
+            with open(self.status_file) as f:
+                text = f.read().strip()
+        except OSError:
+            return None
+        return int(text) if text.isdigit() else None
 
     def close(self):
         self.tmux("kill-server", check=False)
@@ -160,7 +164,8 @@ def run_case(path, defaults, case, args):
         argv = transcript.resolve_program(
             shlex.split(transcript.substitute(case.command, subs)), args.bin)
         timeout = case.timeout or defaults.timeout or 20
-        pane = Pane(argv, cwd, env)
+        status_dir = tempfile.mkdtemp(prefix="term-status-")
+        pane = Pane(argv, cwd, env, os.path.join(status_dir, "status"))
         for lineno, action, arg in case.steps:
             arg = transcript.substitute(arg, subs) if isinstance(arg, str) else arg
             if action == "type":
@@ -209,6 +214,7 @@ def run_case(path, defaults, case, args):
     finally:
         if pane:
             pane.close()
+            shutil.rmtree(os.path.dirname(pane.status_file), ignore_errors=True)
         shutil.rmtree(tmp, ignore_errors=True)
 
 
