@@ -13,14 +13,15 @@ all: configure
 packages:
 	@sh tools/ensure-packages.sh tools/packages.txt
 
+# The prefix is set at configure time too: programs carry the paths of their installed data.
 configure: packages
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS)
 
 test: all
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
 install: all
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
 
 # AddressSanitizer and UndefinedBehaviorSanitizer build of everything, then the whole suite.
 asan:

@@ -1,0 +1,133 @@
+// Storage of the board and the position state declared in board.h, the start position, and the
+// invariant check that tests run after every change of the position.
+#include "board.h"
+
+#include <cstring>
+
+namespace quillo {
+
+build_variant variant = VARIANT_POST;
+
+tree_move tree[TREE_SIZE];
+int tree_start[MAX_PLY + 2];
+game_entry game_record[GAME_RECORD_SIZE];
+int half_moves = 0;
+game_flags_t game_flags;
+
+int square_piece[64];
+int square_colour[64];
+
+const int start_pieces[64] = {
+    ROOK, KNIGHT, BISHOP, QUEEN, KING, BISHOP, KNIGHT, ROOK,
+    PAWN, PAWN, PAWN, PAWN, PAWN, PAWN, PAWN, PAWN,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    PAWN, PAWN, PAWN, PAWN, PAWN, PAWN, PAWN, PAWN,
+    ROOK, KNIGHT, BISHOP, QUEEN, KING, BISHOP, KNIGHT, ROOK,
+};
+
+const int start_colours[64] = {
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    2, 2, 2, 2, 2, 2, 2, 2,
+    2, 2, 2, 2, 2, 2, 2, 2,
+    2, 2, 2, 2, 2, 2, 2, 2,
+    2, 2, 2, 2, 2, 2, 2, 2,
+    1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1,
+};
+
+const int piece_value[7] = {0, 100, 350, 355, 550, 1100, 1200};
+
+piece_list side_pieces[2];
+int material[2];
+int pawn_material[2];
+int pawn_count[2][8];
+zobrist_pair zobrist_keys[2][7][64];
+uint32_t index_key;
+uint32_t check_key;
+int en_passant_square = -1;
+int irreversible_index = 1;
+int repeat_counts[2][256];
+int incremental_delta;
+
+int computer_side = BLACK;
+int opponent_side = WHITE;
+int side_to_move = WHITE;
+
+int16_t square_score[64];
+uint16_t hint_move;
+int iteration_depth;
+int max_search_depth;
+int16_t xwndw = 50;
+int book_miss_allowance = 8;
+int random_eval_switch;
+long node_count;
+
+void setup_start_position()
+{
+    for (int s = 0; s < 64; s++) {
+        square_piece[s] = start_pieces[s];
+        square_colour[s] = start_colours[s];
+        game_flags.square_moves[s] = 0;
+    }
+}
+
+void clear_board()
+{
+    for (int s = 0; s < 64; s++) {
+        square_piece[s] = NO_PIECE;
+        square_colour[s] = NEUTRAL;
+    }
+}
+
+bool check_invariants(const char** why)
+{
+    auto fail = [why](const char* text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    int mat[2] = {0, 0}, pmat[2] = {0, 0}, pcount[2][8] = {};
+    uint32_t ik = 0, ck = 0;
+    int pieces[2] = {0, 0};
+    for (int s = 0; s < 64; s++) {
+        int k = square_piece[s], c = square_colour[s];
+        if ((k == NO_PIECE) != (c == NEUTRAL))
+            return fail("piece and colour arrays disagree");
+        if (k == NO_PIECE)
+            continue;
+        if (k < PAWN || k > KING || c < 0 || c > 1)
+            return fail("bad piece or colour");
+        mat[c] += piece_value[k];
+        if (k == PAWN) {
+            pmat[c] += 100;
+            pcount[c][file_of(s)]++;
+        }
+        ik ^= zobrist_keys[c][k][s].index_key;
+        ck ^= zobrist_keys[c][k][s].check_key;
+        pieces[c]++;
+        int i = game_flags.piece_index[s];
+        if (i < 0 || i > side_pieces[c].count || side_pieces[c].square[i] != s)
+            return fail("piece index does not lead back to the square");
+        if ((i == 0) != (k == KING))
+            return fail("king not at list entry 0");
+    }
+    for (int c = 0; c < 2; c++) {
+        if (side_pieces[c].count + 1 != pieces[c])
+            return fail("piece list count");
+        if (mat[c] != material[c])
+            return fail("material");
+        if (pmat[c] != pawn_material[c])
+            return fail("pawn material");
+        if (std::memcmp(pcount[c], pawn_count[c], sizeof pcount[c]) != 0)
+            return fail("pawn counts");
+    }
+    if (ik != index_key || ck != check_key)
+        return fail("position keys");
+    return true;
+}
+
+}  // namespace quillo

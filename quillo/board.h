@@ -1,0 +1,184 @@
+// The board and the position state shared by every unit of the chess engine: the square arrays,
+// the switch block, the search tree, the game record, piece lists, material and the two position
+// keys. Move generation, making moves, the search and the evaluation all read and write these
+// globals directly, because they are touched at every node of the search.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+
+namespace quillo {
+
+// Sides and piece kinds.
+constexpr int WHITE = 0;
+constexpr int BLACK = 1;
+constexpr int NEUTRAL = 2;
+
+constexpr int NO_PIECE = 0;
+constexpr int PAWN = 1;
+constexpr int KNIGHT = 2;
+constexpr int BISHOP = 3;
+constexpr int ROOK = 4;
+constexpr int QUEEN = 5;
+constexpr int KING = 6;
+
+// Move flag bits of tree_move.flags and game_entry.flags.
+constexpr uint16_t MF_PROMOTE_KIND = 0x0007;
+constexpr uint16_t MF_PROMOTE = 0x0008;
+constexpr uint16_t MF_CASTLE = 0x0010;
+constexpr uint16_t MF_EN_PASSANT = 0x0020;
+constexpr uint16_t MF_KNOWN = 0x0040;  // mate or draw known (search)
+constexpr uint16_t MF_PAWN_SEVENTH = 0x0080;
+constexpr uint16_t MF_CAPTURE = 0x0200;
+constexpr uint16_t MF_DRAW = 0x0400;
+constexpr uint16_t MF_BOOK = 0x1000;
+
+// Which of the two deliverables is running; chosen by the two main files.
+enum build_variant { VARIANT_POST, VARIANT_PLAIN };
+extern build_variant variant;
+inline bool plain_build() { return variant == VARIANT_PLAIN; }
+
+// One generated move. Six 16-bit fields in this order.
+struct tree_move {
+    uint16_t from;
+    uint16_t to;
+    int16_t score;
+    uint16_t reply;
+    uint16_t spare;
+    uint16_t flags;
+};
+
+constexpr int TREE_SIZE = 1500;
+constexpr int MAX_PLY = 64;  // tree_start has MAX_PLY + 2 entries
+extern tree_move tree[TREE_SIZE];
+extern int tree_start[MAX_PLY + 2];
+
+// One half-move played. Entry 0 is unused; entries 1..GAME_RECORD_LAST hold the game.
+struct game_entry {
+    uint16_t move;  // packed_move: from * 256 + to
+    int16_t score;
+    uint16_t depth;
+    uint16_t spare;
+    uint32_t time;  // whole seconds
+    uint16_t captured_kind;
+    uint16_t captured_colour;
+    uint16_t flags;
+    uint16_t irreversible;
+    uint32_t nodes;
+    uint32_t index_key;
+    uint32_t check_key;
+    int16_t en_passant;
+};
+
+// Moves past GAME_RECORD_LAST are refused at the user's turn; the slack behind it is room for
+// the moves the search makes below the last played one.
+constexpr int GAME_RECORD_LAST = 434;
+constexpr int GAME_RECORD_SIZE = GAME_RECORD_LAST + 1 + MAX_PLY + 2;
+extern game_entry game_record[GAME_RECORD_SIZE];
+extern int half_moves;  // half-moves played (index of the last entry)
+
+inline uint16_t packed_move(int from, int to) { return static_cast<uint16_t>(from * 256 + to); }
+inline int packed_from(uint16_t m) { return m >> 8; }
+inline int packed_to(uint16_t m) { return m & 0xff; }
+
+// The switch block. The fields a signal handler touches are sig_atomic_t.
+struct game_flags_t {
+    int32_t square_moves[64];
+    int32_t piece_index[64];  // index of the square's piece in its side's list
+    int32_t game_over;
+    int32_t show_thinking;
+    int32_t quit_requested;
+    int32_t use_book;
+    int32_t board_reversed;
+    volatile std::sig_atomic_t both_sides;
+    int32_t use_trans_table;
+    int32_t force_mode;
+    int32_t easy_mode;
+    volatile std::sig_atomic_t timed_out;
+    volatile std::sig_atomic_t extra_time;
+    volatile std::sig_atomic_t stop_search;
+    int32_t recapture_ext;
+    int32_t king_captured;
+    int32_t single_period_move;
+    int32_t game_in_clock;
+    int32_t material_draw;
+    int32_t threat_ext;
+    int32_t pvs_switch;
+    int32_t eval_switch;
+    // The inert switches: kept and toggled, read by nothing else.
+    int32_t null_switch;
+    int32_t deepnull_switch;
+    int32_t noscore_switch;
+    int32_t verydeep_switch;
+    int32_t show_coords;
+    int32_t show_shade;
+    int32_t show_stars;
+    int32_t display_switch;  // command 226, shown only on the help screen
+    int32_t castled[2];
+    int32_t last_to_square;
+};
+extern game_flags_t game_flags;
+
+// Board arrays, a1 = 0 .. h8 = 63.
+extern int square_piece[64];
+extern int square_colour[64];
+
+extern const int start_pieces[64];
+extern const int start_colours[64];
+extern const int piece_value[7];
+
+// Per-side piece list: entry 0 is the king, entries 1..count the other pieces. 64 slots, so
+// no position that the editors can build overflows it.
+struct piece_list {
+    int square[64];
+    int count;  // non-king entries
+};
+extern piece_list side_pieces[2];
+
+extern int material[2];
+extern int pawn_material[2];
+extern int pawn_count[2][8];
+
+// Zobrist words per colour, kind (1..6) and square.
+struct zobrist_pair {
+    uint32_t index_key;
+    uint32_t check_key;
+};
+extern zobrist_pair zobrist_keys[2][7][64];
+extern uint32_t index_key;  // of the current position
+extern uint32_t check_key;
+
+extern int en_passant_square;  // -1 when none
+extern int irreversible_index;
+extern int repeat_counts[2][256];
+extern int incremental_delta;
+
+// Who plays what. opponent_side is the user's side.
+extern int computer_side;
+extern int opponent_side;
+extern int side_to_move;
+
+// Shared with the evaluation and the search (storage here so that every unit links).
+extern int16_t square_score[64];  // per-square piece scores, written by the evaluation
+extern uint16_t hint_move;        // packed_move, 0 when none
+extern int iteration_depth;       // also the pondering continuation
+extern int max_search_depth;
+extern int16_t xwndw;
+extern int book_miss_allowance;   // 0 or 8
+extern int random_eval_switch;    // 0 or 5
+extern long node_count;
+
+inline int file_of(int square) { return square & 7; }
+inline int rank_of(int square) { return square >> 3; }
+
+// Puts the start position on the board with every square_moves 0 (no recount).
+void setup_start_position();
+
+// Empties the board (no recount).
+void clear_board();
+
+// Verifies that piece lists, index map, material, pawn counts and keys agree with the board;
+// returns false and leaves a description in `why` when they do not. Used by tests.
+bool check_invariants(const char** why = nullptr);
+
+}  // namespace quillo

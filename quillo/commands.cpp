@@ -1,0 +1,389 @@
+// The command reader: the user's turn of the play loop. Each input line's first word is looked
+// up in the command table (message words from the language file, and a few fixed words) in the
+// table's order; a word that is no command is cleaned of "+", "x" and "=" and tried as a move.
+#include "commands.h"
+
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "board.h"
+#include "clock.h"
+#include "display.h"
+#include "editor.h"
+#include "lang.h"
+#include "makemove.h"
+#include "notation.h"
+#include "startup.h"
+#include "think.h"
+
+namespace quillo {
+
+namespace {
+
+struct command_row {
+    int message;        // command word by message number, or 0
+    const char* fixed;  // built-in word, or nullptr
+    command_handler handler;
+};
+
+command_result toggle(int32_t& flag)
+{
+    flag = !flag;
+    return CMD_CONTINUE;
+}
+
+command_result cmd_redraw(const char*)
+{
+    blank_screen();
+    int off = board_display_off;
+    board_display_off = 0;
+    draw_board(-1, -1, 1, 0);
+    board_display_off = off;
+    return CMD_CONTINUE;
+}
+
+command_result cmd_noop(const char*) { return CMD_CONTINUE; }
+
+command_result cmd_quit(const char*)
+{
+    game_flags.quit_requested = 1;
+    return CMD_CONTINUE;
+}
+
+command_result cmd_edit(const char*)
+{
+    board_editor();
+    return CMD_CONTINUE;
+}
+
+command_result cmd_readboard(const char*)
+{
+    read_board_diagram();
+    return CMD_CONTINUE;
+}
+
+command_result cmd_go(const char*)
+{
+    if (plain_build()) {
+        computer_side = WHITE;
+        opponent_side = BLACK;
+        game_flags.force_mode = 0;
+        iteration_depth = 0;
+    }
+    return CMD_LEAVE;
+}
+
+command_result cmd_switch(const char*)
+{
+    game_flags.force_mode = 0;
+    computer_side = 1 - computer_side;
+    opponent_side = 1 - computer_side;
+    return CMD_LEAVE;
+}
+
+command_result cmd_material(const char*) { return toggle(game_flags.material_draw); }
+
+command_result cmd_force(const char*)
+{
+    game_flags.force_mode = !game_flags.force_mode;
+    game_flags.both_sides = 0;
+    return CMD_CONTINUE;
+}
+
+command_result cmd_book(const char*)
+{
+    book_miss_allowance = book_miss_allowance ? 0 : 8;
+    return CMD_CONTINUE;
+}
+
+command_result cmd_new(const char*)
+{
+    start_new_game();
+    draw_board(-1, -1, 1, 0);
+    return CMD_CONTINUE;
+}
+
+command_result cmd_level(const char* line)
+{
+    parse_time_control(line);
+    return CMD_CONTINUE;
+}
+
+command_result cmd_hash(const char*) { return toggle(game_flags.use_trans_table); }
+command_result cmd_gameclock(const char*) { return toggle(game_flags.game_in_clock); }
+command_result cmd_display(const char*) { return toggle(game_flags.display_switch); }
+
+command_result cmd_mytime(const char* line)
+{
+    set_own_clock(line);
+    return CMD_CONTINUE;
+}
+
+command_result cmd_yourtime(const char* line)
+{
+    set_opponent_clock(line);
+    return CMD_CONTINUE;
+}
+
+command_result cmd_recapture(const char*) { return toggle(game_flags.recapture_ext); }
+
+command_result cmd_reverse(const char*)
+{
+    game_flags.board_reversed = !game_flags.board_reversed;
+    blank_screen();
+    draw_board(-1, -1, 1, 0);
+    return CMD_CONTINUE;
+}
+
+command_result cmd_swap(const char*)
+{
+    int old = computer_side;
+    computer_side = opponent_side;
+    opponent_side = old;
+    xwndw = 50;
+    game_flags.force_mode = 0;
+    iteration_depth = 0;
+    return CMD_LEAVE;
+}
+
+command_result set_computer_colour(int colour)
+{
+    computer_side = colour;
+    opponent_side = 1 - colour;
+    xwndw = 50;
+    game_flags.force_mode = 0;
+    iteration_depth = 0;
+    return CMD_CONTINUE;
+}
+
+command_result cmd_black(const char*) { return set_computer_colour(BLACK); }
+command_result cmd_white(const char*) { return set_computer_colour(WHITE); }
+
+command_result cmd_undo(const char*)
+{
+    if (half_moves < 1)
+        return CMD_FALL_THROUGH;
+    retract_move();
+    return CMD_CONTINUE;
+}
+
+command_result cmd_remove(const char*)
+{
+    if (half_moves < 2)
+        return CMD_FALL_THROUGH;
+    retract_move();
+    retract_move();
+    return CMD_CONTINUE;
+}
+
+command_result cmd_random(const char*)
+{
+    random_eval_switch = random_eval_switch ? 0 : 5;
+    return CMD_CONTINUE;
+}
+
+command_result cmd_threat(const char*) { return toggle(game_flags.threat_ext); }
+command_result cmd_null(const char*) { return toggle(game_flags.null_switch); }
+command_result cmd_noscore(const char*) { return toggle(game_flags.noscore_switch); }
+command_result cmd_deepnull(const char*) { return toggle(game_flags.deepnull_switch); }
+command_result cmd_verydeep(const char*) { return toggle(game_flags.verydeep_switch); }
+command_result cmd_pvs(const char*) { return toggle(game_flags.pvs_switch); }
+command_result cmd_eval(const char*) { return toggle(game_flags.eval_switch); }
+
+command_result cmd_hard(const char*)
+{
+    game_flags.easy_mode = 0;
+    return CMD_CONTINUE;
+}
+
+command_result cmd_easy(const char*) { return toggle(game_flags.easy_mode); }
+
+command_result redraw_after(int32_t& flag)
+{
+    flag = !flag;
+    draw_board(-1, -1, 1, 0);
+    return CMD_CONTINUE;
+}
+
+command_result cmd_coords(const char*) { return redraw_after(game_flags.show_coords); }
+command_result cmd_shade(const char*) { return redraw_after(game_flags.show_shade); }
+command_result cmd_stars(const char*) { return redraw_after(game_flags.show_stars); }
+
+// In the order of comparison: the first row whose word matches runs.
+const command_row command_table[] = {
+    {131, nullptr, cmd_redraw},
+    {129, nullptr, cmd_noop},
+    {180, nullptr, cmd_quit},
+    {216, nullptr, cmd_quit},
+    {178, nullptr, cmd_post},
+    {19, nullptr, cmd_nopost},
+    {191, nullptr, cmd_edit},
+    {154, nullptr, cmd_edit},
+    {190, nullptr, cmd_readboard},
+    {156, nullptr, cmd_go},
+    {162, nullptr, cmd_switch},
+    {166, nullptr, cmd_help},
+    {221, nullptr, cmd_material},
+    {157, nullptr, cmd_force},
+    {134, nullptr, cmd_book},
+    {172, nullptr, cmd_new},
+    {169, nullptr, cmd_level},
+    {217, nullptr, cmd_level},
+    {165, nullptr, cmd_hash},
+    {227, nullptr, cmd_gameclock},
+    {226, nullptr, cmd_display},
+    {197, nullptr, cmd_mytime},
+    {228, nullptr, cmd_yourtime},
+    {33, nullptr, cmd_awindow},
+    {39, nullptr, cmd_bwindow},
+    {183, nullptr, cmd_recapture},
+    {168, nullptr, cmd_hint},
+    {135, nullptr, cmd_both},
+    {185, nullptr, cmd_reverse},
+    {195, nullptr, cmd_swap},
+    {203, nullptr, cmd_black},
+    {133, nullptr, cmd_white},
+    {201, nullptr, cmd_undo},
+    {184, nullptr, cmd_remove},
+    {151, nullptr, cmd_depth},
+    {164, nullptr, cmd_hashdepth},
+    {182, nullptr, cmd_random},
+    {0, "threat", cmd_threat},
+    {0, "null", cmd_null},
+    {0, "noscore", cmd_noscore},
+    {0, "deepnull", cmd_deepnull},
+    {0, "verydeep", cmd_verydeep},
+    {0, "pvs", cmd_pvs},
+    {0, "eval", cmd_eval},
+    {229, nullptr, cmd_hard},
+    {152, nullptr, cmd_easy},
+    {143, nullptr, cmd_contempt},
+    {209, nullptr, cmd_xwndw},
+    {186, nullptr, cmd_coords},
+    {145, nullptr, cmd_shade},
+    {193, nullptr, cmd_stars},
+};
+
+bool row_matches(const command_row& row, const char* word)
+{
+    if (row.fixed)
+        return std::strcmp(row.fixed, word) == 0;
+    return msg_present[row.message] && msg(row.message) == word;
+}
+
+// The word as a move: "+" and "x" dropped, "=" and the next character become that character in
+// lower case (exd5 -> ed5, e8=Q -> e8q).
+std::string clean_move_word(const char* word)
+{
+    std::string out;
+    for (const char* p = word; *p; p++) {
+        if (*p == '+' || *p == 'x')
+            continue;
+        if (*p == '=') {
+            if (p[1] == '\0')
+                break;
+            p++;
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+            continue;
+        }
+        out += *p;
+    }
+    return out;
+}
+
+}  // namespace
+
+void read_input_line(char* buf, std::size_t size)
+{
+    std::fflush(stdout);
+    if (!std::fgets(buf, static_cast<int>(size), stdin))
+        finish_and_quit();
+    std::size_t n = std::strlen(buf);
+    if (n > 0 && buf[n - 1] == '\n') {
+        buf[n - 1] = '\0';
+        return;
+    }
+    // Cut a longer line: drop the rest of it.
+    int c;
+    while ((c = std::getchar()) != EOF && c != '\n') {
+    }
+}
+
+void install_interrupt_handlers(bool quit_only)
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = on_search_interrupt;
+    sigemptyset(&action.sa_mask);
+    // An interrupt at the prompt must not look like the end of input.
+    action.sa_flags = SA_RESTART;
+    if (!quit_only)
+        sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGQUIT, &action, nullptr);
+}
+
+void read_command()
+{
+    game_flags.quit_requested = 0;
+    side_to_move = opponent_side;
+    age_trans_tables();
+    ponder_on_hint();
+
+    bool accepted = false;
+    uint16_t played = 0;
+    while (!accepted && !game_flags.quit_requested) {
+        emit_prompt();
+        char line[LINE_BUFFER];
+        char word[LINE_BUFFER];
+        for (;;) {
+            read_input_line(line, sizeof line);
+            if (std::sscanf(line, "%79s", word) == 1)
+                break;
+        }
+        if (word[0] == '!') {
+            print_message_line(line);
+            continue;
+        }
+        command_result result = CMD_FALL_THROUGH;
+        for (const command_row& row : command_table) {
+            if (!row_matches(row, word))
+                continue;
+            result = row.handler(line);
+            if (result != CMD_FALL_THROUGH)
+                break;
+        }
+        if (result == CMD_LEAVE)
+            break;
+        if (result == CMD_CONTINUE)
+            continue;
+        std::string move = clean_move_word(word);
+        if (check_user_move(move.c_str(), 0, &played)) {
+            accepted = true;
+            if (plain_build()) {
+                ++echo_counter;
+                if (computer_side == BLACK)
+                    std::printf("%d. %s\n", echo_counter, word);
+                else
+                    std::printf("%d. ... %s\n", echo_counter, word);
+            }
+        }
+    }
+
+    if (accepted && played == hint_move && hint_move != 0)
+        iteration_depth = iteration_depth > 0 ? iteration_depth - 1 : 0;
+    else
+        iteration_depth = 0;
+    if (tree[0].score > 9000)
+        iteration_depth = 0;
+    if (game_flags.force_mode) {
+        int old_user = opponent_side;
+        computer_side = old_user;
+        opponent_side = 1 - old_user;
+    }
+    install_interrupt_handlers(plain_build());
+}
+
+}  // namespace quillo

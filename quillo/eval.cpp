@@ -1,0 +1,566 @@
+// The static evaluation. static_score runs at every search node: it tests whether the side to
+// move can take the king, records check for the search, and at most interior nodes returns a
+// cheap estimate (material plus the parent's positional part plus the incremental delta of the
+// last move); otherwise it sums one piece scorer per piece over the two attack maps, through a
+// per-side cache keyed by the position keys. Bare-king positions go to the endgame scorers.
+#include "eval.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "endgame.h"
+#include "makemove.h"
+#include "movegen.h"
+#include "pieces.h"
+#include "startup.h"
+
+namespace quillo {
+
+const int attack_kind_bit[7] = {0, ATK_PAWN, ATK_KNIGHT, ATK_BISHOP, ATK_ROOK, ATK_QUEEN, ATK_KING};
+int attack_map[2][64];
+
+int game_stage = -1;
+int endgame_stage;
+int non_pawn_material[2];
+
+int pawn_base, knight_near_piece, outpost, bishop_base, rook_base, king_zone_attack;
+int pawn_near_king, king_open_file, king_half_open, castled_bonus, king_moved, king_safety;
+
+// clang-format off
+const int knight_table[64] = {
+     0,  4,  8, 10, 10,  8,  4,  0,
+     4,  8, 16, 20, 20, 16,  8,  4,
+     8, 16, 24, 28, 28, 24, 16,  8,
+    10, 20, 28, 32, 32, 28, 20, 10,
+    10, 20, 28, 32, 32, 28, 20, 10,
+     8, 16, 24, 28, 28, 24, 16,  8,
+     4,  8, 16, 20, 20, 16,  8,  4,
+     0,  4,  8, 10, 10,  8,  4,  0,
+};
+const int bishop_table[64] = {
+    14, 14, 14, 14, 14, 14, 14, 14,
+    14, 22, 18, 18, 18, 18, 22, 14,
+    14, 18, 22, 18, 18, 22, 18, 14,
+    14, 18, 18, 22, 22, 18, 18, 14,
+    14, 18, 18, 22, 22, 18, 18, 14,
+    14, 18, 22, 18, 18, 22, 18, 14,
+    14, 22, 18, 18, 18, 18, 22, 14,
+    14, 14, 14, 14, 14, 14, 14, 14,
+};
+const int pawn_advance[64] = {
+     0,  0,  0,  0,  0,  0,  0,  0,
+     0,  0,  0,  0,  0,  0,  0,  0,
+     4,  4,  4,  0,  0,  4,  4,  4,
+     6,  8, 10, 16, 16, 10,  8,  6,
+     8, 12, 16, 24, 24, 16, 12,  8,
+    10, 14, 20, 28, 28, 20, 14, 10,
+    12, 16, 24, 32, 32, 24, 16, 12,
+     0,  0,  0,  0,  0,  0,  0,  0,
+};
+const int king_middle_table[64] = {
+      0,   0,  -4, -10, -10,  -4,   0,   0,
+     -4,  -4,  -8, -12, -12,  -8,  -4,  -4,
+    -12, -16, -20, -20, -20, -20, -16, -12,
+    -16, -20, -24, -24, -24, -24, -20, -16,
+    -16, -20, -24, -24, -24, -24, -20, -16,
+    -16, -20, -24, -24, -24, -24, -20, -16,
+    -16, -20, -24, -24, -24, -24, -20, -16,
+    -16, -20, -24, -24, -24, -24, -20, -16,
+};
+const int king_end_table[64] = {
+     0,  6, 12, 18, 18, 12,  6,  0,
+     6, 12, 18, 24, 24, 18, 12,  6,
+    12, 18, 24, 30, 30, 24, 18, 12,
+    18, 24, 30, 36, 36, 30, 24, 18,
+    18, 24, 30, 36, 36, 30, 24, 18,
+    12, 18, 24, 30, 30, 24, 18, 12,
+     6, 12, 18, 24, 24, 18, 12,  6,
+     0,  6, 12, 18, 18, 12,  6,  0,
+};
+const int mate_drive_table[64] = {
+     0, 12, 24, 36, 36, 24, 12,  0,
+    12, 24, 36, 48, 48, 36, 24, 12,
+    24, 36, 48, 60, 60, 48, 36, 24,
+    36, 48, 60, 72, 72, 60, 48, 36,
+    36, 48, 60, 72, 72, 60, 48, 36,
+    24, 36, 48, 60, 60, 48, 36, 24,
+    12, 24, 36, 48, 48, 36, 24, 12,
+     0, 12, 24, 36, 36, 24, 12,  0,
+};
+// The mating corners of a bishop on a1's colour are a1 and h8.
+const int bishop_knight_corner[64] = {
+    620, 560, 500, 440, 380, 320, 260, 200,
+    560, 500, 440, 380, 320, 260, 200, 260,
+    500, 440, 380, 320, 260, 200, 260, 320,
+    440, 380, 320, 260, 200, 260, 320, 380,
+    380, 320, 260, 200, 260, 320, 380, 440,
+    320, 260, 200, 260, 320, 380, 440, 500,
+    260, 200, 260, 320, 380, 440, 500, 560,
+    200, 260, 320, 380, 440, 500, 560, 620,
+};
+const int isolated_penalty[8] = {-8, -10, -12, -14, -14, -12, -10, -8};
+const int backward_penalty[16] = {-6, -10, -15, -21, -28, -28, -28, -28,
+                                  -28, -28, -28, -28, -28, -28, -28, -28};
+const int bishop_mobility[15] = {-2, 0, 2, 4, 6, 8, 10, 12, 13, 14, 15, 16, 16, 16, 16};
+const int rook_mobility[15] = {0, 2, 4, 6, 8, 10, 11, 12, 13, 14, 14, 14, 14, 14, 14};
+const int king_safety_table[36] = {
+    0, -8, -20, -36, -52, -68, -80, -80, -80, -80, -80, -80, -80, -80, -80, -80, -80, -80,
+    -80, -80, -80, -80, -80, -80, -80, -80, -80, -80, -80, -80, -80, -80, -80, -80, -80, -80,
+};
+const int passed_unstoppable[8] = {0, 60, 80, 120, 200, 360, 600, 800};
+const int passed_free[8] = {0, 30, 40, 60, 100, 180, 300, 800};
+const int passed_king_reach[8] = {0, 15, 25, 35, 50, 90, 140, 800};
+const int passed_pawn_attacked[8] = {0, 5, 10, 15, 20, 30, 140, 800};
+const int centre_marker[64] = {
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 1, 1, 0, 0, 0,
+    0, 0, 0, 1, 1, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+};
+// clang-format on
+
+int king_square_value[2][64];
+int knight_square_value[2][64];
+int bishop_square_value[2][64];
+int pawn_square_value[2][64];
+int king_zone_value[2][64];
+
+int hung_count[2];
+int piece_count[2][7];
+int centre_noise = 5, ram_noise = 5, eval_noise[2] = {5, 5};
+int developed[2];
+int opposite_castling;
+
+int ply_positional[PLY_SLOTS];
+int check_info[PLY_SLOTS];
+int check_queen_square[PLY_SLOTS];
+
+long eval_count, ecache_stores, ecache_hits;
+
+std::vector<ecache_entry> ecache[2];
+bool ecache_store_allowed;
+
+namespace {
+
+int positional_total[2];
+long program_start_seconds;
+
+void count_pieces()
+{
+    std::memset(piece_count, 0, sizeof piece_count);
+    for (int c = 0; c < 2; c++)
+        for (int i = 0; i <= side_pieces[c].count; i++)
+            piece_count[c][square_piece[side_pieces[c].square[i]]]++;
+}
+
+ecache_entry* cache_slot(int side)
+{
+    if (ecache[side].empty())
+        return nullptr;
+    return &ecache[side][index_key % ecache[side].size()];
+}
+
+// True when the side's cache holds the current position.
+bool ecache_has(int side)
+{
+    const ecache_entry* e = cache_slot(side);
+    return e && (index_key != 0 || check_key != 0) && e->check_key == check_key;
+}
+
+// A pawn of `side` attacks square t.
+bool pawn_of_attacks(int side, int t)
+{
+    int f = file_of(t);
+    int from_rank = rank_of(t) + (side == WHITE ? -1 : 1);
+    if (from_rank < 0 || from_rank > 7)
+        return false;
+    for (int df = -1; df <= 1; df += 2) {
+        int ff = f + df;
+        if (ff < 0 || ff > 7)
+            continue;
+        int s = from_rank * 8 + ff;
+        if (square_piece[s] == PAWN && square_colour[s] == side)
+            return true;
+    }
+    return false;
+}
+
+// No pawn of `enemy` can ever attack q: none on a neighbouring file ahead of q (seen from the
+// side that owns the square).
+bool is_outpost(int side, int q)
+{
+    int enemy = side ^ 1;
+    int f = file_of(q), r = rank_of(q);
+    for (int df = -1; df <= 1; df += 2) {
+        int ff = f + df;
+        if (ff < 0 || ff > 7)
+            continue;
+        for (int rr = 0; rr < 8; rr++) {
+            bool ahead = side == WHITE ? rr > r : rr < r;
+            if (!ahead)
+                continue;
+            int s = rr * 8 + ff;
+            if (square_piece[s] == PAWN && square_colour[s] == enemy)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool pawn_on_neighbour_file(int side, int f)
+{
+    return (f > 0 && pawn_count[side][f - 1] > 0) || (f < 7 && pawn_count[side][f + 1] > 0);
+}
+
+inline int clamp16(int v)
+{
+    if (v > 32767)
+        return 32767;
+    if (v < -32768)
+        return -32768;
+    return v;
+}
+
+}  // namespace
+
+void fill_attack_map(int side, int* map)
+{
+    for (int i = 0; i < 64; i++)
+        map[i] = 0;
+    const piece_list& list = side_pieces[side];
+    for (int i = list.count; i >= 0; i--) {
+        int s = list.square[i];
+        int kind = square_piece[s];
+        if (kind == NO_PIECE)
+            continue;
+        int bit = attack_kind_bit[kind];
+        int mt = move_type[side][kind];
+        if (kind == PAWN) {
+            for (int t = next_direction_table[mt][s][s]; t != s; t = next_direction_table[mt][s][t])
+                map[t] = (map[t] + 1) | bit;
+            continue;
+        }
+        int t = next_square_table[mt][s][s];
+        while (t != s) {
+            map[t] = (map[t] + 1) | bit;
+            if (square_colour[t] == NEUTRAL)
+                t = next_square_table[mt][s][t];
+            else
+                t = next_direction_table[mt][s][t];
+        }
+    }
+}
+
+void recompute_stage_weights()
+{
+    non_pawn_material[WHITE] = non_pawn(WHITE);
+    non_pawn_material[BLACK] = non_pawn(BLACK);
+    int t = non_pawn_material[WHITE] + non_pawn_material[BLACK];
+    int stage = t > 6600 ? 0 : t < 1400 ? 10 : (6600 - t) / 520;
+    if (stage == game_stage)
+        return;
+    game_stage = stage;
+    endgame_stage = t > 3600 ? 0 : t < 1400 ? 10 : (3600 - t) / 220;
+    int s = stage;
+    pawn_base = s;
+    knight_near_piece = (s + 2) / 3;
+    outpost = (s + 6) / 2;
+    bishop_base = 2 * s;
+    rook_base = 6 * s;
+    king_zone_attack = 10 - s;
+    pawn_near_king = 10 - s;
+    king_open_file = 2 * s - 20;
+    king_half_open = (2 * s - 20) / 2;
+    castled_bonus = 10 - s;
+    king_moved = -40 / (s + 1);
+    king_safety = s <= 7 ? 40 - 4 * s : 0;
+}
+
+void prepare_position_scan()
+{
+    if (program_start_seconds == 0)
+        program_start_seconds = static_cast<long>(std::time(nullptr));
+    fill_attack_map(WHITE, attack_map[WHITE]);
+    fill_attack_map(BLACK, attack_map[BLACK]);
+    recompute_stage_weights();
+    count_pieces();
+    const int s = game_stage;
+
+    auto minor_on = [](int side, int sq) {
+        return square_colour[sq] == side &&
+               (square_piece[sq] == KNIGHT || square_piece[sq] == BISHOP);
+    };
+    if (!minor_on(WHITE, 1) && !minor_on(WHITE, 2) && !minor_on(WHITE, 5) && !minor_on(WHITE, 6))
+        developed[WHITE] = 1;
+    if (!minor_on(BLACK, 57) && !minor_on(BLACK, 58) && !minor_on(BLACK, 61) &&
+        !minor_on(BLACK, 62))
+        developed[BLACK] = 1;
+
+    int king_sq[2] = {side_pieces[WHITE].square[0], side_pieces[BLACK].square[0]};
+    int wkf = file_of(king_sq[WHITE]), bkf = file_of(king_sq[BLACK]);
+    opposite_castling = s <= 4 && ((wkf <= 2 && bkf >= 5) || (wkf >= 5 && bkf <= 2));
+
+    for (int side = 0; side < 2; side++) {
+        for (int q = 0; q < 64; q++) {
+            int m = side == WHITE ? q : mirror_rank(q);
+            knight_square_value[side][q] = knight_table[m];
+            bishop_square_value[side][q] = bishop_table[m];
+            king_square_value[side][q] = (king_middle_table[m] * (10 - s) + s * king_end_table[m]) / 10;
+        }
+    }
+
+    // End-game king pull toward the pawns, weighted 5 for a pawn with a free path.
+    int pull[64] = {};
+    for (int c = 0; c < 2; c++) {
+        int dir = c == WHITE ? 8 : -8;
+        for (int i = 1; i <= side_pieces[c].count; i++) {
+            int p = side_pieces[c].square[i];
+            if (square_piece[p] != PAWN)
+                continue;
+            int ahead = p + dir;
+            if (ahead < 0 || ahead > 63)
+                continue;
+            int t = ahead;
+            bool free_path = false;
+            for (;;) {
+                if (t < 0 || t > 63) {
+                    free_path = true;
+                    break;
+                }
+                if (pawn_of_attacks(c ^ 1, t) || square_piece[t] == PAWN)
+                    break;
+                t += dir;
+            }
+            int weight = free_path ? 5 : 1;
+            for (int q = 0; q < 64; q++)
+                pull[q] += weight * taxi_distance[q][ahead];
+        }
+    }
+
+    for (int q = 0; q < 64; q++) {
+        int f = file_of(q), r = rank_of(q);
+        for (int side = 0; side < 2; side++) {
+            int enemy = side ^ 1;
+            int m = side == WHITE ? q : mirror_rank(q);
+            int factor = pawn_on_neighbour_file(side, f) ? 12 : 7;
+            int pv = factor * pawn_advance[m] / 10 + pawn_base;
+            int own_king = king_sq[side];
+            bool king_has_moved = own_king != (side == WHITE ? 4 : 60) ||
+                                  game_flags.square_moves[own_king] != 0;
+            if (king_has_moved) {
+                if (f != 3 && f != 4 && king_distance[q][own_king] <= 2)
+                    pv += pawn_near_king;
+            } else {
+                bool home_ranks = side == WHITE ? r <= 2 : r >= 5;
+                if (home_ranks && (f <= 1 || f >= 6))
+                    pv += pawn_near_king / 2;
+            }
+            if (opposite_castling) {
+                int ekf = file_of(king_sq[enemy]);
+                bool on_wing = ekf <= 2 ? f <= 2 : f >= 5;
+                if (on_wing)
+                    pv += side == WHITE ? 4 * r : 28 - 4 * r;
+            }
+            pawn_square_value[side][q] = pv;
+
+            int kn = (10 - king_distance[q][king_sq[WHITE]]) + (10 - king_distance[q][king_sq[BLACK]]);
+            for (int i = 0; i <= side_pieces[enemy].count; i++) {
+                int e = side_pieces[enemy].square[i];
+                int kind = square_piece[e];
+                if (kind != PAWN && kind != KING && king_distance[q][e] <= 2)
+                    kn += knight_near_piece;
+            }
+            bool post = is_outpost(side, q);
+            if (post)
+                kn += outpost;
+            knight_square_value[side][q] += kn;
+            bishop_square_value[side][q] += bishop_base + (post ? outpost : 0);
+
+            king_zone_value[side][q] = king_distance[q][king_sq[enemy]] == 1 ? king_zone_attack : 0;
+            king_square_value[side][q] -= pull[q] * endgame_stage / 4;
+        }
+    }
+}
+
+int sum_piece_scores(int side)
+{
+    int other = side ^ 1;
+    positional_total[WHITE] = positional_total[BLACK] = 0;
+    hung_count[WHITE] = hung_count[BLACK] = 0;
+    count_pieces();
+
+    ecache_entry* slot = cache_slot(side);
+    if (slot && (index_key != 0 || check_key != 0) && slot->check_key == check_key) {
+        positional_total[WHITE] = slot->total[WHITE];
+        positional_total[BLACK] = slot->total[BLACK];
+        for (int i = 0; i < 64; i++)
+            square_score[i] = slot->squares[i];
+        hung_count[WHITE] = slot->hung[WHITE];
+        hung_count[BLACK] = slot->hung[BLACK];
+        ecache_hits++;
+        return slot->score;
+    }
+
+    recompute_stage_weights();
+    for (int c = 0; c < 2; c++) {
+        const piece_list& list = side_pieces[c];
+        for (int i = list.count; i >= 0; i--) {
+            int sq = list.square[i];
+            int kind = square_piece[sq];
+            if (kind == NO_PIECE)
+                continue;
+            int r = piece_scorers[kind](sq, side);
+            positional_total[c] += r;
+            square_score[sq] = static_cast<int16_t>(clamp16(r));
+        }
+    }
+    for (int c = 0; c < 2; c++) {
+        if (hung_count[c] > 1) {
+            positional_total[c] += TWO_HUNG;
+            if (c == computer_side)
+                positional_total[c] += 8 * TWO_HUNG;
+        }
+        if (piece_count[c][BISHOP] == 2)
+            positional_total[c] += 2 * game_stage + 10;
+    }
+    int score = material[side] + positional_total[side] - material[other] - positional_total[other] + 10;
+
+    if (random_eval_switch) {
+        if (game_flags.use_trans_table)
+            lcg_seed(static_cast<uint32_t>(program_start_seconds) + check_key);
+        score += static_cast<int>(lcg_next() % 5);
+    }
+
+    // Without pawns a small advantage is not enough to win.
+    if (score > 0 && pawn_material[side] == 0) {
+        if (non_pawn_material[side] < 550)
+            score = 0;
+        else if (score < 550)
+            score /= 2;
+    }
+    if (score < 0 && pawn_material[other] == 0) {
+        if (non_pawn_material[other] < 550)
+            score = 0;
+        else if (score > -550)
+            score /= 2;
+    }
+    if (material[other] == 1200 && non_pawn_material[side] > 355)
+        score += 200;
+    if (material[side] == 1200 && non_pawn_material[other] > 355)
+        score -= 200;
+    score = clamp16(score);
+
+    if (ecache_store_allowed && slot) {
+        slot->check_key = check_key;
+        slot->total[WHITE] = static_cast<int16_t>(clamp16(positional_total[WHITE]));
+        slot->total[BLACK] = static_cast<int16_t>(clamp16(positional_total[BLACK]));
+        for (int i = 0; i < 64; i++)
+            slot->squares[i] = square_score[i];
+        slot->score = static_cast<int16_t>(score);
+        slot->hung[WHITE] = static_cast<int16_t>(hung_count[WHITE]);
+        slot->hung[BLACK] = static_cast<int16_t>(hung_count[BLACK]);
+        ecache_stores++;
+    }
+    return score;
+}
+
+int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int& terminal,
+                 int& in_check)
+{
+    int other = side ^ 1;
+    int e = material[side] - material[other] - ply_positional[ply - 1] - incremental_delta;
+    terminal = 0;
+    hung_count[WHITE] = hung_count[BLACK] = 0;
+    in_check = 0;
+
+    bool bare = is_bare_king_case();
+    int own_king = side_pieces[side].square[0];
+    int their_king = side_pieces[other].square[0];
+    int last_to = game_flags.last_to_square;
+    int checker = last_to >= 0 && last_to < 64 ? game_flags.piece_index[last_to] + 1 : 1;
+    int score;
+
+    bool stand = false;
+    if (!bare && ply != 1 && depth != 1 && depth != 2 && !ecache_has(side)) {
+        bool outside30 = e < alpha - 30 || e > beta + 30;
+        bool outside25 = e < alpha - 25 || e > beta + 25;
+        if (!game_flags.eval_switch)
+            stand = ply != iteration_depth && (ply < iteration_depth || outside30);
+        else
+            stand = ply != iteration_depth && (ext == 0 ? (depth > 0 || outside30) : outside25);
+    }
+
+    if (!bare && !stand) {
+        fill_attack_map(WHITE, attack_map[WHITE]);
+        fill_attack_map(BLACK, attack_map[BLACK]);
+        if (attack_map[side][their_king] != 0)
+            return 10001 - ply;
+        in_check = attack_map[other][own_king] != 0 ? checker : 0;
+        check_info[ply] = in_check;
+        eval_count++;
+        ecache_store_allowed = ply > 4;
+        score = sum_piece_scores(side);
+    } else {
+        if (square_attacked(their_king, side))
+            return 10001 - ply;
+        in_check = square_attacked(own_king, other) ? checker : 0;
+        check_info[ply] = in_check;
+        if (bare) {
+            ecache_store_allowed = ply > 4;
+            score = score_bare_king_ending(side);
+            terminal = score == 0;
+        } else {
+            score = e;
+        }
+    }
+    score = clamp16(score);
+    ply_positional[ply] = score + material[other] - material[side];
+    check_queen_square[ply] =
+        in_check && last_to >= 0 && last_to < 64 && square_piece[last_to] == QUEEN ? last_to : 0;
+    return score;
+}
+
+void alloc_eval_caches(long entries)
+{
+    if (entries < 1)
+        entries = 1;
+    try {
+        ecache[WHITE].assign(static_cast<std::size_t>(entries), ecache_entry{});
+        ecache[BLACK].assign(static_cast<std::size_t>(entries), ecache_entry{});
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        std::perror("can't alloc etab");
+        std::exit(1);
+    }
+}
+
+void clear_eval_caches()
+{
+    for (auto& table : ecache)
+        for (auto& entry : table)
+            entry = ecache_entry{};
+}
+
+void eval_new_game()
+{
+    game_stage = -1;
+    ply_positional[0] = 12000;
+    std::memset(developed, 0, sizeof developed);
+    if (program_start_seconds == 0)
+        program_start_seconds = static_cast<long>(std::time(nullptr));
+}
+
+void draw_eval_noise()
+{
+    ram_noise = 5 + (random_eval_switch ? static_cast<int>(lcg_next() % 5) : 0);
+    centre_noise = 5 + (random_eval_switch ? static_cast<int>(lcg_next() % 5) : 0);
+}
+
+}  // namespace quillo

@@ -1,0 +1,120 @@
+// The static evaluation: attack maps of both sides, the game stage and the stage weights, the
+// per-side square tables rebuilt before each search, the two evaluation caches, and
+// static_score, which the search calls at every node to detect a king that can be taken, report
+// check and return either a cheap estimate or the full sum of the piece scorers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "board.h"
+
+namespace quillo {
+
+// Kind bits of an attack-map entry (the low byte counts the attackers).
+constexpr int ATK_PAWN = 0x4000;
+constexpr int ATK_KNIGHT = 0x2800;
+constexpr int ATK_BISHOP = 0x1800;
+constexpr int ATK_ROOK = 0x400;
+constexpr int ATK_QUEEN = 0x200;
+constexpr int ATK_KING = 0x100;
+constexpr int ATK_COUNT_MASK = 0xff;
+
+extern const int attack_kind_bit[7];
+extern int attack_map[2][64];
+
+// Game stage 0 (opening) .. 10 (endgame) and the endgame stage, from the non-pawn material.
+extern int game_stage;  // -1: recompute at the next call
+extern int endgame_stage;
+extern int non_pawn_material[2];
+
+// Stage weights, recomputed only when the stage changes.
+extern int pawn_base, knight_near_piece, outpost, bishop_base, rook_base, king_zone_attack;
+extern int pawn_near_king, king_open_file, king_half_open, castled_bonus, king_moved, king_safety;
+
+// Fixed weights.
+constexpr int ROOK_OPEN = 10;
+constexpr int ROOK_OPEN_NO_ENEMY = 4;
+constexpr int PIN_BONUS = 16;
+constexpr int XRAY_BONUS = 8;
+constexpr int DEFENDED_ATTACKED = -8;
+constexpr int HUNG_PIECE = -12;
+constexpr int TWO_HUNG = -18;
+constexpr int BLOCKED_CENTRE = -15;
+constexpr int OPEN_ISOLATED = -12;
+constexpr int DOUBLED = -14;
+constexpr int BACKWARD_BLOCKED = -4;
+
+// Built-in tables (square a1 = 0; black reads the white tables mirrored by rank).
+extern const int knight_table[64];
+extern const int bishop_table[64];
+extern const int pawn_advance[64];
+extern const int king_middle_table[64];
+extern const int king_end_table[64];
+extern const int mate_drive_table[64];
+extern const int bishop_knight_corner[64];
+extern const int isolated_penalty[8];
+extern const int backward_penalty[16];
+extern const int bishop_mobility[15];
+extern const int rook_mobility[15];
+extern const int king_safety_table[36];
+extern const int passed_unstoppable[8];
+extern const int passed_free[8];
+extern const int passed_king_reach[8];
+extern const int passed_pawn_attacked[8];
+extern const int centre_marker[64];
+
+// Square tables built by prepare_position_scan, per side.
+extern int king_square_value[2][64];
+extern int knight_square_value[2][64];
+extern int bishop_square_value[2][64];
+extern int pawn_square_value[2][64];
+extern int king_zone_value[2][64];  // squares next to the enemy king
+
+extern int hung_count[2];
+extern int piece_count[2][7];
+extern int centre_noise, ram_noise, eval_noise[2];
+extern int developed[2];
+extern int opposite_castling;
+
+// Per ply: positional part of the score (ply 0 holds 12000 at a new game), check information
+// (piece-list index of the checker + 1, 0 when not in check) and the checking queen's square.
+constexpr int PLY_SLOTS = MAX_PLY + 2;
+extern int ply_positional[PLY_SLOTS];
+extern int check_info[PLY_SLOTS];
+extern int check_queen_square[PLY_SLOTS];
+
+// Statistics shown after each computer move.
+extern long eval_count, ecache_stores, ecache_hits;
+
+// One evaluation-cache entry.
+struct ecache_entry {
+    uint32_t check_key;
+    int16_t total[2];
+    int16_t squares[64];
+    int16_t score;
+    int16_t hung[2];
+};
+extern std::vector<ecache_entry> ecache[2];
+extern bool ecache_store_allowed;
+
+// Material of `side` that is not pawns or the king.
+inline int non_pawn(int side) { return material[side] - pawn_material[side] - 1200; }
+inline int mirror_rank(int square) { return square ^ 56; }
+
+// Score of the position for `side` to move. Sets `terminal` for a drawn bare-king ending and
+// `in_check` (checker index + 1, or 0). Returns 10001 - ply when the side can take the king.
+int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int& terminal,
+                 int& in_check);
+// Full evaluation through the piece scorers, using and filling the side's cache.
+int sum_piece_scores(int side);
+// Before each search: attack maps, stage, developed marks, the square tables.
+void prepare_position_scan();
+void recompute_stage_weights();
+void fill_attack_map(int side, int* map);
+
+// Allocate both caches of `entries` each; prints "can't alloc etab" and exits 1 on failure.
+void alloc_eval_caches(long entries);
+void clear_eval_caches();
+
+}  // namespace quillo

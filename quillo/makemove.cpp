@@ -1,0 +1,460 @@
+// Making and unmaking moves with incremental updates of piece lists, material, pawn counts and
+// the two position keys; the full recount from the board; repetition counting over the game
+// record; the random generator whose seed 1 fixes the position keys; and the take-back of a
+// half-move of the game.
+#include "makemove.h"
+
+#include <bit>
+#include <cstring>
+
+#include "clock.h"
+#include "display.h"
+#include "movegen.h"
+
+namespace quillo {
+
+namespace {
+
+uint32_t random_state = 1;
+uint32_t random_words[4000];
+
+inline void xor_keys(int colour, int kind, int square)
+{
+    index_key ^= zobrist_keys[colour][kind][square].index_key;
+    check_key ^= zobrist_keys[colour][kind][square].check_key;
+}
+
+// Move whatever stands on `from` to the empty square `to`, keeping its list entry and score.
+inline void relocate(int from, int to)
+{
+    int side = square_colour[from];
+    square_piece[to] = square_piece[from];
+    square_colour[to] = side;
+    square_score[to] = square_score[from];
+    int i = game_flags.piece_index[from];
+    side_pieces[side].square[i] = to;
+    game_flags.piece_index[to] = i;
+    square_piece[from] = NO_PIECE;
+    square_colour[from] = NEUTRAL;
+    square_score[from] = 0;
+}
+
+}  // namespace
+
+void lcg_seed(uint32_t value)
+{
+    random_state = value;
+}
+
+uint32_t lcg_next()
+{
+    random_state = random_state * 1103515245u + 12345u;
+    return random_state >> 16;
+}
+
+uint32_t fresh_random_word(int count)
+{
+    if (count <= 0) {
+        std::memset(random_words, 0, sizeof random_words);
+        return 0;
+    }
+    for (;;) {
+        uint32_t w = lcg_next();
+        if (std::popcount(w) < 8)
+            continue;
+        bool seen = false;
+        for (int i = 0; i < count && !seen; i++)
+            seen = random_words[i] == w;
+        if (seen)
+            continue;
+        if (count < 4000)
+            random_words[count] = w;
+        return w;
+    }
+}
+
+void init_zobrist_keys(uint32_t seed)
+{
+    fresh_random_word(0);
+    lcg_seed(seed);
+    int n = 1;
+    for (int c = 0; c < 2; c++)
+        for (int k = 1; k <= 6; k++)
+            for (int s = 0; s < 64; s++) {
+                uint32_t w1 = fresh_random_word(n);
+                uint32_t w2 = fresh_random_word(n + 1);
+                uint32_t w3 = fresh_random_word(n + 2);
+                uint32_t w4 = fresh_random_word(n + 3);
+                zobrist_keys[c][k][s].index_key = w1 + w2 * 65536u;
+                zobrist_keys[c][k][s].check_key = w3 + w4 * 65536u;
+                n += 4;
+            }
+}
+
+void clear_repeat_counts()
+{
+    std::memset(repeat_counts, 0, sizeof repeat_counts);
+}
+
+void adjust_piece_list(int side, int square, int mode, int kind)
+{
+    piece_list& list = side_pieces[side];
+    if (mode == 1) {
+        int i = game_flags.piece_index[square];
+        int last = list.square[list.count];
+        list.square[i] = last;
+        game_flags.piece_index[last] = i;
+        list.count--;
+        return;
+    }
+    if (kind == KING) {
+        for (int j = list.count; j >= 0; j--) {
+            list.square[j + 1] = list.square[j];
+            game_flags.piece_index[list.square[j + 1]] = j + 1;
+        }
+        list.square[0] = square;
+        game_flags.piece_index[square] = 0;
+        list.count++;
+        return;
+    }
+    list.count++;
+    list.square[list.count] = square;
+    game_flags.piece_index[square] = list.count;
+}
+
+void recount_position()
+{
+    index_key = 0;
+    check_key = 0;
+    for (int c = 0; c < 2; c++) {
+        material[c] = 0;
+        pawn_material[c] = 0;
+        for (int f = 0; f < 8; f++)
+            pawn_count[c][f] = 0;
+        side_pieces[c].count = 0;
+        side_pieces[c].square[0] = 0;
+    }
+    for (int s = 0; s < 64; s++) {
+        int c = square_colour[s];
+        int k = square_piece[s];
+        if (c == NEUTRAL || k == NO_PIECE)
+            continue;
+        material[c] += piece_value[k];
+        if (k == PAWN) {
+            pawn_material[c] += 100;
+            pawn_count[c][file_of(s)]++;
+        }
+        piece_list& list = side_pieces[c];
+        if (k == KING) {
+            list.square[0] = s;
+            game_flags.piece_index[s] = 0;
+        } else {
+            list.count++;
+            list.square[list.count] = s;
+            game_flags.piece_index[s] = list.count;
+        }
+        xor_keys(c, k, s);
+    }
+    en_passant_square = -1;
+}
+
+int apply_castling(int side, int k, int t, int mode)
+{
+    bool king_side = k < t;
+    int rook_from = king_side ? k + 3 : k - 4;
+    int rook_to = king_side ? t - 1 : t + 1;
+    if (mode == 0) {
+        if (k != (side == WHITE ? 4 : 60))
+            return 0;
+        if (square_piece[k] != KING || square_colour[k] != side)
+            return 0;
+        if (square_piece[rook_from] != ROOK || square_colour[rook_from] != side)
+            return 0;
+        if (game_flags.square_moves[k] != 0 || game_flags.square_moves[rook_from] != 0)
+            return 0;
+        if (square_colour[t] != NEUTRAL || square_colour[rook_to] != NEUTRAL || square_colour[t - 1] != NEUTRAL)
+            return 0;
+        int enemy = 1 - side;
+        if (square_attacked(k, enemy) || square_attacked(t, enemy) || square_attacked(rook_to, enemy))
+            return 0;
+        return 1;
+    }
+    if (mode == 1) {
+        game_flags.castled[side] = 1;
+        game_flags.square_moves[k]++;
+        game_flags.square_moves[rook_from]++;
+        relocate(k, t);
+        relocate(rook_from, rook_to);
+        xor_keys(side, KING, k);
+        xor_keys(side, KING, t);
+        xor_keys(side, ROOK, rook_from);
+        xor_keys(side, ROOK, rook_to);
+    } else {
+        game_flags.castled[side] = 0;
+        game_flags.square_moves[k]--;
+        game_flags.square_moves[rook_from]--;
+        relocate(t, k);
+        relocate(rook_to, rook_from);
+        xor_keys(side, KING, k);
+        xor_keys(side, KING, t);
+        xor_keys(side, ROOK, rook_from);
+        xor_keys(side, ROOK, rook_to);
+    }
+    return 1;
+}
+
+void apply_en_passant(int captured_side, int from, int to, int mode)
+{
+    int pawn_square = from < to ? to - 8 : to + 8;
+    if (mode == 1) {
+        square_piece[pawn_square] = NO_PIECE;
+        square_colour[pawn_square] = NEUTRAL;
+    } else {
+        square_piece[pawn_square] = PAWN;
+        square_colour[pawn_square] = captured_side;
+    }
+    recount_position();
+}
+
+void push_move(int side, const tree_move& move, int& captured_kind, int& captured_colour,
+               int& from_score, int& to_score)
+{
+    int f = move.from, t = move.to;
+    half_moves++;
+    game_entry& e = game_record[half_moves];
+    e.move = packed_move(f, t);
+    e.score = 0;
+    e.depth = 0;
+    e.spare = 0;
+    e.time = 0;
+    e.nodes = 0;
+    e.captured_kind = 0;
+    e.captured_colour = NEUTRAL;
+    e.flags = move.flags;
+    e.irreversible = static_cast<uint16_t>(irreversible_index);
+    e.index_key = index_key;
+    e.check_key = check_key;
+    e.en_passant = static_cast<int16_t>(en_passant_square);
+    en_passant_square = -1;
+    game_flags.last_to_square = t;
+    incremental_delta = 0;
+    from_score = square_score[f];
+    to_score = square_score[t];
+
+    if (move.flags & MF_CASTLE) {
+        captured_kind = 0;
+        captured_colour = side;
+        e.captured_colour = static_cast<uint16_t>(side);
+        apply_castling(side, f, t, 1);
+        irreversible_index = half_moves;
+        return;
+    }
+
+    int mover = square_piece[f];
+    if ((move.flags & MF_CAPTURE) || mover == PAWN)
+        irreversible_index = half_moves;
+    else
+        repeat_counts[side][e.index_key & 0xff]++;
+
+    captured_kind = 0;
+    captured_colour = NEUTRAL;
+    if (square_colour[t] != NEUTRAL) {
+        int victim = square_piece[t];
+        int vside = square_colour[t];
+        captured_kind = victim;
+        captured_colour = vside;
+        e.captured_kind = static_cast<uint16_t>(victim);
+        e.captured_colour = static_cast<uint16_t>(vside);
+        adjust_piece_list(vside, t, 1, victim);
+        if (victim == PAWN)
+            pawn_count[vside][file_of(t)]--;
+        if (mover == PAWN) {
+            int ff = file_of(f), tf = file_of(t);
+            pawn_count[side][ff]--;
+            pawn_count[side][tf]++;
+            int d = pawn_count[side][tf], e2 = pawn_count[side][ff];
+            if (e2 + 1 < d)
+                incremental_delta -= 15;
+            else if (d < e2 + 1)
+                incremental_delta += 15;
+            else if (tf == 0 || tf == 7 || pawn_count[side][2 * tf - ff] == 0)
+                incremental_delta -= 15;
+        }
+        material[vside] -= piece_value[victim];
+        if (victim == PAWN)
+            pawn_material[vside] -= 100;
+        xor_keys(vside, victim, t);
+        incremental_delta += square_score[t];
+        game_flags.square_moves[t]++;
+        square_piece[t] = NO_PIECE;
+        square_colour[t] = NEUTRAL;
+    }
+
+    game_flags.square_moves[t]++;
+    relocate(f, t);
+
+    if (mover == PAWN && (t - f == 16 || f - t == 16))
+        en_passant_square = (f + t) / 2;
+
+    if (move.flags & MF_PROMOTE) {
+        int kind = move.flags & MF_PROMOTE_KIND;
+        square_piece[t] = kind;
+        pawn_count[side][file_of(t)]--;
+        material[side] += piece_value[kind] - 100;
+        pawn_material[side] -= 100;
+        xor_keys(side, PAWN, f);
+        xor_keys(side, kind, f);
+        incremental_delta -= from_score;
+    }
+
+    if (move.flags & MF_EN_PASSANT) {
+        apply_en_passant(1 - side, f, t, 1);
+    } else {
+        xor_keys(side, square_piece[t], f);
+        xor_keys(side, square_piece[t], t);
+    }
+    game_flags.square_moves[f]++;
+}
+
+void pop_move(int side, const tree_move& move, int captured_kind, int captured_colour,
+              int from_score, int to_score)
+{
+    int f = move.from, t = move.to;
+    const game_entry& e = game_record[half_moves];
+
+    if (move.flags & MF_CASTLE) {
+        apply_castling(side, f, t, 2);
+    } else {
+        game_flags.square_moves[f]--;
+        if (move.flags & MF_EN_PASSANT) {
+            // The recount saw the capturing pawn on t; it goes back to f's file.
+            apply_en_passant(1 - side, f, t, 2);
+            pawn_count[side][file_of(t)]--;
+            pawn_count[side][file_of(f)]++;
+        }
+        int kind = square_piece[t];
+        xor_keys(side, kind, t);
+        xor_keys(side, kind, f);
+        if (move.flags & MF_PROMOTE) {
+            xor_keys(side, kind, f);
+            xor_keys(side, PAWN, f);
+            square_piece[t] = PAWN;
+            pawn_count[side][file_of(t)]++;
+            material[side] -= piece_value[kind] - 100;
+            pawn_material[side] += 100;
+        }
+        relocate(t, f);
+        square_score[f] = static_cast<int16_t>(from_score);
+        square_score[t] = static_cast<int16_t>(to_score);
+        game_flags.square_moves[t]--;
+        if (captured_kind != 0) {
+            square_piece[t] = captured_kind;
+            square_colour[t] = captured_colour;
+            adjust_piece_list(captured_colour, t, 0, captured_kind);
+            if (captured_kind == PAWN) {
+                pawn_count[captured_colour][file_of(t)]++;
+                pawn_material[captured_colour] += 100;
+            }
+            if (square_piece[f] == PAWN) {
+                pawn_count[side][file_of(t)]--;
+                pawn_count[side][file_of(f)]++;
+            }
+            material[captured_colour] += piece_value[captured_kind];
+            xor_keys(captured_colour, captured_kind, t);
+            game_flags.square_moves[t]--;
+        }
+        if (!(move.flags & MF_CAPTURE) && square_piece[f] != PAWN)
+            repeat_counts[side][e.index_key & 0xff]--;
+    }
+    irreversible_index = e.irreversible;
+    en_passant_square = e.en_passant;
+    half_moves--;
+}
+
+int count_repeats()
+{
+    // past[] holds the position walked back to; `differ` counts squares unlike the current board.
+    int past[64];
+    for (int s = 0; s < 64; s++)
+        past[s] = square_colour[s] * 256 + square_piece[s];
+    const int empty = NEUTRAL * 256;
+    int differ = 0;
+    int repeats = 0;
+    int walked = 0;
+    auto current = [](int s) { return square_colour[s] * 256 + square_piece[s]; };
+    for (int i = half_moves; i > irreversible_index; i--) {
+        int f = packed_from(game_record[i].move), t = packed_to(game_record[i].move);
+        int before_f = past[f] != current(f), before_t = past[t] != current(t);
+        past[f] = past[t];
+        past[t] = empty;
+        differ += (past[f] != current(f)) - before_f;
+        differ += (past[t] != current(t)) - before_t;
+        walked++;
+        if (differ == 0 && walked % 2 == 0)
+            repeats++;
+    }
+    return repeats;
+}
+
+int bubble_best_move(int first, int last)
+{
+    int best = -1;
+    int best_score = tree[first].score;
+    for (int i = first + 1; i <= last; i++) {
+        if (tree[i].score == 9999)
+            continue;
+        if (tree[i].score > best_score) {
+            best_score = tree[i].score;
+            best = i;
+        }
+    }
+    if (best < 0)
+        return 0;
+    tree_move tmp = tree[first];
+    tree[first] = tree[best];
+    tree[best] = tmp;
+    return 1;
+}
+
+void retract_move()
+{
+    if (half_moves < 1)
+        return;
+    const game_entry& e = game_record[half_moves];
+    int f = packed_from(e.move), t = packed_to(e.move);
+    int mover_side = square_colour[t];
+    if (square_piece[t] == KING && king_distance[f][t] > 1) {
+        apply_castling(e.captured_colour, f, t, 2);
+        recount_position();
+    } else {
+        if (e.flags & MF_PROMOTE)
+            square_piece[t] = PAWN;
+        square_piece[f] = square_piece[t];
+        square_colour[f] = square_colour[t];
+        square_piece[t] = e.captured_kind;
+        square_colour[t] = e.captured_kind ? e.captured_colour : NEUTRAL;
+        if (e.captured_kind)
+            game_flags.square_moves[t]--;
+        game_flags.square_moves[f]--;
+        if (e.flags & MF_EN_PASSANT)
+            apply_en_passant(1 - mover_side, f, t, 2);
+        else
+            recount_position();
+    }
+    en_passant_square = e.en_passant;
+    index_key = e.index_key;
+    check_key = e.check_key;
+    if (time_control_in_force && !game_flags.single_period_move && mover_side >= 0 && mover_side < 2)
+        moves_to_go[mover_side]++;
+    half_moves--;
+    int old_computer = computer_side;
+    computer_side = opponent_side;
+    opponent_side = old_computer;
+    game_flags.game_over = 0;
+    iteration_depth = 0;
+    side_to_move = 1 - side_to_move;
+    draw_board(-1, -1, 1, 0);
+    book_miss_allowance = 8;
+}
+
+}  // namespace quillo

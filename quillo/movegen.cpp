@@ -1,0 +1,413 @@
+// Move tables and the move generators. All board geometry lives in the two ray tables built once
+// from the 10 x 12 mailbox, so the generators' inner loops are a single table lookup per target
+// square: an empty target continues along the ray, an occupied one jumps to the next ray.
+#include "movegen.h"
+
+#include <cstdlib>
+
+#include "makemove.h"
+
+namespace quillo {
+
+uint8_t next_square_table[8][64][64];
+uint8_t next_direction_table[8][64][64];
+
+const int move_type[2][8] = {
+    {0, 1, 2, 3, 4, 5, 6, 0},
+    {0, 7, 2, 3, 4, 5, 6, 0},
+};
+
+int taxi_distance[64][64];
+int king_distance[64][64];
+int16_t move_bonus[64 * 256];
+int32_t history_table[128 * 256];
+
+uint16_t killer1[MAX_PLY + 2];
+uint16_t killer2[MAX_PLY + 2];
+uint16_t pv_line_move[MAX_PLY + 2];
+uint16_t ordering_best_move;
+long moves_generated;
+
+namespace {
+
+const int direction_offsets[8][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0},
+    {10, 9, 11, 0, 0, 0, 0, 0},
+    {8, -8, 12, -12, 19, -19, 21, -21},
+    {9, 11, -9, -11, 0, 0, 0, 0},
+    {1, 10, -1, -10, 0, 0, 0, 0},
+    {1, 10, -1, -10, 9, 11, -9, -11},
+    {1, 10, -1, -10, 9, 11, -9, -11},
+    {-10, -9, -11, 0, 0, 0, 0, 0},
+};
+const int kind_steps[8] = {0, 2, 1, 7, 7, 7, 1, 2};
+
+// The 10 x 12 mailbox: -1 off the board, else the square.
+int mailbox[120];
+// Mailbox index of each square.
+int mailbox_index[64];
+
+void build_mailbox()
+{
+    for (int i = 0; i < 120; i++)
+        mailbox[i] = -1;
+    for (int s = 0; s < 64; s++) {
+        mailbox_index[s] = 21 + file_of(s) + 10 * rank_of(s);
+        mailbox[mailbox_index[s]] = s;
+    }
+}
+
+inline int history_index(int side, int from, int to)
+{
+    return (side == WHITE ? from : from + 64) * 256 + to;
+}
+
+inline int16_t ordering_base(int side, int from, int to)
+{
+    return static_cast<int16_t>(move_bonus[from * 256 + to] + history_table[history_index(side, from, to)]);
+}
+
+// Append one raw entry; a full tree drops the move.
+inline void append_move(int ply, int from, int to, int score, int flags)
+{
+    int n = tree_start[ply];
+    if (n >= TREE_SIZE)
+        return;
+    tree_move& m = tree[n];
+    m.from = static_cast<uint16_t>(from);
+    m.to = static_cast<uint16_t>(to);
+    m.score = static_cast<int16_t>(score);
+    m.reply = 0;
+    m.spare = 0;
+    m.flags = static_cast<uint16_t>(flags);
+    tree_start[ply] = n + 1;
+}
+
+// The temporary ordering bonuses of one generation, added before and removed after it.
+struct ordering_bonus {
+    uint16_t moves[5];
+    int amounts[5];
+    int count = 0;
+
+    explicit ordering_bonus(int ply)
+    {
+        add(pv_line_move[ply], 5000);
+        add(ordering_best_move, 2000);
+        add(killer1[ply], 60);
+        add(killer2[ply], 50);
+        if (ply >= 3)
+            add(killer1[ply - 2], 30);
+    }
+    ~ordering_bonus()
+    {
+        for (int i = 0; i < count; i++)
+            move_bonus[moves[i]] = static_cast<int16_t>(move_bonus[moves[i]] - amounts[i]);
+    }
+    void add(uint16_t m, int amount)
+    {
+        if (m == 0)
+            return;
+        move_bonus[m] = static_cast<int16_t>(move_bonus[m] + amount);
+        moves[count] = m;
+        amounts[count] = amount;
+        count++;
+    }
+};
+
+bool pawn_seventh(int side, int to)
+{
+    return side == WHITE ? (to >= 48 && to <= 55) : (to >= 8 && to <= 15);
+}
+
+bool last_rank(int side, int to)
+{
+    return side == WHITE ? to >= 56 : to <= 7;
+}
+
+}  // namespace
+
+void init_square_distances()
+{
+    for (int a = 0; a < 64; a++)
+        for (int b = 0; b < 64; b++) {
+            int df = std::abs(file_of(a) - file_of(b));
+            int dr = std::abs(rank_of(a) - rank_of(b));
+            taxi_distance[a][b] = df + dr;
+            king_distance[a][b] = df > dr ? df : dr;
+        }
+    init_from_to_bonus();
+}
+
+void init_from_to_bonus()
+{
+    static const int centre[4] = {27, 28, 35, 36};
+    auto centre_distance = [](int s) {
+        int best = 100;
+        for (int c : centre)
+            if (taxi_distance[s][c] < best)
+                best = taxi_distance[s][c];
+        return best;
+    };
+    for (int f = 0; f < 64; f++)
+        for (int t = 0; t < 64; t++) {
+            int16_t v = static_cast<int16_t>(centre_distance(f) - centre_distance(t));
+            move_bonus[f * 256 + t] = v;
+            move_bonus[f * 256 + t + 128] = v;
+        }
+}
+
+void build_move_tables()
+{
+    build_mailbox();
+    for (int k = 0; k < 8; k++)
+        for (int s = 0; s < 64; s++)
+            for (int t = 0; t < 64; t++) {
+                next_square_table[k][s][t] = static_cast<uint8_t>(s);
+                next_direction_table[k][s][t] = static_cast<uint8_t>(s);
+            }
+
+    for (int k = 1; k <= 7; k++) {
+        bool pawn = (k == 1 || k == 7);
+        for (int s = 0; s < 64; s++) {
+            int rays[8][8];
+            int lengths[8];
+            for (int d = 0; d < 8; d++) {
+                lengths[d] = 0;
+                int offset = direction_offsets[k][d];
+                if (offset == 0)
+                    continue;
+                int steps = kind_steps[k];
+                if (pawn && !(d == 0 && start_pieces[s] == PAWN))
+                    steps = 1;
+                int m = mailbox_index[s];
+                for (int step = 0; step < steps; step++) {
+                    m += offset;
+                    if (mailbox[m] < 0)
+                        break;
+                    rays[d][lengths[d]++] = mailbox[m];
+                }
+            }
+            // Rays with squares first, in table order; empty ones last.
+            int order[8], n = 0;
+            for (int d = 0; d < 8; d++)
+                if (lengths[d] > 0)
+                    order[n++] = d;
+            for (int d = 0; d < 8; d++)
+                if (lengths[d] == 0)
+                    order[n++] = d;
+            auto first_of = [&](int i) { return lengths[order[i]] > 0 ? rays[order[i]][0] : s; };
+
+            if (pawn) {
+                int prev = s;
+                for (int i = 0; i < lengths[order[0]] && order[0] == 0; i++) {
+                    next_square_table[k][s][prev] = static_cast<uint8_t>(rays[0][i]);
+                    prev = rays[0][i];
+                }
+                int cap1 = first_of(1);
+                int cap2 = first_of(2);
+                next_direction_table[k][s][s] = static_cast<uint8_t>(cap1);
+                if (cap1 != s)
+                    next_direction_table[k][s][cap1] = static_cast<uint8_t>(cap2);
+                continue;
+            }
+
+            next_direction_table[k][s][s] = static_cast<uint8_t>(first_of(0));
+            int prev = s;
+            for (int i = 0; i < 8; i++) {
+                int d = order[i];
+                for (int j = 0; j < lengths[d]; j++) {
+                    int sq = rays[d][j];
+                    next_square_table[k][s][prev] = static_cast<uint8_t>(sq);
+                    prev = sq;
+                    if (i < 7)
+                        next_direction_table[k][s][sq] = static_cast<uint8_t>(first_of(i + 1));
+                }
+            }
+        }
+    }
+}
+
+void add_tree_move(int ply, int from, int to, int flags, int side)
+{
+    int base = ordering_base(side, from, to);
+    int mover = square_piece[from];
+    if ((flags & (MF_CASTLE | MF_EN_PASSANT)) == 0) {
+        if (square_colour[to] != NEUTRAL) {
+            base += piece_value[square_piece[to]] - mover;
+            if (to == game_flags.last_to_square)
+                base += 500;
+            flags |= MF_CAPTURE;
+        }
+        if (mover == PAWN) {
+            if (last_rank(side, to)) {
+                append_move(ply, from, to, base + 800 - 20000, flags | MF_PROMOTE | QUEEN);
+                if (plain_build())
+                    return;
+                append_move(ply, from, to, base + 600 - 20000, flags | MF_PROMOTE | ROOK);
+                append_move(ply, from, to, base + 550 - 20000, flags | MF_PROMOTE | KNIGHT);
+                append_move(ply, from, to, base + 500 - 20000, flags | MF_PROMOTE | BISHOP);
+                return;
+            }
+            if (pawn_seventh(side, to)) {
+                base += 600;
+                flags |= MF_PAWN_SEVENTH;
+            }
+        }
+    }
+    append_move(ply, from, to, base - 20000, flags);
+}
+
+void gen_all_moves(int side, int ply)
+{
+    tree_start[ply] = tree_start[ply - 1];
+    ordering_bonus bonus(ply);
+    int enemy = 1 - side;
+    const piece_list& list = side_pieces[side];
+    for (int i = list.count; i >= 0; i--) {
+        int s = list.square[i];
+        int kind = move_type[side][square_piece[s]];
+        if (kind == 1 || kind == 7) {
+            int t = next_square_table[kind][s][s];
+            if (t != s && square_colour[t] == NEUTRAL) {
+                add_tree_move(ply, s, t, 0, side);
+                int t2 = next_square_table[kind][s][t];
+                if (t2 != s && square_colour[t2] == NEUTRAL)
+                    add_tree_move(ply, s, t2, 0, side);
+            }
+            for (t = next_direction_table[kind][s][s]; t != s; t = next_direction_table[kind][s][t])
+                if (square_colour[t] == enemy)
+                    add_tree_move(ply, s, t, 0, side);
+            continue;
+        }
+        int t = next_square_table[kind][s][s];
+        while (t != s) {
+            if (square_colour[t] == NEUTRAL) {
+                add_tree_move(ply, s, t, 0, side);
+                t = next_square_table[kind][s][t];
+            } else {
+                if (square_colour[t] == enemy)
+                    add_tree_move(ply, s, t, 0, side);
+                t = next_direction_table[kind][s][t];
+            }
+        }
+    }
+
+    if (!game_flags.castled[side] && list.square[0] == (side == WHITE ? 4 : 60)
+        && square_piece[list.square[0]] == KING) {
+        int k = list.square[0];
+        if (apply_castling(side, k, k + 2, 0))
+            add_tree_move(ply, k, k + 2, MF_CASTLE, side);
+        if (apply_castling(side, k, k - 2, 0))
+            add_tree_move(ply, k, k - 2, MF_CASTLE, side);
+    }
+
+    if (en_passant_square > 0) {
+        int passed = side == WHITE ? en_passant_square - 8 : en_passant_square + 8;
+        if (passed >= 0 && passed < 64) {
+            if (file_of(passed) > 0 && square_piece[passed - 1] == PAWN && square_colour[passed - 1] == side)
+                add_tree_move(ply, passed - 1, en_passant_square, MF_CAPTURE | MF_EN_PASSANT, side);
+            if (file_of(passed) < 7 && square_piece[passed + 1] == PAWN && square_colour[passed + 1] == side)
+                add_tree_move(ply, passed + 1, en_passant_square, MF_CAPTURE | MF_EN_PASSANT, side);
+        }
+    }
+}
+
+void gen_capture_moves(int side, int ply)
+{
+    tree_start[ply] = tree_start[ply - 1];
+    int enemy = 1 - side;
+    const piece_list& list = side_pieces[side];
+    auto capture_score = [](int from, int to) {
+        return square_score[to] + piece_value[square_piece[to]] - square_piece[from];
+    };
+    auto add_promotions = [ply](int from, int to, int capture) {
+        append_move(ply, from, to, 1100, capture | MF_PROMOTE | QUEEN);
+        if (plain_build())
+            return;
+        append_move(ply, from, to, 550, capture | MF_PROMOTE | ROOK);
+        append_move(ply, from, to, 350, capture | MF_PROMOTE | KNIGHT);
+        append_move(ply, from, to, 355, capture | MF_PROMOTE | BISHOP);
+    };
+    for (int i = 0; i <= list.count; i++) {
+        int s = list.square[i];
+        int kind = move_type[side][square_piece[s]];
+        if (kind == 1 || kind == 7) {
+            bool promoting = side == WHITE ? rank_of(s) == 6 : rank_of(s) == 1;
+            for (int t = next_direction_table[kind][s][s]; t != s; t = next_direction_table[kind][s][t])
+                if (square_colour[t] == enemy) {
+                    if (promoting)
+                        add_promotions(s, t, MF_CAPTURE);
+                    else
+                        append_move(ply, s, t, capture_score(s, t), MF_CAPTURE);
+                }
+            if (promoting) {
+                int t = next_square_table[kind][s][s];
+                if (t != s && square_colour[t] == NEUTRAL)
+                    add_promotions(s, t, 0);
+            }
+            continue;
+        }
+        int t = next_square_table[kind][s][s];
+        while (t != s) {
+            if (square_colour[t] == NEUTRAL) {
+                t = next_square_table[kind][s][t];
+            } else {
+                if (square_colour[t] == enemy)
+                    append_move(ply, s, t, capture_score(s, t), MF_CAPTURE);
+                t = next_direction_table[kind][s][t];
+            }
+        }
+    }
+    moves_generated += tree_start[ply] - tree_start[ply - 1];
+}
+
+void gen_legal_moves(int side, int ply)
+{
+    gen_all_moves(side, ply);
+    int keep = tree_start[ply - 1];
+    for (int i = tree_start[ply - 1]; i < tree_start[ply]; i++) {
+        tree_move m = tree[i];
+        int ck, cc, fs, ts;
+        push_move(side, m, ck, cc, fs, ts);
+        bool legal = !square_attacked(side_pieces[side].square[0], 1 - side);
+        pop_move(side, m, ck, cc, fs, ts);
+        if (legal)
+            tree[keep++] = m;
+    }
+    tree_start[ply] = keep;
+}
+
+bool square_attacked(int s, int e)
+{
+    int own_pawn = move_type[1 - e][PAWN];
+    for (int t = next_direction_table[own_pawn][s][s]; t != s; t = next_direction_table[own_pawn][s][t])
+        if (square_piece[t] == PAWN && square_colour[t] == e)
+            return true;
+    int king = side_pieces[e].square[0];
+    if (square_piece[king] == KING && square_colour[king] == e && king_distance[s][king] == 1)
+        return true;
+    for (int t = next_square_table[BISHOP][s][s]; t != s;) {
+        if (square_colour[t] == NEUTRAL) {
+            t = next_square_table[BISHOP][s][t];
+            continue;
+        }
+        if (square_colour[t] == e && (square_piece[t] == BISHOP || square_piece[t] == QUEEN))
+            return true;
+        t = next_direction_table[BISHOP][s][t];
+    }
+    for (int t = next_square_table[ROOK][s][s]; t != s;) {
+        if (square_colour[t] == NEUTRAL) {
+            t = next_square_table[ROOK][s][t];
+            continue;
+        }
+        if (square_colour[t] == e && (square_piece[t] == ROOK || square_piece[t] == QUEEN))
+            return true;
+        t = next_direction_table[ROOK][s][t];
+    }
+    for (int t = next_square_table[KNIGHT][s][s]; t != s; t = next_square_table[KNIGHT][s][t])
+        if (square_piece[t] == KNIGHT && square_colour[t] == e)
+            return true;
+    return false;
+}
+
+}  // namespace quillo

@@ -1,0 +1,45 @@
+// Move tables and move generation: the ray tables that drive every generator, the distance and
+// ordering tables, and the three generators (all pseudo-legal moves with ordering scores,
+// captures and promotions for the horizon search, legal moves only) plus the attack test.
+#pragma once
+
+#include <cstdint>
+
+#include "board.h"
+
+namespace quillo {
+
+extern uint8_t next_square_table[8][64][64];
+extern uint8_t next_direction_table[8][64][64];
+extern const int move_type[2][8];
+extern int taxi_distance[64][64];
+extern int king_distance[64][64];
+extern int16_t move_bonus[64 * 256];
+extern int32_t history_table[128 * 256];  // white: from*256+to, black: (from+64)*256+to
+
+// Ordering hints the search sets before a generation (packed moves, 0 = none).
+extern uint16_t killer1[MAX_PLY + 2];
+extern uint16_t killer2[MAX_PLY + 2];
+extern uint16_t pv_line_move[MAX_PLY + 2];  // move of the principal variation for each ply
+extern uint16_t ordering_best_move;          // transposition-table or previous-iteration best
+extern long moves_generated;                 // statistics: gen_capture_moves adds its count
+
+// Fill taxi_distance and king_distance, then move_bonus.
+void init_square_distances();
+void init_from_to_bonus();
+// Fill the two ray tables.
+void build_move_tables();
+
+// Append the moves of `side` for `ply` at tree_start[ply - 1], advancing tree_start[ply].
+// A full tree stops appending (moves beyond TREE_SIZE are dropped).
+void gen_all_moves(int side, int ply);
+void gen_capture_moves(int side, int ply);
+void gen_legal_moves(int side, int ply);
+
+// True when `side` attacks `square`.
+bool square_attacked(int square, int side);
+
+// Append one scored move (a pawn reaching the last rank expands into its promotions).
+void add_tree_move(int ply, int from, int to, int flags, int side);
+
+}  // namespace quillo

@@ -1,0 +1,27 @@
+// The piece scorers of the full evaluation: one per piece kind, each giving the positional value
+// of one piece on one square for its own side from the attack maps, the stage weights and the
+// square tables, and counting the pieces that hang.
+#pragma once
+
+namespace quillo {
+
+// Each takes the piece's square and the side to move of the evaluated position.
+int score_pawn_sq(int square, int to_move);
+int score_knight_sq(int square, int to_move);
+int score_bishop_sq(int square, int to_move);
+int score_rook_sq(int square, int to_move);
+int score_queen_sq(int square, int to_move);
+int score_king_sq(int square, int to_move);
+
+using piece_scorer = int (*)(int square, int to_move);
+extern const piece_scorer piece_scorers[7];  // by kind; entry 0 unused
+
+// Sum of king-zone values, pins and discovered attacks along the rays of the slider on
+// `square`; `mobility` receives the empty squares reached.
+int scan_slider_lines(int square, int& mobility);
+// King-safety terms for the king on `square`.
+int scan_king_zone(int square);
+// True when the piece on `square` has no safe square to go to.
+bool piece_is_boxed_in(int square);
+
+}  // namespace quillo
