@@ -1,0 +1,105 @@
+// The builtin table: the builtin words the shell runs in its own process, with their handlers and
+// argument limits, sorted by name and searched by bisection; the argument-count check and the
+// dispatcher that the executor calls.
+#include "sh.init.h"
+
+#include <cstring>
+
+#include "sh.err.h"
+#include "sh.exec.h"
+#include "sh.print.h"
+#include "sh.set.h"
+#include "vn.const.h"
+
+namespace vorn {
+
+// Sorted by name in byte order; rows join as their builtins are built.
+const builtin_row builtin_table[] = {
+    {":", builtin_colon, 0, ARGS_ANY},
+    {"alias", builtin_alias, 0, ARGS_ANY},
+    {"alloc", builtin_alloc, 0, 1},
+    {"echo", builtin_echo, 0, ARGS_ANY},
+    {"exec", builtin_exec, 1, ARGS_ANY},
+    {"exit", builtin_exit, 0, ARGS_ANY},
+    {"hashstat", builtin_hashstat, 0, 0},
+    {"printenv", builtin_printenv, 0, 1},
+    {"rehash", builtin_rehash, 0, 3},
+    {"set", builtin_set, 0, ARGS_ANY},
+    {"setenv", builtin_setenv, 0, 2},
+    {"shift", builtin_shift, 0, 1},
+    {"source", builtin_source, 1, ARGS_ANY},
+    {"unalias", builtin_unalias, 1, ARGS_ANY},
+    {"unhash", builtin_unhash, 0, 0},
+    {"unset", builtin_unset, 1, ARGS_ANY},
+    {"unsetenv", builtin_unsetenv, 1, ARGS_ANY},
+    {"where", builtin_where, 1, ARGS_ANY},
+};
+const std::size_t builtin_count = sizeof builtin_table / sizeof builtin_table[0];
+
+namespace {
+
+// The label row's name is the word it was found for.
+char label_name[1024];
+builtin_row label_row = {label_name, builtin_label, 0, 0};
+
+// qstr_compare of a word against an 8-bit name, without a conversion buffer that the word itself
+// might live in.
+int compare_with_name(const qchar *word, const char *name) {
+    for (;; ++word, ++name) {
+        int n = static_cast<unsigned char>(*name);
+        if (*word != n) {
+            if (*word == 0) return -1;
+            if (n == 0) return 1;
+            return static_cast<std::int16_t>(*word) - n;
+        }
+        if (n == 0) return 0;
+    }
+}
+
+}  // namespace
+
+void builtin_colon(qchar **, cmd_node *) {}
+void builtin_label(qchar **, cmd_node *) {}
+
+const builtin_row *find_builtin(const qchar *command, cmd_node *) {
+    if (!command || !*command) return nullptr;
+    std::size_t len = qstr_len(command);
+    if (command[len - 1] == ':' && command[0] != ':') {
+        const char *text = narrow_qstr(command);
+        std::strncpy(label_name, text, sizeof label_name - 1);
+        label_name[sizeof label_name - 1] = 0;
+        return &label_row;
+    }
+    std::size_t low = 0, high = builtin_count;
+    while (low < high) {
+        std::size_t middle = (low + high) / 2;
+        const builtin_row &row = builtin_table[middle];
+        int difference = static_cast<std::int16_t>(command[0]) - static_cast<unsigned char>(row.name[0]);
+        if (difference == 0) difference = compare_with_name(command, row.name);
+        if (difference == 0) return &row;
+        if (difference < 0)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return nullptr;
+}
+
+void run_builtin(qchar **command, const builtin_row *row, cmd_node *node) {
+    if (var_lookup(STR_echo, var_tree)) {
+        flush_output();
+        int saved = had_error;
+        had_error = 1;
+        print_vec(command);
+        print_formatted("\n");
+        flush_output();
+        had_error = saved;
+    }
+    set_command_name(row->name);
+    std::int64_t n = static_cast<std::int64_t>(vec_len(command)) - 1;
+    if (n < row->min_args) raise_error(e_too_few_arguments | RAISE_WITH_NAME);
+    if (n > row->max_args) raise_error(e_too_many_arguments | RAISE_WITH_NAME);
+    row->handler(command, node);
+}
+
+}  // namespace vorn

@@ -1,0 +1,748 @@
+// Shell variables. One AVL tree type keyed by name holds the shell variables,
+// the aliases and the completion rules; this unit keeps those trees, the
+// setters and lookups the rest of the shell uses, the builtins set, unset,
+// shift, setenv and unsetenv, and the internal state that follows the special
+// variables (history characters, prompt characters, PATH, ...).
+#include "sh.set.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "sh.char.h"
+#include "sh.dol.h"
+#include "sh.err.h"
+#include "sh.exec.h"
+#include "sh.func.h"
+#include "sh.h"
+#include "sh.print.h"
+#include "vn.prompt.h"
+#include "vn.const.h"
+
+namespace vorn {
+
+namespace {
+var_node var_head;
+var_node alias_head;
+var_node completion_head;
+
+const qchar default_word_chars[] = {'*', '?', '_', '-', '.', '[', ']', '~', '=', 0};
+}  // namespace
+
+var_node *const var_tree = &var_head;
+var_node *const alias_tree = &alias_head;
+var_node *const completion_rule_tree = &completion_head;
+
+int histlit_flag = 0;
+int loginsh_flag = 0;
+int symlinks_mode = 0;
+const qchar *word_chars = default_word_chars;
+
+namespace {
+
+qchar *owned_word_chars = nullptr;
+
+constexpr int MAX_NAME = 30;
+
+// Names compare as signed 16-bit characters; the first characters are tried
+// before the full comparison.
+int compare_names(const qchar *a, const qchar *b) {
+    if (a[0] != b[0])
+        return static_cast<std::int16_t>(a[0]) - static_cast<std::int16_t>(b[0]);
+    return qstr_compare(a, b);
+}
+
+// Links `child` into the place `old` held below `parent`.
+void replace_child(var_node *parent, var_node *old, var_node *child) {
+    if (parent->left == old)
+        parent->left = child;
+    else
+        parent->right = child;
+    if (child)
+        child->parent = parent;
+}
+
+// Rotates so that c (a child of p) becomes the subtree root.
+void rotate_up(var_node *p, var_node *c) {
+    var_node *top = p->parent;
+    if (p->left == c) {
+        p->left = c->right;
+        if (c->right)
+            c->right->parent = p;
+        c->right = p;
+    } else {
+        p->right = c->left;
+        if (c->left)
+            c->left->parent = p;
+        c->left = p;
+    }
+    replace_child(top, p, c);
+    p->parent = c;
+}
+
+// Restores balance at p, which is too tall on `side` (-1 left, +1 right).
+// Returns the new subtree root and whether the subtree's height dropped
+// compared with before the step that made it tall.
+var_node *rotate_at(var_node *p, int side, bool &height_dropped) {
+    var_node *c = side < 0 ? p->left : p->right;
+    if (c->balance == side) {
+        rotate_up(p, c);
+        p->balance = 0;
+        c->balance = 0;
+        height_dropped = true;
+        return c;
+    }
+    if (c->balance == 0) {
+        rotate_up(p, c);
+        p->balance = side;
+        c->balance = -side;
+        height_dropped = false;
+        return c;
+    }
+    var_node *g = side < 0 ? c->right : c->left;
+    rotate_up(c, g);
+    rotate_up(p, g);
+    if (side < 0) {
+        c->balance = g->balance == 1 ? -1 : 0;
+        p->balance = g->balance == -1 ? 1 : 0;
+    } else {
+        p->balance = g->balance == 1 ? -1 : 0;
+        c->balance = g->balance == -1 ? 1 : 0;
+    }
+    g->balance = 0;
+    height_dropped = true;
+    return g;
+}
+
+int side_of(var_node *n) { return n->parent->left == n ? -1 : 1; }
+
+// After an insertion below p on `side`.
+void rebalance_after_insert(var_node *p, int side) {
+    while (p->parent) {
+        if (p->balance == 0) {
+            p->balance = side;
+            if (!p->parent->parent)
+                return;
+            side = side_of(p);
+            p = p->parent;
+            continue;
+        }
+        if (p->balance == -side) {
+            p->balance = 0;
+            return;
+        }
+        bool dropped;
+        rotate_at(p, side, dropped);
+        return;
+    }
+}
+
+// After a removal below p on `side` (that side lost one level).
+void rebalance_after_remove(var_node *p, int side) {
+    while (p->parent) {
+        int grown = -side;
+        var_node *top;
+        if (p->balance == 0) {
+            p->balance = grown;
+            return;
+        }
+        if (p->balance == side) {
+            p->balance = 0;
+            top = p;
+        } else {
+            bool dropped;
+            top = rotate_at(p, grown, dropped);
+            if (!dropped)
+                return;
+        }
+        if (!top->parent->parent)
+            return;
+        side = side_of(top);
+        p = top->parent;
+    }
+}
+
+void clear_vec_marks(qchar **vec) {
+    if (!vec)
+        return;
+    for (qchar **w = vec; *w; ++w)
+        strip_marks(*w);
+}
+
+bool is_name_start(qchar c) {
+    return c == '_' || (c < 0x80 && unquoted_is(c, CC_LETTER));
+}
+
+bool is_name_char(qchar c) {
+    return c == '_' || (c < 0x80 && unquoted_is(c, CC_LETTER | CC_DIGIT));
+}
+
+qchar **one_word_vec(qchar *word) {
+    qchar **vec = vec_new(2);
+    vec[0] = word;
+    return vec;
+}
+
+void walk(var_node *n, void (*fn)(var_node *, void *), void *data) {
+    while (n) {
+        walk(n->left, fn, data);
+        var_node *right = n->right;
+        fn(n, data);
+        n = right;
+    }
+}
+
+int check_subtree(var_node *n, var_node *parent, bool &ok) {
+    if (!n)
+        return 0;
+    if (n->parent != parent)
+        ok = false;
+    if (n->left && compare_names(n->left->name, n->name) >= 0)
+        ok = false;
+    if (n->right && compare_names(n->right->name, n->name) <= 0)
+        ok = false;
+    int hl = check_subtree(n->left, n, ok);
+    int hr = check_subtree(n->right, n, ok);
+    if (hr - hl != n->balance || n->balance < -1 || n->balance > 1)
+        ok = false;
+    return 1 + (hl > hr ? hl : hr);
+}
+
+// In-order neighbours must be strictly increasing over the whole tree.
+void check_order(var_node *n, const qchar *&last, bool &ok) {
+    if (!n)
+        return;
+    check_order(n->left, last, ok);
+    if (last && compare_names(last, n->name) >= 0)
+        ok = false;
+    last = n->name;
+    check_order(n->right, last, ok);
+}
+
+}  // namespace
+
+var_node *var_lookup(const qchar *name, var_node *head) {
+    if (!name || !head)
+        return nullptr;
+    var_node *n = head->left;
+    while (n) {
+        int d = compare_names(name, n->name);
+        if (d == 0)
+            return n;
+        n = d < 0 ? n->left : n->right;
+    }
+    return nullptr;
+}
+
+const qchar *var_value(const qchar *name, var_node *head) {
+    if (!head)
+        head = var_tree;
+    var_node *n = var_lookup(name, head);
+    if (!n || !n->value || !n->value[0])
+        return STR_empty;
+    return n->value[0];
+}
+
+void set_var_vec(const qchar *name, qchar **vec, var_node *head, int flags) {
+    var_node *parent = head;
+    int side = -1;
+    var_node *n = head->left;
+    while (n) {
+        int d = compare_names(name, n->name);
+        if (d == 0) {
+            if (n->flags & VAR_READONLY) {
+                free_vec(vec);
+                raise_error(e_variable_read_only | RAISE_WITH_NAME, name);
+            }
+            free_vec(n->value);
+            n->value = vec;
+            n->flags = flags;
+            clear_vec_marks(vec);
+            return;
+        }
+        parent = n;
+        side = d < 0 ? -1 : 1;
+        n = d < 0 ? n->left : n->right;
+    }
+    auto *node = static_cast<var_node *>(xcalloc(1, sizeof(var_node)));
+    node->name = qstr_dup(name);
+    node->value = vec;
+    node->flags = flags;
+    node->parent = parent;
+    if (side < 0)
+        parent->left = node;
+    else
+        parent->right = node;
+    if (parent != head)
+        rebalance_after_insert(parent, side);
+    clear_vec_marks(vec);
+}
+
+void set_var_globbed(const qchar *name, qchar **vec, var_node *head, int flags) {
+    if (scan_glob_chars(vec)) {
+        qchar **expanded = glob_words(vec);
+        free_vec(vec);
+        if (!expanded || !expanded[0]) {
+            free_vec(expanded);
+            raise_error(e_no_match | RAISE_WITH_NAME);
+        }
+        vec = expanded;
+    }
+    set_var_vec(name, vec, head, flags);
+}
+
+void set_var(const qchar *name, qchar *word, int flags) {
+    set_var_globbed(name, one_word_vec(word), var_tree, flags);
+}
+
+void set_var_empty(const qchar *name) { set_var_vec(name, one_word_vec(qstr_dup(STR_empty)), var_tree, VAR_READWRITE); }
+
+void remove_var_node(var_node *node) {
+    free_vec(node->value);
+    free(node->name);
+    node->value = nullptr;
+    node->name = nullptr;
+    var_node *victim = node;
+    if (node->left && node->right) {
+        var_node *pred = node->left;
+        while (pred->right)
+            pred = pred->right;
+        node->name = pred->name;
+        node->flags = pred->flags;
+        node->value = pred->value;
+        victim = pred;
+        var_node *p = pred->parent;
+        int side = side_of(pred);
+        replace_child(p, pred, pred->left);
+        free(victim);
+        rebalance_after_remove(p, side);
+        return;
+    }
+    var_node *p = node->parent;
+    int side = side_of(node);
+    replace_child(p, node, node->left ? node->left : node->right);
+    free(victim);
+    if (p->parent)
+        rebalance_after_remove(p, side);
+}
+
+void remove_var(const qchar *name) {
+    var_node *n = var_lookup(name, var_tree);
+    if (!n)
+        raise_undefined_variable(name);
+    remove_var_node(n);
+}
+
+var_node *find_var_matching(const qchar *pattern, var_node *head) {
+    struct search {
+        const qchar *pattern;
+        var_node *found;
+    } s{pattern, nullptr};
+    walk(head->left, [](var_node *n, void *data) {
+        auto *sp = static_cast<search *>(data);
+        if (!sp->found && wildcard_match(n->name, sp->pattern))
+            sp->found = n;
+    }, &s);
+    return s.found;
+}
+
+void unset_matching(qchar **words, var_node *head) {
+    for (qchar **w = words + 1; *w; ++w) {
+        bool matched = false;
+        // Builtin words keep their quoted marks; a pattern quoted against
+        // file-name expansion still works as a pattern here.
+        strip_marks(*w);
+        while (var_node *n = find_var_matching(*w, head)) {
+            if (n->flags & VAR_READONLY)
+                raise_error(e_variable_read_only | RAISE_WITH_NAME, n->name);
+            remove_var_node(n);
+            matched = true;
+        }
+        if (!matched)
+            set_command_name(narrow_qstr(*w));
+    }
+}
+
+void list_vars(var_node *head, int mask) {
+    if (catch_interrupts)
+        unblock_sigint();
+    struct ctx {
+        int mask;
+    } c{mask};
+    auto print_one = [](var_node *n, void *data) {
+        if (!(n->flags & static_cast<ctx *>(data)->mask))
+            return;
+        check_signals();
+        std::size_t count = vec_len(n->value);
+        print_formatted("%S\t", n->name);
+        if (count != 1)
+            print_formatted("(");
+        for (std::size_t i = 0; i < count; ++i)
+            print_formatted(i ? " %S" : "%S", n->value[i]);
+        if (count != 1)
+            print_formatted(")");
+        print_formatted("\n");
+    };
+    try {
+        walk(head->left, print_one, &c);
+    } catch (...) {
+        if (catch_interrupts)
+            block_sigint();
+        throw;
+    }
+    if (catch_interrupts)
+        block_sigint();
+}
+
+void list_all_vars() { list_vars(var_tree, VAR_ALL); }
+
+void walk_vars(var_node *head, void (*fn)(var_node *, void *), void *data) { walk(head->left, fn, data); }
+
+bool check_var_tree(var_node *head) {
+    bool ok = true;
+    if (head->left && head->left->parent != head)
+        ok = false;
+    check_subtree(head->left, head, ok);
+    const qchar *last = nullptr;
+    check_order(head->left, last, ok);
+    return ok;
+}
+
+qchar *num_to_str(std::int32_t n) {
+    char digits[16];
+    std::uint32_t u = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+    int i = 15;
+    digits[i] = 0;
+    do {
+        digits[--i] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (n < 0)
+        digits[--i] = '-';
+    return qstr_from_text(digits + i);
+}
+
+std::int32_t qstr_to_num(const qchar *text) {
+    if (!text)
+        raise_error(e_badly_formed_number);
+    bool negative = false;
+    if (*text == '+' && text[1])
+        ++text;
+    else if (*text == '-') {
+        if (!unquoted_is(text[1], CC_DIGIT))
+            raise_error(e_badly_formed_number);
+        negative = true;
+        ++text;
+    }
+    std::uint32_t n = 0;
+    for (; *text; ++text) {
+        if (!unquoted_is(*text, CC_DIGIT))
+            raise_error(e_badly_formed_number);
+        n = n * 10u + static_cast<std::uint32_t>(*text - '0');
+    }
+    if (negative)
+        n = 0u - n;
+    return static_cast<std::int32_t>(n);
+}
+
+void path_to_env(qchar **vec) {
+    constexpr std::size_t room = 1024;
+    qchar buffer[room + 1];
+    std::size_t len = 0;
+    buffer[0] = 0;
+    if (vec) {
+        for (qchar **w = vec; *w; ++w) {
+            if ((*w)[0] == ')' && (*w)[1] == 0)
+                break;
+            std::size_t wl = qstr_len(*w);
+            if (len + wl + 2 > room) {
+                print_formatted("%s", catalog_text(18, 1, "Warning: ridiculously long PATH truncated\n"));
+                break;
+            }
+            if (w != vec)
+                buffer[len++] = ':';
+            for (std::size_t i = 0; i < wl; ++i)
+                buffer[len++] = (*w)[i];
+            buffer[len] = 0;
+        }
+    }
+    put_env_var(STR_PATH, buffer);
+}
+
+namespace {
+
+void set_word_chars(const qchar *text) {
+    free(owned_word_chars);
+    owned_word_chars = qstr_dup(text);
+    word_chars = owned_word_chars;
+}
+
+}  // namespace
+
+void var_side_effects(const qchar *name) {
+    var_node *n = var_lookup(name, var_tree);
+    if (!n)
+        return;
+    const qchar *first = n->value && n->value[0] ? n->value[0] : STR_empty;
+    if (!qstr_compare(name, STR_path)) {
+        path_to_env(n->value);
+        rehash_default();
+    } else if (!qstr_compare(name, STR_histchars)) {
+        history_char = first[0];
+        quick_subst_char = first[0] ? first[1] : 0;
+    } else if (!qstr_compare(name, STR_promptchars)) {
+        prompt_char_user = first[0];
+        prompt_char_root = first[0] ? first[1] : 0;
+    } else if (!qstr_compare(name, STR_histlit)) {
+        histlit_flag = 1;
+    } else if (!qstr_compare(name, STR_user)) {
+        put_env_var(STR_USER, first);
+        put_env_var(STR_LOGNAME, first);
+    } else if (!qstr_compare(name, STR_group)) {
+        put_env_var(STR_GROUP, first);
+    } else if (!qstr_compare(name, STR_wordchars)) {
+        set_word_chars(first);
+    } else if (!qstr_compare(name, STR_loginsh)) {
+        loginsh_flag = 1;
+    } else if (!qstr_compare(name, STR_symlinks)) {
+        if (qstr_equal_text(first, "ignore"))
+            symlinks_mode = 2;
+        else if (qstr_equal_text(first, "expand"))
+            symlinks_mode = 3;
+        else if (qstr_equal_text(first, "chase"))
+            symlinks_mode = 1;
+        else
+            symlinks_mode = 0;
+    } else if (!qstr_compare(name, STR_term)) {
+        put_env_var(STR_TERM, first);
+    } else if (!qstr_compare(name, STR_home)) {
+        // The directory stack does not exist yet, so the home name is kept as given.
+        qchar *copy = qstr_dup(first);
+        set_var_vec(STR_home, one_word_vec(copy), var_tree, VAR_READWRITE);
+        put_env_var(STR_HOME, copy);
+    } else if (!qstr_compare(name, STR_edit)) {
+        editing_flag = 1;
+    } else if (!qstr_compare(name, STR_shlvl)) {
+        put_env_var(STR_SHLVL, first);
+    } else if (!qstr_compare(name, STR_backslash_quote)) {
+        backslash_quote = 1;
+    }
+}
+
+var_node *get_var_element(const qchar *name, int n) {
+    var_node *v = var_lookup(name, var_tree);
+    if (!v)
+        raise_undefined_variable(name);
+    if (n < 1 || static_cast<std::size_t>(n) > vec_len(v->value))
+        raise_error(e_subscript_out_of_range | RAISE_WITH_NAME);
+    return v;
+}
+
+void set_var_element(const qchar *name, int n, const qchar *word) {
+    var_node *v = get_var_element(name, n);
+    if (v->flags & VAR_READONLY)
+        raise_error(e_variable_read_only | RAISE_WITH_NAME, name);
+    qchar *replacement = glob_word(word, 2);
+    free(v->value[n - 1]);
+    v->value[n - 1] = strip_marks(replacement);
+}
+
+// set [-r] [name[[n]][=value | =(words)] ...]
+void builtin_set(qchar **words, cmd_node *) {
+    int flags = VAR_READWRITE;
+    qchar **w = words + 1;
+    if (*w && !qstr_compare(*w, STR_opt_r)) {
+        flags = VAR_READONLY;
+        ++w;
+    }
+    if (!*w) {
+        list_vars(var_tree, flags);
+        return;
+    }
+    while (*w) {
+        const qchar *p = *w++;
+        if (!is_name_start(p[0]))
+            raise_error(e_variable_name_letter | RAISE_WITH_NAME);
+        std::size_t len = 1;
+        while (is_name_char(p[len]))
+            ++len;
+        if (len > MAX_NAME)
+            raise_error(e_variable_name_too_long | RAISE_WITH_NAME);
+        qchar name[MAX_NAME + 1];
+        qstr_ncopy(name, p, len);
+        name[len] = 0;
+        const qchar *q = p + len;
+        bool subscripted = false;
+        int index = 0;
+        if (*q == '[') {
+            subscripted = true;
+            for (++q; unquoted_is(*q, CC_DIGIT); ++q)
+                index = index * 10 + (*q - '0');
+            if (*q != ']')
+                raise_error(e_subscript_error | RAISE_WITH_NAME);
+            ++q;
+        }
+        qchar c = *q;
+        const qchar *value;
+        if (c) {
+            value = q + 1;
+            if (!*value && *w && (*w)[0] == '(')
+                value = *w++;
+        } else if (*w && qstr_equal_text(*w, "=") && !((*w)[0] & CHAR_QUOTED)) {
+            c = '=';
+            ++w;
+            value = *w ? *w++ : STR_empty;
+        } else {
+            value = STR_empty;
+        }
+        if (c && c != '=')
+            raise_error(e_syntax_error | RAISE_WITH_NAME);
+        if (value[0] == '(' && value[1] == 0) {
+            if (subscripted)
+                raise_error(e_syntax_error | RAISE_WITH_NAME);
+            qchar **end = w;
+            while (*end && **end != ')')
+                ++end;
+            if (!*end)
+                raise_error(e_missing_char | RAISE_WITH_NAME, ')');
+            qchar **list = vec_new(static_cast<std::size_t>(end - w) + 1);
+            for (std::size_t i = 0; w + i < end; ++i)
+                list[i] = qstr_dup(w[i]);
+            w = end + 1;
+            set_var_globbed(name, list, var_tree, flags);
+        } else if (subscripted) {
+            set_var_element(name, index, value);
+        } else {
+            set_var(name, qstr_dup(value), flags);
+        }
+        var_side_effects(name);
+    }
+}
+
+// unset pattern ...
+void builtin_unset(qchar **words, cmd_node *) {
+    bool had_roe = var_lookup(STR_recognize_only_executables, var_tree) != nullptr;
+    (void)had_roe;  // the completion's command-name cache does not exist yet
+    unset_matching(words, var_tree);
+    if (!var_lookup(STR_histchars, var_tree)) {
+        history_char = '!';
+        quick_subst_char = '^';
+    }
+    if (!var_lookup(STR_promptchars, var_tree)) {
+        prompt_char_user = '>';
+        prompt_char_root = '#';
+    }
+    if (!var_lookup(STR_histlit, var_tree))
+        histlit_flag = 0;
+    if (!var_lookup(STR_loginsh, var_tree))
+        loginsh_flag = 0;
+    if (!var_lookup(STR_wordchars, var_tree)) {
+        free(owned_word_chars);
+        owned_word_chars = nullptr;
+        word_chars = default_word_chars;
+    }
+    if (!var_lookup(STR_edit, var_tree))
+        editing_flag = 0;
+    if (!var_lookup(STR_backslash_quote, var_tree))
+        backslash_quote = 0;
+    if (!var_lookup(STR_symlinks, var_tree))
+        symlinks_mode = 0;
+}
+
+// shift [variable]
+void builtin_shift(qchar **words, cmd_node *) {
+    const qchar *name = STR_argv;
+    if (words[1])
+        name = strip_marks(words[1]);
+    var_node *v = var_lookup(name, var_tree);
+    if (!v)
+        raise_undefined_variable(name);
+    if (!v->value || !v->value[0])
+        raise_error(e_no_more_words | RAISE_WITH_NAME);
+    vec_drop_front(v->value, 1);
+    var_side_effects(name);
+}
+
+// setenv [name [value]]
+void builtin_setenv(qchar **words, cmd_node *node) {
+    if (!words[1]) {
+        builtin_printenv(words, node);
+        return;
+    }
+    const qchar *name = words[1];
+    qchar *value = glob_word(words[2] ? words[2] : STR_empty, 2);
+    strip_marks(value);
+    put_env_var(name, value);
+    if (qstr_equal_text(name, "PATH")) {
+        split_path_env(value);
+        rehash_default();
+    } else if (is_locale_var(name)) {
+        ascii_only_display = 0;
+    } else if (qstr_equal_text(name, "NOREBIND")) {
+        norebind_flag = 1;
+    } else if (qstr_equal_text(name, "TERM")) {
+        set_var(STR_term, qstr_dup(value), VAR_READWRITE);
+    } else if (qstr_equal_text(name, "HOME")) {
+        set_var(STR_home, qstr_dup(value), VAR_READWRITE);
+    } else if (qstr_equal_text(name, "SHLVL")) {
+        set_var(STR_shlvl, qstr_dup(value), VAR_READWRITE);
+    } else if (qstr_equal_text(name, "USER")) {
+        set_var(STR_user, qstr_dup(value), VAR_READWRITE);
+    } else if (qstr_equal_text(name, "GROUP")) {
+        set_var(STR_group, qstr_dup(value), VAR_READWRITE);
+    }
+    free(value);
+}
+
+namespace {
+
+// The name part of an environment entry "name=value", as a new string.
+qchar *env_entry_name(const qchar *entry) {
+    std::size_t len = 0;
+    while (entry[len] && entry[len] != '=')
+        ++len;
+    auto *name = static_cast<qchar *>(xmalloc((len + 1) * sizeof(qchar)));
+    qstr_ncopy(name, entry, len);
+    name[len] = 0;
+    return name;
+}
+
+bool env_has(const qchar *name) {
+    for (qchar **e = shell_environment; e && *e; ++e) {
+        qchar *n = env_entry_name(*e);
+        bool same = !qstr_compare(n, name);
+        free(n);
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// unsetenv pattern ...
+void builtin_unsetenv(qchar **words, cmd_node *) {
+    for (qchar **w = words + 1; *w; ++w) {
+        strip_marks(*w);
+        for (;;) {
+            qchar *found = nullptr;
+            for (qchar **e = shell_environment; e && *e; ++e) {
+                qchar *n = env_entry_name(*e);
+                if (wildcard_match(n, *w)) {
+                    found = n;
+                    break;
+                }
+                free(n);
+            }
+            if (!found)
+                break;
+            drop_env_var(found);
+            if (qstr_equal_text(found, "NOREBIND"))
+                norebind_flag = 0;
+            else if (is_locale_var(found) && !env_has(STR_LANG) && !env_has(STR_LC_CTYPE))
+                ascii_only_display = 1;
+            free(found);
+        }
+    }
+}
+
+}  // namespace vorn

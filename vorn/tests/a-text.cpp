@@ -1,0 +1,343 @@
+// Unit tests of the text foundations and the output layer: qchar comparison and copying, the
+// conversions, the character classes, the printf-style engine and the visibility rules and
+// buffering of the output buffer.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sh.char.h"
+#include "sh.h"
+#include "sh.misc.h"
+#include "sh.print.h"
+#include "vn.str.h"
+
+using namespace vorn;
+
+namespace {
+
+std::vector<qchar> q(const char *text, bool quoted = false) {
+    std::vector<qchar> v;
+    for (const char *p = text; *p; ++p) v.push_back(static_cast<unsigned char>(*p) | (quoted ? CHAR_QUOTED : 0));
+    v.push_back(0);
+    return v;
+}
+
+int sign(int n) { return (n > 0) - (n < 0); }
+
+// Sends the shell's output to a pipe for the length of a test and reads back what was written.
+struct captured_output {
+    int fds[2];
+    int saved_output;
+    captured_output() {
+        EXPECT_EQ(pipe(fds), 0);
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        saved_output = shell_output;
+        shell_output = fds[1];
+        had_error = 0;
+        fds_on_std = 0;
+    }
+    ~captured_output() {
+        discard_output();
+        shell_output = saved_output;
+        close(fds[0]);
+        close(fds[1]);
+    }
+    // What has reached the pipe so far (without flushing the buffer).
+    std::string written() {
+        std::string out;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+        return out;
+    }
+    std::string flushed() {
+        flush_output();
+        return written();
+    }
+};
+
+}  // namespace
+
+struct compare_case {
+    const char *a;
+    bool a_quoted;
+    const char *b;
+    int expected_sign;
+};
+
+class QstrCompare : public ::testing::TestWithParam<compare_case> {};
+
+TEST_P(QstrCompare, OrdersBySigned16BitValues) {
+    const compare_case &c = GetParam();
+    auto a = q(c.a, c.a_quoted);
+    auto b = q(c.b);
+    EXPECT_EQ(sign(qstr_compare(a.data(), b.data())), c.expected_sign);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QstrCompare,
+                         ::testing::Values(compare_case{"ab", false, "abc", -1}, compare_case{"abc", false, "ab", 1},
+                                           compare_case{"abc", false, "abc", 0}, compare_case{"a", true, "a", -1},
+                                           compare_case{"a", true, "\x01", -1}, compare_case{"b", false, "a", 1},
+                                           compare_case{"", false, "", 0}, compare_case{"", false, "a", -1}));
+
+TEST(QstrCompare, EndsAreMinusOneAndOne) {
+    auto ab = q("ab"), abc = q("abc");
+    EXPECT_EQ(qstr_compare(ab.data(), abc.data()), -1);
+    EXPECT_EQ(qstr_compare(abc.data(), ab.data()), 1);
+    EXPECT_EQ(qstr_ncompare(ab.data(), abc.data(), 2), 0);
+    EXPECT_EQ(qstr_compare(nullptr, q("").data()), 0);
+}
+
+TEST(QstrNcopy, PadsShortSourcesAndLeavesNoTerminatorOtherwise) {
+    auto ab = q("ab");
+    qchar dst[5] = {9, 9, 9, 9, 9};
+    qstr_ncopy(dst, ab.data(), 4);
+    EXPECT_EQ(dst[0], 'a');
+    EXPECT_EQ(dst[1], 'b');
+    EXPECT_EQ(dst[2], 0);
+    EXPECT_EQ(dst[3], 0);
+    EXPECT_EQ(dst[4], 9);
+    qchar one[3] = {9, 9, 9};
+    qstr_ncopy(one, ab.data(), 1);
+    EXPECT_EQ(one[0], 'a');
+    EXPECT_EQ(one[1], 9);
+}
+
+TEST(QstrRoutines, FindHeadsAndCharacters) {
+    auto hay = q("hello world"), world = q("world"), empty = q(""), hel = q("hel", true), mars = q("mars");
+    EXPECT_EQ(qstr_find(hay.data(), world.data()), hay.data() + 6);
+    EXPECT_EQ(qstr_find(hay.data(), empty.data()), hay.data());
+    EXPECT_EQ(qstr_find(hay.data(), mars.data()), nullptr);
+    EXPECT_TRUE(qstr_heads(hel.data(), hay.data()));  // marks ignored
+    EXPECT_FALSE(qstr_heads(world.data(), hay.data()));
+    EXPECT_EQ(qstr_chr(hay.data(), 'o'), hay.data() + 4);
+    EXPECT_EQ(qstr_rchr(hay.data(), 'o'), hay.data() + 7);
+    EXPECT_EQ(qstr_chr(hay.data(), 0), hay.data() + 11);
+    EXPECT_EQ(qstr_chr(hay.data(), 'o' | CHAR_QUOTED), nullptr);
+    EXPECT_EQ(qstr_last_char(hay.data()), 'd');
+    EXPECT_EQ(qstr_last_char(nullptr), 0);
+}
+
+struct digits_case {
+    const char *text;
+    bool expected;
+};
+
+class AllDigits : public ::testing::TestWithParam<digits_case> {};
+
+TEST_P(AllDigits, AcceptsAnOptionalMinusAndDigits) {
+    auto s = q(GetParam().text);
+    EXPECT_EQ(all_digits(s.data()), GetParam().expected) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AllDigits,
+                         ::testing::Values(digits_case{"-12", true}, digits_case{"-", false}, digits_case{"", true},
+                                           digits_case{"1a", false}, digits_case{"007", true},
+                                           digits_case{"--1", false}));
+
+TEST(AllDigits, QuotedDigitsAndNullAreNotDigits) {
+    auto quoted = q("12", true);
+    EXPECT_FALSE(all_digits(quoted.data()));
+    EXPECT_FALSE(all_digits(nullptr));
+}
+
+TEST(Conversions, NarrowDropsMarksAndEscapedMarksThem) {
+    qchar word[] = {'a', '*' | CHAR_QUOTED, 'b', 0};
+    EXPECT_STREQ(narrow_qstr(word), "a*b");
+    EXPECT_STREQ(narrow_qstr_escaped(word), "a\\*b");
+    EXPECT_EQ(widen_str(nullptr), nullptr);
+    EXPECT_EQ(narrow_qstr(nullptr), nullptr);
+}
+
+TEST(Conversions, BuffersGrowForLongTexts) {
+    std::string long_text(1000, 'x');
+    qchar *wide = widen_str(long_text.c_str());
+    EXPECT_EQ(qstr_len(wide), 1000u);
+    EXPECT_EQ(std::string(narrow_qstr(wide)), long_text);
+}
+
+TEST(WordVectors, DupConcatAndDropFront) {
+    qchar **v = vec_new(4);
+    v[0] = qstr_from_text("a");
+    v[1] = qstr_from_text("b");
+    v[2] = qstr_from_text("c");
+    qchar **copy = vec_dup(v);
+    EXPECT_EQ(vec_len(copy), 3u);
+    EXPECT_NE(copy[0], v[0]);
+    qchar **both = vec_concat(v, copy);
+    EXPECT_EQ(vec_len(both), 6u);
+    EXPECT_EQ(both[3], copy[0]);  // words are shared
+    std::free(both);
+    vec_drop_front(v, 2);
+    EXPECT_EQ(vec_len(v), 1u);
+    EXPECT_TRUE(qstr_equal_text(v[0], "c"));
+    vec_drop_front(copy, 10);
+    EXPECT_EQ(vec_len(copy), 0u);
+    qchar line[16];
+    qchar **words = vec_new(3);
+    words[0] = qstr_from_text("x");
+    words[1] = qstr_from_text("yz");
+    EXPECT_TRUE(qstr_equal_text(vec_to_line(words, line), "x yz"));
+    free_vec(words);
+    free_vec(v);
+    free_vec(copy);
+    free_vec(nullptr);
+}
+
+TEST(CharClass, MembersOfTheClasses) {
+    EXPECT_TRUE(char_is(' ', CC_SPACE) && char_is(' ', CC_WORDBREAK));
+    EXPECT_TRUE(char_is('`', CC_BACKQUOTE) && char_is('`', CC_WORDBREAK) && char_is('`', CC_PATTERN) &&
+                char_is('`', CC_PUNCT));
+    EXPECT_TRUE(char_is('\t', CC_CONTROL) && char_is('\n', CC_CONTROL) && char_is('\n', CC_NEWLINE));
+    EXPECT_EQ(char_class[0], CC_CONTROL);
+    EXPECT_TRUE(char_is(0xe9, CC_LETTER | CC_LOWER));
+    EXPECT_TRUE(char_is(0xc9, CC_UPPER));
+    EXPECT_FALSE(char_is(0xd7, CC_LETTER));
+    EXPECT_TRUE(char_is(0xd7, CC_PUNCT) && char_is(0xf7, CC_PUNCT) && char_is(0xa0, CC_PUNCT));
+    EXPECT_TRUE(char_is(0x85, CC_CONTROL));
+    EXPECT_FALSE(char_is(0xa0, CC_CONTROL));
+    EXPECT_TRUE(char_is('f', CC_HEXDIGIT) && !char_is('g', CC_HEXDIGIT));
+    EXPECT_TRUE(char_is('|', CC_CMDSEP) && char_is('(', CC_CMDSEP) && !char_is(')', CC_CMDSEP));
+    EXPECT_FALSE(unquoted_is(' ' | CHAR_QUOTED, CC_SPACE));
+    EXPECT_EQ(char_to_lower('Q'), 'q');
+    EXPECT_EQ(char_to_lower(0xc9), 0xe9);
+    EXPECT_EQ(char_to_upper(0xdf), 0xdf);
+}
+
+struct format_case {
+    const char *expected;
+    std::string actual;
+};
+
+TEST(FormatToBuffer, WidthsFillsAndConversions) {
+    char b[128];
+    qchar quoted[] = {'x' | CHAR_QUOTED, 'y' | CHAR_QUOTED, 0};
+    std::vector<format_case> cases = {
+        {"   ab|cd   |", format_to_buffer(b, sizeof b, "%5s|%-5s|", "ab", "cd")},
+        {"0-5", format_to_buffer(b, sizeof b, "%03d", -5)},
+        {"0xff", format_to_buffer(b, sizeof b, "%#x", 255)},
+        {"017", format_to_buffer(b, sizeof b, "%#o", 15)},
+        {"42", format_to_buffer(b, sizeof b, "%D", 42)},
+        {"07", format_to_buffer(b, sizeof b, "%.2d", 7)},
+        {"xy", format_to_buffer(b, sizeof b, "%S", quoted)},
+        {"(nil)", format_to_buffer(b, sizeof b, "%s", static_cast<char *>(nullptr))},
+        {"ab", format_to_buffer(b, sizeof b, "%1.2s", "abcdef")},
+        {"abcdef", format_to_buffer(b, sizeof b, "%.2s", "abcdef")},  // "." is the zero fill here
+        {"  -3", format_to_buffer(b, sizeof b, "%*d", 4, -3)},
+        {"4294967295", format_to_buffer(b, sizeof b, "%u", 0xffffffffu)},
+        {"9000000000", format_to_buffer(b, sizeof b, "%ld", 9000000000L)},
+        {"-9223372036854775808", format_to_buffer(b, sizeof b, "%ld", static_cast<long>(-9223372036854775807L - 1))},
+        {"100%", format_to_buffer(b, sizeof b, "100%%")},
+        {"ab", format_to_buffer(b, sizeof b, "a%ab", 0)},
+        {"z", format_to_buffer(b, sizeof b, "%qz")},
+        {"c!", format_to_buffer(b, sizeof b, "%c!", 'c')},
+    };
+    for (const auto &c : cases) EXPECT_EQ(c.actual, c.expected);
+}
+
+TEST(FormatToBuffer, StopsAtTheBufferSize) {
+    char b[4];
+    format_to_buffer(b, sizeof b, "%s", "abcdef");
+    EXPECT_STREQ(b, "abc");
+}
+
+TEST(EmitChar, ControlCharactersAndEightBitBytes) {
+    captured_output out;
+    ascii_only_display = 1;
+    for (int c : {0x01, 0x7f, 0xe9, static_cast<int>('\t'), static_cast<int>('a'), 0x01 | CHAR_QUOTED}) emit_char(c);
+    EXPECT_EQ(out.flushed(), "^A^?\\351\ta\x01");
+    ascii_only_display = 0;
+    emit_char(0xe9);
+    emit_char(0x85);
+    EXPECT_EQ(out.flushed(), "\xe9^\xc5");
+    ascii_only_display = 1;
+}
+
+TEST(EmitChar, CarriageReturnsPassUnlessShown) {
+    captured_output out;
+    emit_char('\r');
+    show_cr = 1;
+    emit_char('\r');
+    show_cr = 0;
+    raw_output = 1;
+    emit_char(0x01);
+    raw_output = 0;
+    EXPECT_EQ(out.flushed(), "\r^M\x01");
+}
+
+TEST(OutputBuffer, LineBufferedWritesAtNewlines) {
+    captured_output out;
+    emit_text("partial");
+    EXPECT_EQ(out.written(), "");
+    emit_text(" line\n");
+    EXPECT_EQ(out.written(), "partial line\n");
+}
+
+TEST(OutputBuffer, A2038ByteRunIsWrittenInOnePiece) {
+    captured_output out;
+    for (int i = 0; i < 2037; ++i) emit_char('a');
+    EXPECT_EQ(out.written().size(), 0u);
+    emit_char('a');
+    EXPECT_EQ(out.written().size(), 2038u);
+}
+
+TEST(OutputBuffer, ErrorsGoToTheDiagnosticDescriptor) {
+    captured_output out;
+    int diag[2];
+    ASSERT_EQ(pipe(diag), 0);
+    int saved = shell_diag;
+    shell_diag = diag[1];
+    had_error = 1;
+    emit_text("to diag\n");
+    had_error = 0;
+    shell_diag = saved;
+    char buffer[32] = {};
+    ASSERT_EQ(read(diag[0], buffer, sizeof buffer), 8);
+    EXPECT_STREQ(buffer, "to diag\n");
+    EXPECT_EQ(out.written(), "");
+    close(diag[0]);
+    close(diag[1]);
+}
+
+TEST(TimePrinters, HoursMinutesAndHundredths) {
+    captured_output out;
+    print_seconds(3725);
+    emit_char(' ');
+    print_seconds(65);
+    emit_char(' ');
+    print_centiseconds(6543);
+    EXPECT_EQ(out.flushed(), "1:02:05 1:05 1:05.43");
+}
+
+TEST(Descriptors, MoveFdKeepsHighDescriptorsAndMovesLowOnes) {
+    int fd = open("/dev/null", O_RDONLY);
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(move_fd(fd, -1), fd);
+    int saved0 = dup(0);
+    int moved = move_fd(0, -1);
+    EXPECT_GT(moved, 2);
+    EXPECT_EQ(fcntl(0, F_GETFD), -1);  // 0 was closed
+    dup2(saved0, 0);
+    close(saved0);
+    close(moved);
+    close(fd);
+}
+
+TEST(Descriptors, DupAboveSkipsTheStandardNumbers) {
+    int saved1 = dup(1), saved2 = dup(2);
+    close(1);
+    close(2);
+    int copy = dup_above(0, -1);
+    EXPECT_GT(copy, 2);
+    EXPECT_EQ(fcntl(1, F_GETFD), -1);  // the intermediate copies were closed
+    EXPECT_EQ(fcntl(2, F_GETFD), -1);
+    dup2(saved1, 1);
+    dup2(saved2, 2);
+    close(saved1);
+    close(saved2);
+    close(copy);
+}
