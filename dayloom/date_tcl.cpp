@@ -1,0 +1,172 @@
+// The date and time commands. Both dispatch on their number of words first and then on the
+// exact subcommand; free-text extraction stores the value and the texts around the match in the
+// caller's variables at the current procedure level.
+#include "date_tcl.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "calendar/dates.h"
+#include "calendar/parse.h"
+
+namespace {
+
+int fail(Tcl_Interp* interp, const char* message) {
+    Tcl_SetResult(interp, const_cast<char*>(message), TCL_STATIC);
+    return TCL_ERROR;
+}
+
+int result_long(Tcl_Interp* interp, long value) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%ld", value);
+    Tcl_SetResult(interp, buf, TCL_VOLATILE);
+    return TCL_OK;
+}
+
+int result_int(Tcl_Interp* interp, int value) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%d", value);
+    Tcl_SetResult(interp, buf, TCL_VOLATILE);
+    return TCL_OK;
+}
+
+int result_four(Tcl_Interp* interp, int a, int b, int c, int d) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%d %d %d %d", a, b, c, d);
+    Tcl_SetResult(interp, buf, TCL_VOLATILE);
+    return TCL_OK;
+}
+
+bool set_var(Tcl_Interp* interp, const char* name, const std::string& value) {
+    return Tcl_SetVar(interp, name, value.c_str(), 0) != nullptr;
+}
+
+// Stores the text before the match and after it in the pre and post variables.
+int set_pre_post(Tcl_Interp* interp, const char* text, int before, int length, const char* pre,
+                 const char* post) {
+    std::string all(text);
+    size_t b = size_t(before) <= all.size() ? size_t(before) : all.size();
+    size_t e = b + size_t(length) <= all.size() ? b + size_t(length) : all.size();
+    if (!set_var(interp, pre, all.substr(0, b))) return fail(interp, "could not set <pre> result");
+    if (!set_var(interp, post, all.substr(e)))
+        return fail(interp, "could not set <post> result");
+    return result_int(interp, 1);
+}
+
+int date_extract(Tcl_Interp* interp, const char* argv[]) {
+    Date d;
+    int before, length;
+    if (!scan_for_date(argv[2], d, before, length)) return result_int(interp, 0);
+    if (!set_var(interp, argv[3], std::to_string(long(d.day_number()))))
+        return fail(interp, "could not set <date> result");
+    return set_pre_post(interp, argv[2], before, length, argv[4], argv[5]);
+}
+
+int date_make(Tcl_Interp* interp, const char* argv[]) {
+    int mday, month, year;
+    if (Tcl_GetInt(interp, argv[2], &mday) != TCL_OK ||
+        Tcl_GetInt(interp, argv[3], &month) != TCL_OK ||
+        Tcl_GetInt(interp, argv[4], &year) != TCL_OK || mday < 1 || mday > 31 || month < 1 ||
+        month > 12 || year < Year::First || year > Year::Last)
+        return fail(interp, "illegal date specification");
+    return result_long(interp, Date(mday, Month(month), year).day_number());
+}
+
+int time_extract_time(Tcl_Interp* interp, const char* argv[]) {
+    int seconds, before, length;
+    if (!scan_for_time(argv[2], seconds, before, length)) return result_int(interp, 0);
+    if (!set_var(interp, argv[3], std::to_string(seconds)))
+        return fail(interp, "could not set <time of day> result");
+    return set_pre_post(interp, argv[2], before, length, argv[4], argv[5]);
+}
+
+int time_extract_range(Tcl_Interp* interp, const char* argv[]) {
+    int start, finish, before, length;
+    if (!scan_for_time_range(argv[2], start, finish, before, length))
+        return result_int(interp, 0);
+    if (!set_var(interp, argv[3], std::to_string(start)))
+        return fail(interp, "could not set <start time> result");
+    if (!set_var(interp, argv[4], std::to_string(finish)))
+        return fail(interp, "could not set <finish time> result");
+    return set_pre_post(interp, argv[2], before, length, argv[5], argv[6]);
+}
+
+// The subcommands of date that take one day number; other words with one argument, such as
+// "today x", are wrong arguments rather than a bad number.
+bool three_word_date_command(const char* sub) {
+    static const char* const names[] = {"monthsize", "monthday", "weekday", "month", "year",
+                                        "split"};
+    for (const char* name : names)
+        if (strcmp(sub, name) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+int Cmd_Date(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc == 2) {
+        if (strcmp(argv[1], "today") == 0) return result_long(interp, Date::Today().day_number());
+        if (strcmp(argv[1], "first") == 0) return result_long(interp, Date::First().day_number());
+        if (strcmp(argv[1], "last") == 0) return result_long(interp, Date::Last().day_number());
+    } else if (argc == 3 && three_word_date_command(argv[1])) {
+        int n;
+        if (Tcl_GetInt(interp, argv[2], &n) != TCL_OK) return TCL_ERROR;
+        Date d{int32_t(n)};
+        int mday, year;
+        WeekDay wday;
+        Month month;
+        d.BreakDown(mday, wday, month, year);
+        const char* sub = argv[1];
+        if (strcmp(sub, "monthsize") == 0) return result_int(interp, month.Size(year));
+        if (strcmp(sub, "monthday") == 0) return result_int(interp, mday);
+        if (strcmp(sub, "weekday") == 0) return result_int(interp, int(wday));
+        if (strcmp(sub, "month") == 0) return result_int(interp, int(month));
+        if (strcmp(sub, "year") == 0) return result_int(interp, year);
+        if (strcmp(sub, "split") == 0)
+            return result_four(interp, mday, int(wday), int(month), year);
+    } else if (argc == 5) {
+        if (strcmp(argv[1], "make") == 0) return date_make(interp, argv);
+    } else if (argc == 6) {
+        if (strcmp(argv[1], "extract") == 0) return date_extract(interp, argv);
+    }
+    return fail(interp, "invalid arguments to date");
+}
+
+int Cmd_Time(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc == 2) {
+        if (strcmp(argv[1], "now") == 0) {
+            char buf[64];
+            snprintf(buf, sizeof buf, "%lf", Time::Now().seconds());
+            Tcl_SetResult(interp, buf, TCL_VOLATILE);
+            return TCL_OK;
+        }
+    } else if (argc == 3) {
+        double value;
+        if (Tcl_GetDouble(interp, argv[2], &value) != TCL_OK) return TCL_ERROR;
+        Time t(value);
+        const char* sub = argv[1];
+        bool known = strcmp(sub, "date") == 0 || strcmp(sub, "hour") == 0 ||
+                     strcmp(sub, "minute") == 0 || strcmp(sub, "second") == 0 ||
+                     strcmp(sub, "millisecond") == 0 || strcmp(sub, "split") == 0;
+        if (known) {
+            // A real far outside the clock's range has no local calendar time.
+            long long epoch;
+            int ms;
+            if (!t.to_calendar(epoch, ms)) return fail(interp, "invalid arguments to time");
+            if (strcmp(sub, "date") == 0) return result_long(interp, Date(t).day_number());
+            int hour, minute, second, millisecond;
+            t.BreakDownClock(hour, minute, second, millisecond);
+            if (strcmp(sub, "hour") == 0) return result_int(interp, hour);
+            if (strcmp(sub, "minute") == 0) return result_int(interp, minute);
+            if (strcmp(sub, "second") == 0) return result_int(interp, second);
+            if (strcmp(sub, "millisecond") == 0) return result_int(interp, millisecond);
+            return result_four(interp, hour, minute, second, millisecond);
+        }
+    } else if (argc == 6) {
+        if (strcmp(argv[1], "extract_time") == 0) return time_extract_time(interp, argv);
+    } else if (argc == 7) {
+        if (strcmp(argv[1], "extract_range") == 0) return time_extract_range(interp, argv);
+    }
+    return fail(interp, "invalid arguments to time");
+}

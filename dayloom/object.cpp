@@ -1,0 +1,114 @@
+// Object handles and the subcommand dispatcher. Each object keeps the token of its Tcl command
+// and deletes the command through it; when a script removes the command first, the delete
+// callback forgets the token so the object never touches a dead command.
+#include "object.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+int handle_counter = 0;
+
+// Owner of every adopted object. At process exit the interpreter may already be gone, so the
+// objects still alive then are left to the end of the process rather than destroyed.
+struct object_registry {
+    std::unordered_map<Object*, std::unique_ptr<Object>> objects;
+    ~object_registry() {
+        for (auto& entry : objects) (void)entry.second.release();
+    }
+};
+
+object_registry& registry() {
+    static object_registry r;
+    return r;
+}
+
+std::string automatic_name() {
+    handle_counter++;
+    char buf[32];
+    snprintf(buf, sizeof buf, "h%d", handle_counter);
+    return buf;
+}
+
+}  // namespace
+
+Object::Object(Tcl_Interp* interp, const char* type)
+    : type_(type), name_(automatic_name()), tcl_(interp), token_(nullptr) {
+    create_command();
+}
+
+Object::Object(Tcl_Interp* interp, const char* type, const char* name)
+    : type_(type), name_(name), tcl_(interp), token_(nullptr) {
+    create_command();
+}
+
+void Object::create_command() {
+    token_ = Tcl_CreateCommand(tcl_, name_.c_str(), obj_handle, this, command_deleted);
+}
+
+void Object::command_deleted(ClientData data) { static_cast<Object*>(data)->token_ = nullptr; }
+
+Object::~Object() {
+    if (token_ != nullptr) {
+        Tcl_Command token = token_;
+        token_ = nullptr;
+        Tcl_DeleteCommandFromToken(tcl_, token);
+    }
+}
+
+int Object::method(int, const char*[]) {
+    Tcl_SetResult(tcl_, const_cast<char*>("Object has no methods"), TCL_STATIC);
+    return TCL_ERROR;
+}
+
+Object* Object::find(Tcl_Interp* interp, const char* name) {
+    Tcl_CmdInfo info;
+    if (!Tcl_GetCommandInfo(interp, name, &info)) return nullptr;
+    if (info.isNativeObjectProc || info.proc != obj_handle) return nullptr;
+    return static_cast<Object*>(info.clientData);
+}
+
+void Object::adopt_object(std::unique_ptr<Object> object) {
+    Object* raw = object.get();
+    registry().objects[raw] = std::move(object);
+}
+
+void Object::destroy(Object* object) {
+    auto& objects = registry().objects;
+    auto it = objects.find(object);
+    assert(it != objects.end());
+    std::unique_ptr<Object> owned = std::move(it->second);
+    objects.erase(it);
+}
+
+int obj_handle(ClientData data, Tcl_Interp* tcl, int argc, const char* argv[]) {
+    Object* object = static_cast<Object*>(data);
+    assert(object->tcl() == tcl);
+    return object->method(argc, argv);
+}
+
+int run_subcommand(const subcommand_row* table, Object* object, Tcl_Interp* interp, int argc,
+                   const char* argv[]) {
+    if (argc < 2) {
+        Tcl_SetResult(interp, const_cast<char*>("invalid command"), TCL_STATIC);
+        return TCL_ERROR;
+    }
+    for (const subcommand_row* row = table; row->name != nullptr; row++) {
+        if (strcmp(row->name, argv[1]) != 0) continue;
+        int n = argc - 2;
+        if (n < row->min) {
+            Tcl_SetResult(interp, const_cast<char*>("not enough arguments"), TCL_STATIC);
+            return TCL_ERROR;
+        }
+        if (row->max >= 0 && n > row->max) {
+            Tcl_SetResult(interp, const_cast<char*>("too many arguments"), TCL_STATIC);
+            return TCL_ERROR;
+        }
+        return row->handler(object, interp, n, argv + 2);
+    }
+    Tcl_SetResult(interp, const_cast<char*>("unknown command"), TCL_STATIC);
+    return TCL_ERROR;
+}
