@@ -1,7 +1,7 @@
 # The two commands of the suite: `make` sets up and builds everything into build/,
 # `make test` builds if needed and runs the whole suite through CTest.
 BUILD ?= build
-PREFIX ?= /usr/local
+PREFIX ?= /usr
 JOBS ?= $(shell nproc)
 CMAKE_ARGS ?=
 
