@@ -622,9 +622,10 @@ void gen_fast_tables()
             break;
         }
     }
-    // The final end-of-buffer state: its action, then a slot no class verifies.
+    // The final end-of-buffer state: its action, then its end-of-buffer slot, which verifies
+    // anything but the end of the buffer.
     pair(n + 1, rule_count + 1);
-    pair(n + 1, 0);
+    pair(1, 0);
     if (pairs % 5 != 0)
         write_counted_char('\n');
     write_counted("    };\n\n");

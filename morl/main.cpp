@@ -96,9 +96,7 @@ void create_growable_tables()
     create_nfa_tables();
     create_start_condition_table();
     create_class_tables();
-#ifdef MORL_HAVE_BACKEND
     create_dfa_tables();
-#endif
 }
 
 static std::string default_output_name()
@@ -348,9 +346,7 @@ void settle_options()
     }
     if (output_name_named)
         emit_hash_line(output_file, false);
-#ifdef MORL_HAVE_BACKEND
     copy_skeleton_section();
-#endif
 }
 
 void read_rules()
@@ -404,9 +400,7 @@ void read_rules()
         else
             report_error_and_exit("variable trailing context rules cannot be used with -f or -F");
     }
-#ifdef MORL_HAVE_BACKEND
     write_definitions_prologue();
-#endif
     if (cplusplus <= 0 && !yyclass_name.empty())
         report_error_and_exit("%option yyclass only meaningful for C++ scanners");
 
@@ -477,12 +471,10 @@ void finish_and_exit(int status)
                      output_name.empty() ? "<stdout>" : output_name.c_str());
         std::exit(1);
     }
-#ifdef MORL_HAVE_BACKEND
     if (backup_report > 0 && backup_file)
         write_backup_trailer();
     if (print_statistics > 0)
         print_run_statistics();
-#endif
     std::exit(status);
 }
 
@@ -491,11 +483,9 @@ int run_morl(int argc, char **argv)
     try {
         parse_command_line(argc, argv);
         read_rules();
-#ifdef MORL_HAVE_BACKEND
         build_dfa();
         warn_unmatchable_rules();
         write_scanner();
-#endif
         finish_and_exit(0);
     } catch (const std::bad_alloc &) {
         internal_fatal("memory allocation failed in allocate_array()");

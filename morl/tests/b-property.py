@@ -2,10 +2,11 @@
 """Property test of morl's scanners against a regular-expression oracle.
 
 Random small rule sets (patterns over a three-letter alphabet with classes, '.', quoting,
-alternation, repetition, counted repetition, '^' and fixed trailing context) are turned into scanners under randomly
-chosen table forms, run on random inputs and compared with what a set-of-positions matcher of the
-same patterns says a scanner must do: at each position the longest non-empty match wins, the earlier rule on a
-tie, and a character no rule matches is echoed.  The run is seeded and bounded.
+alternation, repetition, counted repetition, '^', fixed trailing context, and start conditions
+that the actions enter) are turned into scanners under randomly chosen table forms, run on
+random inputs and compared with what a set-of-positions matcher of the same patterns says a
+scanner must do: at each position the longest non-empty match wins, the earlier rule on a tie,
+and a character no rule matches is echoed.  The run is seeded and bounded.
 """
 import argparse
 import concurrent.futures
@@ -135,9 +136,15 @@ def ends(t, s, starts):
     return out
 
 
+SCOPES = [None, None, None, 'S', 'X', 'S,X', '*']
+CONDITIONS = {'INITIAL': 0, 'S': 1, 'X': 2}
+
+
 def random_rules(rng):
-    """Rules as (pattern text, tree, at line start only, fixed trailing context or '')."""
+    """Rules with their pattern tree, '^', fixed trailing context, start-condition scope and
+    the condition their action enters (or None)."""
     rules = []
+    with_conditions = rng.random() < 0.4
     for _ in range(rng.randint(1, 5)):
         tree = random_regex(rng)
         bol = rng.random() < 0.15
@@ -145,24 +152,36 @@ def random_rules(rng):
         # A fixed trailing context, when the head cannot match the empty string.
         if rng.random() < 0.2 and 0 not in ends(tree, '', {0}):
             trail = ''.join(rng.choice(ALPHABET) for _ in range(rng.randint(1, 2)))
-        text = ('^' if bol else '') + render(tree) + ('/"%s"' % trail if trail else '')
-        rules.append((text, tree, bol, trail))
+        scope = rng.choice(SCOPES) if with_conditions else None
+        begin = rng.choice([None, 'INITIAL', 'S', 'X']) if with_conditions else None
+        text = (('<%s>' % scope) if scope else '') + ('^' if bol else '') + render(tree) + \
+            ('/"%s"' % trail if trail else '')
+        rules.append({'text': text, 'tree': tree, 'bol': bol, 'trail': trail, 'scope': scope,
+                      'begin': begin})
     return rules
+
+
+def active(rule, condition):
+    scope = rule['scope']
+    if scope is None:
+        return condition != 'X'          # INITIAL and the inclusive S
+    return scope == '*' or condition in scope.split(',')
 
 
 def oracle(rules, text, caseless):
     out = []
     pos = 0
+    condition = 'INITIAL'
     subject = text.lower() if caseless else text
     while pos < len(text):
         at_bol = pos == 0 or text[pos - 1] == '\n'
-        best_len, best_rule = 0, None
-        best_head = 0
-        for number, (_, tree, bol, trail) in enumerate(rules, 1):
-            if bol and not at_bol:
+        best_len, best_rule, best_head = 0, None, 0
+        for number, rule in enumerate(rules, 1):
+            if (rule['bol'] and not at_bol) or not active(rule, condition):
                 continue
             # The trailing context counts for the longest match but is not part of the token.
-            heads = [e for e in ends(tree, subject, {pos}) if subject.startswith(trail, e)]
+            trail = rule['trail']
+            heads = [e for e in ends(rule['tree'], subject, {pos}) if subject.startswith(trail, e)]
             longest = max(heads, default=pos) - pos
             if longest > 0 and longest + len(trail) > best_len:
                 best_len, best_rule, best_head = longest + len(trail), number, longest
@@ -172,13 +191,18 @@ def oracle(rules, text, caseless):
         else:
             out.append('<%d:%s>' % (best_rule, text[pos:pos + best_head]))
             pos += best_head
+            if rules[best_rule - 1]['begin']:
+                condition = rules[best_rule - 1]['begin']
     return ''.join(out)
 
 
 def rules_file(rules):
-    lines = ['%option noyywrap', '%%']
-    for number, (pattern, _, _, _) in enumerate(rules, 1):
-        lines.append('%s\tprintf("<%d:%%s>", yytext);' % (pattern, number))
+    lines = ['%option noyywrap', '%s S', '%x X', '%%']
+    for number, rule in enumerate(rules, 1):
+        action = 'printf("<%d:%%s>", yytext);' % number
+        if rule['begin']:
+            action += ' BEGIN(%s);' % rule['begin']
+        lines.append('%s\t%s' % (rule['text'], action))
     lines += ['%%', 'int main(void) { yylex(); return 0; }', '']
     return '\n'.join(lines)
 
