@@ -299,7 +299,8 @@ std::string clean_move_word(const char* word)
 void read_input_line(char* buf, std::size_t size)
 {
     std::fflush(stdout);
-    if (!std::fgets(buf, static_cast<int>(size), stdin))
+    // A termination signal that came while a command ran must not wait for the next line.
+    if (termination_pending() || !std::fgets(buf, static_cast<int>(size), stdin))
         finish_and_quit();
     std::size_t n = std::strlen(buf);
     if (n > 0 && buf[n - 1] == '\n') {

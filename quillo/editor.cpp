@@ -22,6 +22,8 @@ namespace {
 std::string read_word()
 {
     std::fflush(stdout);
+    if (termination_pending())
+        finish_and_quit();
     int c;
     do {
         c = std::getchar();

@@ -5,6 +5,8 @@
 // per-side cache keyed by the position keys. Bare-king positions go to the endgame scorers.
 #include "eval.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -70,26 +72,19 @@ const int king_middle_table[64] = {
     -16, -20, -24, -24, -24, -24, -20, -16,
     -16, -20, -24, -24, -24, -24, -20, -16,
 };
-const int king_end_table[64] = {
-     0,  6, 12, 18, 18, 12,  6,  0,
-     6, 12, 18, 24, 24, 18, 12,  6,
-    12, 18, 24, 30, 30, 24, 18, 12,
-    18, 24, 30, 36, 36, 30, 24, 18,
-    18, 24, 30, 36, 36, 30, 24, 18,
-    12, 18, 24, 30, 30, 24, 18, 12,
-     6, 12, 18, 24, 24, 18, 12,  6,
-     0,  6, 12, 18, 18, 12,  6,  0,
-};
-const int mate_drive_table[64] = {
-     0, 12, 24, 36, 36, 24, 12,  0,
-    12, 24, 36, 48, 48, 36, 24, 12,
-    24, 36, 48, 60, 60, 48, 36, 24,
-    36, 48, 60, 72, 72, 60, 48, 36,
-    36, 48, 60, 72, 72, 60, 48, 36,
-    24, 36, 48, 60, 60, 48, 36, 24,
-    12, 24, 36, 48, 48, 36, 24, 12,
-     0, 12, 24, 36, 36, 24, 12,  0,
-};
+// King end-game squares and the mate-drive table rise by a fixed step for each step away from
+// the nearest edges (file and rank counted apart): 0 in the corners, six steps in the centre.
+static constexpr std::array<int, 64> centre_pull_table(int step)
+{
+    std::array<int, 64> table{};
+    for (int q = 0; q < 64; q++) {
+        int f = q % 8, r = q / 8;
+        table[q] = step * (std::min(f, 7 - f) + std::min(r, 7 - r));
+    }
+    return table;
+}
+const std::array<int, 64> king_end_table = centre_pull_table(6);     // 0 .. 36
+const std::array<int, 64> mate_drive_table = centre_pull_table(12);  // 0 .. 72
 // The mating corners of a bishop on a1's colour are a1 and h8.
 const int bishop_knight_corner[64] = {
     620, 560, 500, 440, 380, 320, 260, 200,
@@ -373,8 +368,7 @@ void prepare_position_scan()
             int kn = (10 - king_distance[q][king_sq[WHITE]]) + (10 - king_distance[q][king_sq[BLACK]]);
             for (int i = 0; i <= side_pieces[enemy].count; i++) {
                 int e = side_pieces[enemy].square[i];
-                int kind = square_piece[e];
-                if (kind != PAWN && kind != KING && king_distance[q][e] <= 2)
+                if (square_piece[e] != NO_PIECE && king_distance[q][e] <= 2)
                     kn += knight_near_piece;
             }
             bool post = is_outpost(side, q);

@@ -4,6 +4,7 @@
 // check and return either a cheap estimate or the full sum of the piece scorers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -50,8 +51,8 @@ extern const int knight_table[64];
 extern const int bishop_table[64];
 extern const int pawn_advance[64];
 extern const int king_middle_table[64];
-extern const int king_end_table[64];
-extern const int mate_drive_table[64];
+extern const std::array<int, 64> king_end_table;
+extern const std::array<int, 64> mate_drive_table;
 extern const int bishop_knight_corner[64];
 extern const int isolated_penalty[8];
 extern const int backward_penalty[16];

@@ -433,6 +433,9 @@ void retract_move()
         square_colour[f] = square_colour[t];
         square_piece[t] = e.captured_kind;
         square_colour[t] = e.captured_kind ? e.captured_colour : NEUTRAL;
+        // Lower the counts by exactly what push_move raised them (the to-square once for the
+        // move and once more for a capture), so a take-back gives castling rights back.
+        game_flags.square_moves[t]--;
         if (e.captured_kind)
             game_flags.square_moves[t]--;
         game_flags.square_moves[f]--;

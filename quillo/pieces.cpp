@@ -94,8 +94,7 @@ int scan_slider_lines(int s, int& mobility)
             int t = r * 8 + f;
             sum += king_zone_value[side][t];
             if (square_colour[t] == NEUTRAL) {
-                if (blocker < 0)
-                    mobility++;
+                mobility++;  // also behind a blocker: the squares a discovered move would free
                 continue;
             }
             if (blocker < 0) {

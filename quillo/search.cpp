@@ -175,6 +175,10 @@ int alpha_beta_node(int side, int ply, int depth, int ext, int alpha, int beta,
     variation[0] = 0;
     repetitions = 0;
     threat_mark[ply] = 0;
+    // The ply's list starts empty at once, so that a node returning early leaves its parent a
+    // true count of replies (the spare field) rather than a sibling's.
+    if (ply > 1)
+        tree_start[ply] = tree_start[ply - 1];
 
     if (!null_move)
         poll_time_in_node();
@@ -266,8 +270,6 @@ int alpha_beta_node(int side, int ply, int depth, int ext, int alpha, int beta,
     }
 
     pv_path[ply] = pv_path[ply - 1] || threat_extended;
-    if (ply > 1)
-        tree_start[ply] = tree_start[ply - 1];
 
     if (depth <= 0 && s > beta)
         return s;
@@ -345,6 +347,8 @@ int alpha_beta_node(int side, int ply, int depth, int ext, int alpha, int beta,
         int saved_last = game_flags.last_to_square;
         en_passant_square = -1;
         game_flags.last_to_square = -1;
+        // Passing changes no score: the child's estimate must not count this node's delta again.
+        incremental_delta = 0;
         capture_square[ply] = 0;
         pawn_advance_mark[ply] = 0;
         reply_hint[ply + 1] = 0;

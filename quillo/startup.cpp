@@ -250,6 +250,11 @@ void on_terminate(int)
     game_flags.both_sides = 0;
 }
 
+bool termination_pending()
+{
+    return terminate_requested != 0;
+}
+
 [[noreturn]] void quit_program()
 {
     std::signal(SIGTERM, SIG_IGN);

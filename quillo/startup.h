@@ -45,6 +45,8 @@ void start_new_game();
 
 void on_search_interrupt(int signal);
 void on_terminate(int signal);
+// True once the termination signal has arrived (quillo): the readers then take the tidy exit.
+bool termination_pending();
 
 // Adjust the computer's moves_to_go from the clocks and the move-time rings.
 void rebalance_time_budget();

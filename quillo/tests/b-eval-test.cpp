@@ -2,6 +2,7 @@
 // file, each checked on small positions that reach the rule under test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -20,53 +21,25 @@
 #include "startup.h"
 #include "ttable.h"
 
+#include "a-position.h"
+
 using namespace quillo;
 
 namespace {
 
 int sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
 
-// Sets up a position from the usual board-notation record (pieces, side, castling); squares
-// of absent castling rights count as moved. Returns the side to move.
-int load_position(const std::string& fen)
+// The shared set-up for a record whose castling and en-passant fields may be left out, with
+// the evaluation's and the search's per-position state cleared as well. Returns the side to move.
+int set_up(const std::string& record)
 {
-    clear_board();
-    for (auto& m : game_flags.square_moves)
-        m = 0;
-    std::size_t i = 0;
-    int rank = 7, file = 0;
-    for (; i < fen.size() && fen[i] != ' '; i++) {
-        char c = fen[i];
-        if (c == '/') {
-            rank--;
-            file = 0;
-        } else if (c >= '1' && c <= '8') {
-            file += c - '0';
-        } else {
-            static const std::string kinds = ".pnbrqk";
-            int s = rank * 8 + file++;
-            square_piece[s] = static_cast<int>(kinds.find(static_cast<char>(std::tolower(c))));
-            square_colour[s] = std::isupper(static_cast<unsigned char>(c)) ? WHITE : BLACK;
-        }
-    }
-    int side = fen[i + 1] == 'w' ? WHITE : BLACK;
-    std::string castling = i + 3 < fen.size() ? fen.substr(i + 3) : "-";
-    struct right { char letter; int king, rook; };
-    for (right r : {right{'K', 4, 7}, right{'Q', 4, 0}, right{'k', 60, 63}, right{'q', 60, 56}})
-        if (castling.find(r.letter) == std::string::npos)
-            game_flags.square_moves[r.rook] = 1;
-    if (castling.find_first_of("KQ") == std::string::npos)
-        game_flags.square_moves[4] = 1;
-    if (castling.find_first_of("kq") == std::string::npos)
-        game_flags.square_moves[60] = 1;
-    game_flags.castled[WHITE] = game_flags.castled[BLACK] = 0;
+    std::string fen = record;
+    for (auto fields = std::count(fen.begin(), fen.end(), ' ') + 1; fields < 4; fields++)
+        fen += " -";
+    en_passant_square = -1;
+    int side = load_position(fen);
     game_flags.last_to_square = -1;
-    half_moves = 0;
-    irreversible_index = 1;
-    clear_repeat_counts();
-    recount_position();
     incremental_delta = 0;
-    tree_start[0] = 0;
     game_stage = -1;
     return side;
 }
@@ -110,7 +83,7 @@ protected:
 
 TEST_F(Engine, TwoKnightsCannotMate)
 {
-    load_position("8/8/8/3k4/8/8/8/1NN1K3 w");
+    set_up("8/8/8/3k4/8/8/8/1NN1K3 w");
     ASSERT_TRUE(is_bare_king_case());
     EXPECT_EQ(score_bare_king_ending(WHITE), 0);
     EXPECT_EQ(score_bare_king_ending(BLACK), 0);
@@ -118,13 +91,13 @@ TEST_F(Engine, TwoKnightsCannotMate)
 
 TEST_F(Engine, LoneMinorCannotWin)
 {
-    load_position("8/8/8/3k4/8/8/8/2B1K3 w");
+    set_up("8/8/8/3k4/8/8/8/2B1K3 w");
     EXPECT_EQ(score_bare_king_ending(WHITE), 0);
 }
 
 TEST_F(Engine, TwoBareKingsAreATerminalDraw)
 {
-    load_position("8/8/8/3k4/8/8/8/4K3 w");
+    set_up("8/8/8/3k4/8/8/8/4K3 w");
     EXPECT_EQ(score_bare_king_ending(WHITE), 0);
     int terminal = 0, in_check = 0;
     EXPECT_EQ(static_score(WHITE, 2, 0, 0, -100, 100, terminal, in_check), 0);
@@ -134,29 +107,29 @@ TEST_F(Engine, TwoBareKingsAreATerminalDraw)
 TEST_F(Engine, RookMateDrivesTheKingToTheEdge)
 {
     // 550 - mate-drive value - 10 x king distance + 500, from the view of the side to move.
-    load_position("8/8/8/8/8/2K5/8/k6R w");
+    set_up("8/8/8/8/8/2K5/8/k6R w");
     EXPECT_EQ(score_bare_king_ending(WHITE), 550 - mate_drive_table[sq("a1")] - 10 * 2 + 500);
     EXPECT_EQ(score_bare_king_ending(BLACK), -(550 - 0 - 20 + 500));
     int corner = score_bare_king_ending(WHITE);
-    load_position("8/8/8/3k4/8/2K5/8/7R w");
+    set_up("8/8/8/3k4/8/2K5/8/7R w");
     int centre = score_bare_king_ending(WHITE);
     EXPECT_GT(corner, centre);
-    load_position("8/8/8/3k4/8/8/8/K6R w");
+    set_up("8/8/8/3k4/8/8/8/K6R w");
     EXPECT_GT(centre, score_bare_king_ending(WHITE)) << "kings close together score higher";
 }
 
 TEST_F(Engine, BishopKnightMateHeadsForTheBishopsCorner)
 {
     // A dark-squared bishop (c1 has a1's colour) mates in a1 or h8, not in h1 or a8.
-    load_position("8/8/8/8/4K3/8/8/k1B1N3 w");
+    set_up("8/8/8/8/4K3/8/8/k1B1N3 w");
     int dark_corner = score_bare_king_ending(WHITE);
-    load_position("8/8/8/8/4K3/8/8/2B1N2k w");
+    set_up("8/8/8/8/4K3/8/8/2B1N2k w");
     int light_corner = score_bare_king_ending(WHITE);
     EXPECT_GT(dark_corner, light_corner);
     // A light-squared bishop (f1) reverses the preference.
-    load_position("8/8/8/8/4K3/8/8/k3NB2 w");
+    set_up("8/8/8/8/4K3/8/8/k3NB2 w");
     int light_bishop_a1 = score_bare_king_ending(WHITE);
-    load_position("8/8/8/8/4K3/8/8/4NB1k w");
+    set_up("8/8/8/8/4K3/8/8/4NB1k w");
     EXPECT_GT(score_bare_king_ending(WHITE), light_bishop_a1);
 }
 
@@ -164,7 +137,7 @@ TEST_F(Engine, PawnOutsideTheSquareWins)
 {
     // White pawn a5, black king h8: rule 2, whoever is the white king.
     for (const char* fen : {"7k/8/8/P7/8/8/8/K7 w", "7k/8/8/P7/8/8/8/7K w", "7k/8/8/P7/2K5/8/8/8 w"}) {
-        load_position(fen);
+        set_up(fen);
         EXPECT_EQ(score_bare_king_ending(WHITE), 10 * 7 + 50 * 5 + 400) << fen;
     }
 }
@@ -207,7 +180,7 @@ TEST_F(Engine, BareSideToMoveTakesAnUndefendedPawn)
 {
     // Black king d6 steps onto the pawn on e5: a draw at once.
     EXPECT_EQ(single_pawn_verdict_other(4, 5, 8, 1, 4, 6), 0);
-    load_position("8/8/3k4/4P3/8/8/8/K7 b");
+    set_up("8/8/3k4/4P3/8/8/8/K7 b");
     int score = score_bare_king_ending(BLACK);
     int draw = 5 * king_distance[sq("e5")][sq("d6")] - 5 * king_distance[sq("a1")][sq("d6")] + 10;
     EXPECT_EQ(score, -draw);
@@ -221,13 +194,13 @@ TEST_F(Engine, BareKingWithoutAMoveIsStalemate)
 
 TEST_F(Engine, PawnRaceFavoursPawnsOutsideTheKingsSquare)
 {
-    load_position("7k/8/8/PP6/8/8/8/K7 w");
+    set_up("7k/8/8/PP6/8/8/8/K7 w");
     int outside = score_bare_king_ending(WHITE);
-    load_position("8/8/1k6/PP6/8/8/8/K7 w");
+    set_up("8/8/1k6/PP6/8/8/8/K7 w");
     int inside = score_bare_king_ending(WHITE);
     EXPECT_GT(outside, inside);
     EXPECT_GT(inside, 0);
-    load_position("7k/8/8/PP6/8/8/8/K7 b");
+    set_up("7k/8/8/PP6/8/8/8/K7 b");
     EXPECT_LT(score_bare_king_ending(BLACK), 0) << "negated for the bare side to move";
 }
 
@@ -241,7 +214,7 @@ TEST_F(Engine, StageFollowsNonPawnMaterial)
                          stage_case{"4k3/8/8/8/8/8/8/4K3 w", 10},
                          // T = 2 x (1100 + 550 + 350) = 4000: (6600 - 4000) / 520 = 5
                          stage_case{"1n1qk2r/8/8/8/8/8/8/1N1QK2R w", 5}}) {
-        load_position(c.fen);
+        set_up(c.fen);
         game_stage = -1;
         recompute_stage_weights();
         EXPECT_EQ(game_stage, c.stage) << c.fen;
@@ -252,7 +225,7 @@ TEST_F(Engine, StageFollowsNonPawnMaterial)
 
 TEST_F(Engine, SideWithoutPawnsAndALoneMinorNeverScoresAboveZero)
 {
-    load_position("4k3/p7/8/8/8/8/8/3NK3 w");
+    set_up("4k3/p7/8/8/8/8/8/3NK3 w");
     EXPECT_LE(evaluate(WHITE), 0);
     EXPECT_GE(evaluate(BLACK), 0);
 }
@@ -260,18 +233,18 @@ TEST_F(Engine, SideWithoutPawnsAndALoneMinorNeverScoresAboveZero)
 TEST_F(Engine, SmallAdvantageWithoutPawnsIsHalved)
 {
     // Rook against knight: about 200 of material plus position, halved.
-    load_position("4k3/8/8/3n4/8/8/8/R3K3 w");
+    set_up("4k3/8/8/3n4/8/8/8/R3K3 w");
     int halved = evaluate(WHITE);
     EXPECT_GT(halved, 0);
     EXPECT_LT(halved, 200);
     // Rook and bishop against knight: more than 550 ahead, kept.
-    load_position("4k3/8/8/3n4/8/8/8/R1B1K3 w");
+    set_up("4k3/8/8/3n4/8/8/8/R1B1K3 w");
     EXPECT_GT(evaluate(WHITE), 550);
 }
 
 TEST_F(Engine, SideThatCanTakeTheKingScoresMate)
 {
-    load_position("4k3/8/8/8/8/8/8/4RK2 w");
+    set_up("4k3/8/8/8/8/8/8/4RK2 w");
     int terminal = 0, in_check = 0;
     prepare_position_scan();
     EXPECT_EQ(static_score(WHITE, 3, 1, 0, -9999, 9999, terminal, in_check), 10001 - 3);
@@ -283,14 +256,14 @@ TEST_F(Engine, SideThatCanTakeTheKingScoresMate)
 
 TEST_F(Engine, KnightAttackedByAPawnIsHungEvenWhenDefended)
 {
-    load_position("4k3/8/3p4/4N3/3P4/8/8/4K3 w");
+    set_up("4k3/8/3p4/4N3/3P4/8/8/4K3 w");
     prepare_position_scan();
     hung_count[WHITE] = 0;
     int r = score_knight_sq(sq("e5"), WHITE);
     EXPECT_EQ(r, knight_square_value[WHITE][sq("e5")] + HUNG_PIECE);
     EXPECT_GE(hung_count[WHITE], 1);
     // Without the attacking pawn it is not hung at all.
-    load_position("4k3/8/8/4N3/3P4/8/8/4K3 w");
+    set_up("4k3/8/8/4N3/3P4/8/8/4K3 w");
     prepare_position_scan();
     hung_count[WHITE] = 0;
     EXPECT_EQ(score_knight_sq(sq("e5"), WHITE), knight_square_value[WHITE][sq("e5")]);
@@ -303,7 +276,7 @@ TEST_F(Engine, RookOnAFullyOpenFileGainsFourteen)
     for (file_case c : {file_case{"4k3/p7/8/8/8/8/P7/3RK3 w", 14},   // no pawn on the d-file
                         file_case{"4k3/3p4/8/8/8/8/8/3RK3 w", 10},   // an enemy pawn on it
                         file_case{"4k3/8/8/8/8/8/3P4/3RK3 w", 0}}) { // an own pawn on it
-        load_position(c.fen);
+        set_up(c.fen);
         prepare_position_scan();
         int s = sq("d1");
         int mob = 0;
@@ -317,11 +290,11 @@ TEST_F(Engine, RookOnAFullyOpenFileGainsFourteen)
 TEST_F(Engine, UnstoppablePassedPawnGainsItsTableValue)
 {
     // Pawn e5, black king a8 out of reach, black without pieces: +200 (rank 5, index 4).
-    load_position("k7/7p/8/4P3/8/8/8/4K3 w");
+    set_up("k7/7p/8/4P3/8/8/8/4K3 w");
     prepare_position_scan();
     int out_of_reach = score_pawn_sq(sq("e5"), WHITE);
     // The black king on e8 catches it: the king-reach table at full stage instead.
-    load_position("4k3/7p/8/4P3/8/8/8/4K3 w");
+    set_up("4k3/7p/8/4P3/8/8/8/4K3 w");
     prepare_position_scan();
     int caught = score_pawn_sq(sq("e5"), WHITE);
     EXPECT_EQ(game_stage, 10);
@@ -330,7 +303,7 @@ TEST_F(Engine, UnstoppablePassedPawnGainsItsTableValue)
 
 TEST_F(Engine, CacheReturnsTheSameFullEvaluation)
 {
-    load_position("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq");
+    set_up("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq");
     prepare_position_scan();
     ecache_store_allowed = true;
     long hits = ecache_hits;
@@ -363,7 +336,7 @@ TEST_F(Engine, TablesHaveSizePlusRehashEntries)
 
 TEST_F(Engine, ExactEntryAndMateScoresRelativeToTheNode)
 {
-    load_position("4k3/8/8/8/8/8/8/4K3 w");
+    set_up("4k3/8/8/8/8/8/8/4K3 w");
     trans_store(WHITE, 9995, 4, 3, -100, 10000, packed_move(4, 12));  // mate found at ply 3
     int alpha = -100, score = 0;
     bool exact = false, usable = false;
@@ -378,7 +351,7 @@ TEST_F(Engine, ExactEntryAndMateScoresRelativeToTheNode)
 
 TEST_F(Engine, FailHighIsStoredAsALowerBound)
 {
-    load_position("4k3/8/8/8/8/8/8/4K3 w");
+    set_up("4k3/8/8/8/8/8/8/4K3 w");
     trans_store(WHITE, 300, 3, 2, 0, 50, packed_move(4, 5));
     int alpha = 0, score = 0;
     bool exact = false, usable = false;
@@ -397,7 +370,7 @@ TEST_F(Engine, FailHighIsStoredAsALowerBound)
 
 TEST_F(Engine, FullGroupReplacesTheOldestAndKeepsDeepEntries)
 {
-    load_position("4k3/8/8/8/8/8/8/4K3 w");
+    set_up("4k3/8/8/8/8/8/8/4K3 w");
     const uint32_t home = 17;
     auto at = [&](uint32_t key) {
         index_key = home;
@@ -473,7 +446,7 @@ TEST_F(PositionFile, CreatesZeroedRecords)
 
 TEST_F(PositionFile, StoredPositionIsFoundByALaterRunAtItsDraftOrBelow)
 {
-    load_position("r3k2r/8/8/8/8/8/8/R3K2R w KQkq");
+    set_up("r3k2r/8/8/8/8/8/8/R3K2R w KQkq");
     reopen();
     hash_file_store(WHITE, 42, 5, 1, -100, 100, sq("e1"), sq("g1"));
     reopen();  // another run
@@ -497,7 +470,7 @@ TEST_F(PositionFile, StoredPositionIsFoundByALaterRunAtItsDraftOrBelow)
 
 TEST_F(PositionFile, ScoresAndBoundsRoundTrip)
 {
-    load_position("4k3/8/8/3p4/4P3/8/8/4K3 b");
+    set_up("4k3/8/8/3p4/4P3/8/8/4K3 b");
     reopen();
     // An upper bound (score below alpha) with a negative score.
     hash_file_store(BLACK, -250, 4, 1, -100, 100, sq("d5"), sq("e4"));
@@ -517,7 +490,7 @@ TEST_F(PositionFile, ScoresAndBoundsRoundTrip)
 
 TEST_F(PositionFile, MateScoreIsStoredRelativeToTheNode)
 {
-    load_position("4k3/8/8/8/8/8/8/R3K3 w");
+    set_up("4k3/8/8/8/8/8/8/R3K3 w");
     reopen();
     hash_file_store(WHITE, 9990, 4, 4, -100, 10000, sq("a1"), sq("a8"));  // found at ply 4
     int alpha = -100, beta = 10000, score = 0;
@@ -529,7 +502,7 @@ TEST_F(PositionFile, MateScoreIsStoredRelativeToTheNode)
 
 TEST_F(PositionFile, BoardImageIsTwoSquaresPerByte)
 {
-    load_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq");
+    set_up("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq");
     uint8_t image[32];
     build_board_image(image);
     EXPECT_EQ(image[0], 0x42);   // a1 white rook, b1 white knight

@@ -21,35 +21,18 @@
 #include "ttable.h"
 #include <unistd.h>
 
+#include "a-position.h"
+
 using namespace quillo;
 
 namespace {
 
-int load_position(const std::string& placement, int side)
+// The shared set-up for a board placement with `side` to move; nobody may castle.
+int set_up(const std::string& placement, int side)
 {
-    clear_board();
-    for (auto& m : game_flags.square_moves)
-        m = 1;  // nobody may castle
-    int rank = 7, file = 0;
-    for (char c : placement) {
-        if (c == '/') {
-            rank--;
-            file = 0;
-        } else if (c >= '1' && c <= '8') {
-            file += c - '0';
-        } else {
-            static const std::string kinds = ".pnbrqk";
-            int s = rank * 8 + file++;
-            square_piece[s] = static_cast<int>(kinds.find(static_cast<char>(std::tolower(c))));
-            square_colour[s] = std::isupper(static_cast<unsigned char>(c)) ? WHITE : BLACK;
-        }
-    }
-    game_flags.castled[WHITE] = game_flags.castled[BLACK] = 0;
+    en_passant_square = -1;
+    load_position(placement + " w - -");
     game_flags.last_to_square = -1;
-    half_moves = 0;
-    irreversible_index = 1;
-    clear_repeat_counts();
-    recount_position();
     side_to_move = side;
     return side;
 }
@@ -123,7 +106,7 @@ protected:
 
 TEST_F(ComputerMove, StalemateIsADrawAndNoMoveIsMade)
 {
-    load_position("7k/5Q2/8/8/8/8/8/1K6", BLACK);
+    set_up("7k/5Q2/8/8/8/8/8/1K6", BLACK);
     uint32_t key = check_key;
     computer_moves();
     EXPECT_EQ(draw_reason, 87);
@@ -135,7 +118,7 @@ TEST_F(ComputerMove, StalemateIsADrawAndNoMoveIsMade)
 
 TEST_F(ComputerMove, MatedSideMakesNoMoveAndTheGameEnds)
 {
-    load_position("R6k/6pp/8/8/8/8/8/6K1", BLACK);
+    set_up("R6k/6pp/8/8/8/8/8/6K1", BLACK);
     uint32_t key = check_key;
     computer_moves();
     EXPECT_EQ(search_score, -9999);
@@ -147,7 +130,7 @@ TEST_F(ComputerMove, MatedSideMakesNoMoveAndTheGameEnds)
 
 TEST_F(ComputerMove, MateInOneScores9998)
 {
-    load_position("r3k3/8/8/8/8/8/6PP/7K", BLACK);
+    set_up("r3k3/8/8/8/8/8/6PP/7K", BLACK);
     computer_moves();
     EXPECT_EQ(search_score, 9998);
     EXPECT_TRUE(game_flags.game_over);
@@ -158,7 +141,7 @@ TEST_F(ComputerMove, MateInOneScores9998)
 
 TEST_F(ComputerMove, OnlyLegalMoveIsPlayedWithoutSearching)
 {
-    load_position("7k/5K2/8/8/8/8/8/6R1", BLACK);
+    set_up("7k/5K2/8/8/8/8/8/6R1", BLACK);
     computer_moves();
     EXPECT_EQ(node_count, 0);
     EXPECT_EQ(half_moves, 1);
@@ -169,7 +152,7 @@ TEST_F(ComputerMove, OnlyLegalMoveIsPlayedWithoutSearching)
 
 TEST_F(ComputerMove, BishopAgainstKnightIsDrawnByMaterial)
 {
-    load_position("7k/8/5n2/8/8/8/8/1KB5", BLACK);
+    set_up("7k/8/5n2/8/8/8/8/1KB5", BLACK);
     computer_moves();
     EXPECT_EQ(half_moves, 1);
     EXPECT_EQ(draw_reason, 224);
@@ -180,7 +163,7 @@ TEST_F(ComputerMove, BishopAgainstKnightIsDrawnByMaterial)
 TEST_F(ComputerMove, TakingTheLastPieceLeavesBareKings)
 {
     game_flags.material_draw = 0;
-    load_position("8/8/4k3/3N4/8/8/8/1K6", BLACK);
+    set_up("8/8/4k3/3N4/8/8/8/1K6", BLACK);
     computer_moves();
     EXPECT_EQ(game_record[1].move, packed_move(44, 35));
     EXPECT_EQ(draw_reason, 88);
@@ -190,7 +173,7 @@ TEST_F(ComputerMove, TakingTheLastPieceLeavesBareKings)
 TEST_F(ComputerMove, WithoutMaterialDrawAMinorPieceEndingGoesOn)
 {
     game_flags.material_draw = 0;
-    load_position("7k/8/5n2/8/8/8/8/1KB5", BLACK);
+    set_up("7k/8/5n2/8/8/8/8/1KB5", BLACK);
     computer_moves();
     EXPECT_EQ(draw_reason, 0);
     EXPECT_FALSE(game_flags.game_over);
@@ -198,7 +181,7 @@ TEST_F(ComputerMove, WithoutMaterialDrawAMinorPieceEndingGoesOn)
 
 TEST_F(ComputerMove, FourHundredthHalfMoveEndsTheGameDrawn)
 {
-    load_position("r3k3/ppp5/8/8/8/8/PPP5/R3K3", BLACK);
+    set_up("r3k3/ppp5/8/8/8/8/PPP5/R3K3", BLACK);
     half_moves = 399;
     irreversible_index = 399;
     computer_moves();
@@ -209,7 +192,7 @@ TEST_F(ComputerMove, FourHundredthHalfMoveEndsTheGameDrawn)
 
 TEST_F(ComputerMove, EarlierHalfMoveKeepsTheGameGoing)
 {
-    load_position("r3k3/ppp5/8/8/8/8/PPP5/R3K3", BLACK);
+    set_up("r3k3/ppp5/8/8/8/8/PPP5/R3K3", BLACK);
     half_moves = 397;
     irreversible_index = 397;
     computer_moves();
@@ -219,7 +202,7 @@ TEST_F(ComputerMove, EarlierHalfMoveKeepsTheGameGoing)
 
 TEST_F(ComputerMove, RepetitionBelowTheRootScoresTheNegatedContempt)
 {
-    load_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR", WHITE);
+    set_up("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR", WHITE);
     for (const char* m : {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "b8c6", "f3g1", "c6b8", "g1f3",
                           "g8f6", "f3g1"})
         play(m);
@@ -235,7 +218,7 @@ TEST_F(ComputerMove, RepetitionBelowTheRootScoresTheNegatedContempt)
 TEST_F(ComputerMove, NodePastTheTreesSafeDepthScoresStatically)
 {
     // Queens and rooks: a node here needs more than the tree's last 20 entries.
-    load_position("rq2k2r/8/8/8/8/8/8/RQ2K2R", WHITE);
+    set_up("rq2k2r/8/8/8/8/8/8/RQ2K2R", WHITE);
     prepare_position_scan();
     iteration_depth = 3;
     extension_limit = 12;

@@ -1,0 +1,98 @@
+// The game record's bound: the user's moves fill it up to its last entry and no further, while
+// the pondering driver may still play its move there (the record keeps room behind the bound for
+// the moves of a search).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "board.h"
+#include "display.h"
+#include "lang.h"
+#include "makemove.h"
+#include "movegen.h"
+#include "notation.h"
+
+using namespace quillo;
+
+namespace {
+
+void set_message(int n, const char* text)
+{
+    msg_table[n] = text;
+    msg_present[n] = true;
+}
+
+// The start position with the user on white and `played` half-moves in the record.
+void position_after(int played)
+{
+    set_message(1, "*pnbrqk");
+    set_message(2, "*PNBRQK");
+    set_message(3, "abcdefgh");
+    set_message(4, "12345678");
+    set_message(5, "o-o");
+    set_message(6, "o-o-o");
+    set_message(7, "O-O");
+    set_message(8, "O-O-O");
+    set_message(75, "rejected %s\n");
+    variant = VARIANT_POST;
+    board_display_off = 1;
+    init_square_distances();
+    build_move_tables();
+    init_zobrist_keys(1);
+    setup_start_position();
+    recount_position();
+    half_moves = played;
+    irreversible_index = played;
+    clear_repeat_counts();
+    game_flags.castled[WHITE] = game_flags.castled[BLACK] = 0;
+    opponent_side = WHITE;
+    computer_side = BLACK;
+    tree_start[0] = tree_start[1] = 0;
+}
+
+// The clock reading asks standard input for pending bytes: give it a file.
+void quiet_stdin()
+{
+    static std::string path = [] {
+        std::string p = testing::TempDir() + "quillo-c-record-stdin";
+        if (std::FILE* f = std::fopen(p.c_str(), "w"))
+            std::fclose(f);
+        return p;
+    }();
+    ASSERT_NE(std::freopen(path.c_str(), "r", stdin), nullptr);
+}
+
+TEST(GameRecord, LastEntryTakesAMoveAndTheNextIsRefused)
+{
+    quiet_stdin();
+    position_after(GAME_RECORD_LAST - 1);
+    uint16_t packed = 0;
+    ASSERT_EQ(check_user_move("e4", 0, &packed), 1);
+    EXPECT_EQ(half_moves, GAME_RECORD_LAST);
+    EXPECT_EQ(game_record[GAME_RECORD_LAST].move, packed_move(12, 28));
+
+    opponent_side = BLACK;
+    computer_side = WHITE;
+    uint32_t key = index_key;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(check_user_move("e5", 0, &packed), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "rejected e5\n");
+    EXPECT_EQ(half_moves, GAME_RECORD_LAST);
+    EXPECT_EQ(index_key, key);
+    EXPECT_EQ(square_piece[52], PAWN);
+    EXPECT_TRUE(check_invariants());
+}
+
+TEST(GameRecord, PonderingMayStillPlayAtTheBound)
+{
+    position_after(GAME_RECORD_LAST);
+    EXPECT_EQ(check_user_move("Nf3", 1, nullptr), 1);
+    EXPECT_EQ(half_moves, GAME_RECORD_LAST + 1);
+    EXPECT_EQ(check_user_move("", 2, nullptr), 0);
+    EXPECT_EQ(half_moves, GAME_RECORD_LAST);
+    EXPECT_EQ(square_piece[6], KNIGHT);
+    EXPECT_TRUE(check_invariants());
+}
+
+}  // namespace
