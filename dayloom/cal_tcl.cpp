@@ -6,6 +6,8 @@
 // calendar object is kept alive until the outermost call that runs a script has returned.
 #include "cal_tcl.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <sys/stat.h>
 #include <cstring>
@@ -514,8 +516,13 @@ int loop_direction(Object* object, Tcl_Interp* interp, int argc, const char* arg
         }
         code = run_occurrences(fs, interp, part, item_var.c_str(), date_var.c_str(), body.c_str());
         if (code != TCL_OK) return finish_loop(interp, code);
-        date = forward ? date + 1 : date - 1;
+        int64_t next = int64_t(day) + (forward ? 1 : -1);
+        date = Date(int32_t(std::clamp<int64_t>(next, INT32_MIN, INT32_MAX)));
     }
+    // Days outside the supported range hold no occurrences; starting the windows at its edge
+    // keeps the day arithmetic from overflowing.
+    if (forward && date < Date::First()) date = Date::First();
+    if (!forward && date > Date::Last()) date = Date::Last();
     // A break ends the whole iteration, not only the current window.
     int len = 1;
     if (forward) {

@@ -4,6 +4,7 @@
 #include "collect.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "cal_tcl.h"
@@ -33,11 +34,16 @@ void gather_all_items(FileSet_Tcl* object, ItemList& list) {
 void gather_occurrences(FileSet_Tcl*, const ItemList& items, Occurrences& occurrences,
                         Date start, Date finish, bool listing) {
     occurrences.clear();
+    // No item occurs outside the supported dates; keeping the window inside them also keeps
+    // the day arithmetic below from overflowing for extreme arguments.
+    int64_t first = std::max<int64_t>(start.day_number(), Date::First().day_number());
     for (int i = 0; i < items.size(); i++) {
         Item* item = items[i]->item();
-        Date end = finish;
-        if (listing) end = finish + item->remind();
-        Date d = start - 1;
+        int64_t last = int64_t(finish.day_number()) + (listing ? int64_t(item->remind()) : 0);
+        last = std::min<int64_t>(last, Date::Last().day_number());
+        if (first > last) continue;
+        Date end{int32_t(last)};
+        Date d{int32_t(first - 1)};
         Date next;
         while (item->next(d, next) && next <= end) {
             // A rule that did not move forward would loop for ever.

@@ -9,27 +9,9 @@
 
 #include "calendar/dates.h"
 #include "calendar/parse.h"
+#include "object.h"
 
 namespace {
-
-int fail(Tcl_Interp* interp, const char* message) {
-    Tcl_SetResult(interp, const_cast<char*>(message), TCL_STATIC);
-    return TCL_ERROR;
-}
-
-int result_long(Tcl_Interp* interp, long value) {
-    char buf[32];
-    snprintf(buf, sizeof buf, "%ld", value);
-    Tcl_SetResult(interp, buf, TCL_VOLATILE);
-    return TCL_OK;
-}
-
-int result_int(Tcl_Interp* interp, int value) {
-    char buf[32];
-    snprintf(buf, sizeof buf, "%d", value);
-    Tcl_SetResult(interp, buf, TCL_VOLATILE);
-    return TCL_OK;
-}
 
 int result_four(Tcl_Interp* interp, int a, int b, int c, int d) {
     char buf[64];
@@ -48,18 +30,19 @@ int set_pre_post(Tcl_Interp* interp, const char* text, int before, int length, c
     std::string all(text);
     size_t b = size_t(before) <= all.size() ? size_t(before) : all.size();
     size_t e = b + size_t(length) <= all.size() ? b + size_t(length) : all.size();
-    if (!set_var(interp, pre, all.substr(0, b))) return fail(interp, "could not set <pre> result");
+    if (!set_var(interp, pre, all.substr(0, b)))
+        return tcl_fail(interp, "could not set <pre> result");
     if (!set_var(interp, post, all.substr(e)))
-        return fail(interp, "could not set <post> result");
-    return result_int(interp, 1);
+        return tcl_fail(interp, "could not set <post> result");
+    return tcl_long_result(interp, 1);
 }
 
 int date_extract(Tcl_Interp* interp, const char* argv[]) {
     Date d;
     int before, length;
-    if (!scan_for_date(argv[2], d, before, length)) return result_int(interp, 0);
+    if (!scan_for_date(argv[2], d, before, length)) return tcl_long_result(interp, 0);
     if (!set_var(interp, argv[3], std::to_string(long(d.day_number()))))
-        return fail(interp, "could not set <date> result");
+        return tcl_fail(interp, "could not set <date> result");
     return set_pre_post(interp, argv[2], before, length, argv[4], argv[5]);
 }
 
@@ -69,26 +52,26 @@ int date_make(Tcl_Interp* interp, const char* argv[]) {
         Tcl_GetInt(interp, argv[3], &month) != TCL_OK ||
         Tcl_GetInt(interp, argv[4], &year) != TCL_OK || mday < 1 || mday > 31 || month < 1 ||
         month > 12 || year < Year::First || year > Year::Last)
-        return fail(interp, "illegal date specification");
-    return result_long(interp, Date(mday, Month(month), year).day_number());
+        return tcl_fail(interp, "illegal date specification");
+    return tcl_long_result(interp, Date(mday, Month(month), year).day_number());
 }
 
 int time_extract_time(Tcl_Interp* interp, const char* argv[]) {
     int seconds, before, length;
-    if (!scan_for_time(argv[2], seconds, before, length)) return result_int(interp, 0);
+    if (!scan_for_time(argv[2], seconds, before, length)) return tcl_long_result(interp, 0);
     if (!set_var(interp, argv[3], std::to_string(seconds)))
-        return fail(interp, "could not set <time of day> result");
+        return tcl_fail(interp, "could not set <time of day> result");
     return set_pre_post(interp, argv[2], before, length, argv[4], argv[5]);
 }
 
 int time_extract_range(Tcl_Interp* interp, const char* argv[]) {
     int start, finish, before, length;
     if (!scan_for_time_range(argv[2], start, finish, before, length))
-        return result_int(interp, 0);
+        return tcl_long_result(interp, 0);
     if (!set_var(interp, argv[3], std::to_string(start)))
-        return fail(interp, "could not set <start time> result");
+        return tcl_fail(interp, "could not set <start time> result");
     if (!set_var(interp, argv[4], std::to_string(finish)))
-        return fail(interp, "could not set <finish time> result");
+        return tcl_fail(interp, "could not set <finish time> result");
     return set_pre_post(interp, argv[2], before, length, argv[5], argv[6]);
 }
 
@@ -106,9 +89,11 @@ bool three_word_date_command(const char* sub) {
 
 int Cmd_Date(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc == 2) {
-        if (strcmp(argv[1], "today") == 0) return result_long(interp, Date::Today().day_number());
-        if (strcmp(argv[1], "first") == 0) return result_long(interp, Date::First().day_number());
-        if (strcmp(argv[1], "last") == 0) return result_long(interp, Date::Last().day_number());
+        if (strcmp(argv[1], "today") == 0)
+            return tcl_long_result(interp, Date::Today().day_number());
+        if (strcmp(argv[1], "first") == 0)
+            return tcl_long_result(interp, Date::First().day_number());
+        if (strcmp(argv[1], "last") == 0) return tcl_long_result(interp, Date::Last().day_number());
     } else if (argc == 3 && three_word_date_command(argv[1])) {
         int n;
         if (Tcl_GetInt(interp, argv[2], &n) != TCL_OK) return TCL_ERROR;
@@ -118,11 +103,11 @@ int Cmd_Date(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         Month month;
         d.BreakDown(mday, wday, month, year);
         const char* sub = argv[1];
-        if (strcmp(sub, "monthsize") == 0) return result_int(interp, month.Size(year));
-        if (strcmp(sub, "monthday") == 0) return result_int(interp, mday);
-        if (strcmp(sub, "weekday") == 0) return result_int(interp, int(wday));
-        if (strcmp(sub, "month") == 0) return result_int(interp, int(month));
-        if (strcmp(sub, "year") == 0) return result_int(interp, year);
+        if (strcmp(sub, "monthsize") == 0) return tcl_long_result(interp, month.Size(year));
+        if (strcmp(sub, "monthday") == 0) return tcl_long_result(interp, mday);
+        if (strcmp(sub, "weekday") == 0) return tcl_long_result(interp, int(wday));
+        if (strcmp(sub, "month") == 0) return tcl_long_result(interp, int(month));
+        if (strcmp(sub, "year") == 0) return tcl_long_result(interp, year);
         if (strcmp(sub, "split") == 0)
             return result_four(interp, mday, int(wday), int(month), year);
     } else if (argc == 5) {
@@ -130,7 +115,7 @@ int Cmd_Date(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     } else if (argc == 6) {
         if (strcmp(argv[1], "extract") == 0) return date_extract(interp, argv);
     }
-    return fail(interp, "invalid arguments to date");
+    return tcl_fail(interp, "invalid arguments to date");
 }
 
 int Cmd_Time(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -153,14 +138,14 @@ int Cmd_Time(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
             // A real far outside the clock's range has no local calendar time.
             long long epoch;
             int ms;
-            if (!t.to_calendar(epoch, ms)) return fail(interp, "invalid arguments to time");
-            if (strcmp(sub, "date") == 0) return result_long(interp, Date(t).day_number());
+            if (!t.to_calendar(epoch, ms)) return tcl_fail(interp, "invalid arguments to time");
+            if (strcmp(sub, "date") == 0) return tcl_long_result(interp, Date(t).day_number());
             int hour, minute, second, millisecond;
             t.BreakDownClock(hour, minute, second, millisecond);
-            if (strcmp(sub, "hour") == 0) return result_int(interp, hour);
-            if (strcmp(sub, "minute") == 0) return result_int(interp, minute);
-            if (strcmp(sub, "second") == 0) return result_int(interp, second);
-            if (strcmp(sub, "millisecond") == 0) return result_int(interp, millisecond);
+            if (strcmp(sub, "hour") == 0) return tcl_long_result(interp, hour);
+            if (strcmp(sub, "minute") == 0) return tcl_long_result(interp, minute);
+            if (strcmp(sub, "second") == 0) return tcl_long_result(interp, second);
+            if (strcmp(sub, "millisecond") == 0) return tcl_long_result(interp, millisecond);
             return result_four(interp, hour, minute, second, millisecond);
         }
     } else if (argc == 6) {
@@ -168,5 +153,5 @@ int Cmd_Time(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     } else if (argc == 7) {
         if (strcmp(argv[1], "extract_range") == 0) return time_extract_range(interp, argv);
     }
-    return fail(interp, "invalid arguments to time");
+    return tcl_fail(interp, "invalid arguments to time");
 }

@@ -18,20 +18,8 @@ namespace {
 bool handles_ready = false;
 Tcl_HashTable item_handles;
 
-int fail(Tcl_Interp* interp, const char* message) {
-    Tcl_SetResult(interp, const_cast<char*>(message), TCL_STATIC);
-    return TCL_ERROR;
-}
-
 int ok_empty(Tcl_Interp* interp) {
     Tcl_ResetResult(interp);
-    return TCL_OK;
-}
-
-int ok_int(Tcl_Interp* interp, long value) {
-    char buf[32];
-    snprintf(buf, sizeof buf, "%ld", value);
-    Tcl_SetResult(interp, buf, TCL_VOLATILE);
     return TCL_OK;
 }
 
@@ -93,11 +81,11 @@ int item_clone(Object* object, Tcl_Interp* interp, int, const char*[]) {
 int item_length(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
     Item_Tcl* obj = self(object);
     Appointment* appt = obj->item()->as_appointment();
-    if (appt == nullptr) return fail(interp, "unknown command");
-    if (argc == 0) return ok_int(interp, appt->length());
+    if (appt == nullptr) return tcl_fail(interp, "unknown command");
+    if (argc == 0) return tcl_long_result(interp, appt->length());
     int n;
     if (Tcl_GetInt(interp, argv[0], &n) != TCL_OK || n < 1 || n > 1440)
-        return fail(interp, "invalid appointment length");
+        return tcl_fail(interp, "invalid appointment length");
     if (!item_modify_check(interp, obj)) return TCL_ERROR;
     appt->set_length(n);
     item_change_trigger(interp, obj, "change");
@@ -107,11 +95,11 @@ int item_length(Object* object, Tcl_Interp* interp, int argc, const char* argv[]
 int item_starttime(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
     Item_Tcl* obj = self(object);
     Appointment* appt = obj->item()->as_appointment();
-    if (appt == nullptr) return fail(interp, "unknown command");
-    if (argc == 0) return ok_int(interp, appt->start());
+    if (appt == nullptr) return tcl_fail(interp, "unknown command");
+    if (argc == 0) return tcl_long_result(interp, appt->start());
     int n;
     if (Tcl_GetInt(interp, argv[0], &n) != TCL_OK || n < 0 || n > 1439)
-        return fail(interp, "invalid appointment start");
+        return tcl_fail(interp, "invalid appointment start");
     if (!item_modify_check(interp, obj)) return TCL_ERROR;
     appt->set_start(n);
     item_change_trigger(interp, obj, "change");
@@ -121,10 +109,10 @@ int item_starttime(Object* object, Tcl_Interp* interp, int argc, const char* arg
 int item_alarms(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
     Item_Tcl* obj = self(object);
     Appointment* appt = obj->item()->as_appointment();
-    if (appt == nullptr) return fail(interp, "unknown command");
+    if (appt == nullptr) return tcl_fail(interp, "unknown command");
     if (argc == 0) {
         const intArray* list = appt->alarms();
-        if (list == nullptr) return fail(interp, "no alarms");
+        if (list == nullptr) return tcl_fail(interp, "no alarms");
         Tcl_ResetResult(interp);
         for (int i = 0; i < list->size(); i++) {
             char buf[32];
@@ -136,13 +124,13 @@ int item_alarms(Object* object, Tcl_Interp* interp, int argc, const char* argv[]
     int count;
     const char** words;
     if (Tcl_SplitList(interp, argv[0], &count, &words) != TCL_OK)
-        return fail(interp, "invalid alarm list");
+        return tcl_fail(interp, "invalid alarm list");
     intArray list(count);
     for (int i = 0; i < count; i++) {
         int n;
         if (Tcl_GetInt(interp, words[i], &n) != TCL_OK || n < 0 || n > 60) {
             Tcl_Free(reinterpret_cast<char*>(words));
-            return fail(interp, "invalid alarm time");
+            return tcl_fail(interp, "invalid alarm time");
         }
         list.append(n);
     }
@@ -157,7 +145,7 @@ int item_option(Object* object, Tcl_Interp* interp, int argc, const char* argv[]
     Item_Tcl* obj = self(object);
     if (argc == 1) {
         const char* value = obj->item()->get_option(argv[0]);
-        if (value == nullptr) return fail(interp, "unknown item option");
+        if (value == nullptr) return tcl_fail(interp, "unknown item option");
         return ok_text(interp, value);
     }
     if (!item_modify_check(interp, obj)) return TCL_ERROR;
@@ -169,7 +157,7 @@ int item_option(Object* object, Tcl_Interp* interp, int argc, const char* argv[]
 int item_delete_option(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
     Item_Tcl* obj = self(object);
     if (!item_modify_check(interp, obj)) return TCL_ERROR;
-    if (obj->item()->get_option(argv[0]) == nullptr) return fail(interp, "unknown item option");
+    if (obj->item()->get_option(argv[0]) == nullptr) return tcl_fail(interp, "unknown item option");
     obj->item()->delete_option(argv[0]);
     item_change_trigger(interp, obj, "change");
     return ok_empty(interp);
@@ -179,30 +167,37 @@ int item_is(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
     Item* item = self(object)->item();
     bool yes = (strcmp(argv[0], "note") == 0 && item->as_notice() != nullptr) ||
                (strcmp(argv[0], "appt") == 0 && item->as_appointment() != nullptr);
-    return ok_int(interp, yes);
+    return tcl_long_result(interp, yes);
 }
 
 int item_calendar(Object* object, Tcl_Interp* interp, int, const char*[]) {
     CalFile* file = self(object)->file();
-    if (file == nullptr) return fail(interp, "item not in calendar");
+    if (file == nullptr) return tcl_fail(interp, "item not in calendar");
     return ok_text(interp, file->name());
 }
 
-int item_text(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
+// text, owner and hilite: the value with no word, else the new value (telling the trigger event).
+int text_property(Object* object, Tcl_Interp* interp, int argc, const char* argv[],
+                  const char* (Item::*get)() const, void (Item::*set)(const char*),
+                  const char* event) {
     Item_Tcl* obj = self(object);
-    if (argc == 0) return ok_text(interp, obj->item()->text());
+    if (argc == 0) return ok_text(interp, (obj->item()->*get)());
     if (!item_modify_check(interp, obj)) return TCL_ERROR;
-    obj->item()->set_text(argv[0]);
-    item_change_trigger(interp, obj, "text");
+    (obj->item()->*set)(argv[0]);
+    item_change_trigger(interp, obj, event);
     return ok_empty(interp);
+}
+
+int item_text(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
+    return text_property(object, interp, argc, argv, &Item::text, &Item::set_text, "text");
 }
 
 int item_earlywarning(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
     Item_Tcl* obj = self(object);
-    if (argc == 0) return ok_int(interp, obj->item()->remind());
+    if (argc == 0) return tcl_long_result(interp, obj->item()->remind());
     int n;
     if (Tcl_GetInt(interp, argv[0], &n) != TCL_OK)
-        return fail(interp, "invalid early warning option");
+        return tcl_fail(interp, "invalid early warning option");
     if (!item_modify_check(interp, obj)) return TCL_ERROR;
     obj->item()->set_remind(n);
     item_change_trigger(interp, obj, "change");
@@ -210,16 +205,11 @@ int item_earlywarning(Object* object, Tcl_Interp* interp, int argc, const char* 
 }
 
 int item_owner(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
-    Item_Tcl* obj = self(object);
-    if (argc == 0) return ok_text(interp, obj->item()->owner());
-    if (!item_modify_check(interp, obj)) return TCL_ERROR;
-    obj->item()->set_owner(argv[0]);
-    item_change_trigger(interp, obj, "change");
-    return ok_empty(interp);
+    return text_property(object, interp, argc, argv, &Item::owner, &Item::set_owner, "change");
 }
 
 int item_owned(Object* object, Tcl_Interp* interp, int, const char*[]) {
-    return ok_int(interp, self(object)->item()->is_owned());
+    return tcl_long_result(interp, self(object)->item()->is_owned());
 }
 
 int item_own(Object* object, Tcl_Interp* interp, int, const char*[]) {
@@ -231,20 +221,15 @@ int item_own(Object* object, Tcl_Interp* interp, int, const char*[]) {
 }
 
 int item_hilite(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
-    Item_Tcl* obj = self(object);
-    if (argc == 0) return ok_text(interp, obj->item()->hilite());
-    if (!item_modify_check(interp, obj)) return TCL_ERROR;
-    obj->item()->set_hilite(argv[0]);
-    item_change_trigger(interp, obj, "change");
-    return ok_empty(interp);
+    return text_property(object, interp, argc, argv, &Item::hilite, &Item::set_hilite, "change");
 }
 
 int item_todo(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
     Item_Tcl* obj = self(object);
-    if (argc == 0) return ok_int(interp, obj->item()->todo());
+    if (argc == 0) return tcl_long_result(interp, obj->item()->todo());
     int flag;
     if (Tcl_GetBoolean(interp, argv[0], &flag) != TCL_OK)
-        return fail(interp, "invalid value for todo flag");
+        return tcl_fail(interp, "invalid value for todo flag");
     if (!item_modify_check(interp, obj)) return TCL_ERROR;
     obj->item()->set_todo(flag);
     item_change_trigger(interp, obj, "change");
@@ -252,7 +237,7 @@ int item_todo(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) 
 }
 
 int item_is_done(Object* object, Tcl_Interp* interp, int, const char*[]) {
-    return ok_int(interp, self(object)->item()->done());
+    return tcl_long_result(interp, self(object)->item()->done());
 }
 
 int item_done(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
@@ -260,7 +245,7 @@ int item_done(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
     if (!item_modify_check(interp, obj)) return TCL_ERROR;
     int flag;
     if (Tcl_GetBoolean(interp, argv[0], &flag) != TCL_OK)
-        return fail(interp, "invalid value for done flag");
+        return tcl_fail(interp, "invalid value for done flag");
     obj->item()->set_done(flag);
     item_change_trigger(interp, obj, "change");
     return ok_empty(interp);
@@ -268,42 +253,42 @@ int item_done(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
 
 int item_contains(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
     Date d;
-    if (!get_query_date(interp, argv[0], d)) return fail(interp, "invalid date");
-    return ok_int(interp, self(object)->item()->contains(d));
+    if (!get_query_date(interp, argv[0], d)) return tcl_fail(interp, "invalid date");
+    return tcl_long_result(interp, self(object)->item()->contains(d));
 }
 
 int item_empty(Object* object, Tcl_Interp* interp, int, const char*[]) {
-    return ok_int(interp, self(object)->item()->empty());
+    return tcl_long_result(interp, self(object)->item()->empty());
 }
 
 int item_repeats(Object* object, Tcl_Interp* interp, int, const char*[]) {
-    return ok_int(interp, self(object)->item()->repeats());
+    return tcl_long_result(interp, self(object)->item()->repeats());
 }
 
 int item_first(Object* object, Tcl_Interp* interp, int, const char*[]) {
     Date d;
-    if (!self(object)->item()->first(d)) return fail(interp, "item does not occur");
-    return ok_int(interp, d.day_number());
+    if (!self(object)->item()->first(d)) return tcl_fail(interp, "item does not occur");
+    return tcl_long_result(interp, d.day_number());
 }
 
 int item_next(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
     Date d, out;
-    if (!get_query_date(interp, argv[0], d)) return fail(interp, "invalid date");
-    if (!self(object)->item()->next(d, out)) return fail(interp, "no next occurrence for item");
-    return ok_int(interp, out.day_number());
+    if (!get_query_date(interp, argv[0], d)) return tcl_fail(interp, "invalid date");
+    if (!self(object)->item()->next(d, out)) return tcl_fail(interp, "no next occurrence for item");
+    return tcl_long_result(interp, out.day_number());
 }
 
 int item_range(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
     Date first, last;
-    if (!self(object)->item()->range(first, last)) return ok_int(interp, 0);
+    if (!self(object)->item()->range(first, last)) return tcl_long_result(interp, 0);
     char buf[32];
     snprintf(buf, sizeof buf, "%ld", long(first.day_number()));
     if (Tcl_SetVar(interp, argv[0], buf, 0) == nullptr)
-        return fail(interp, "could not set range start variable");
+        return tcl_fail(interp, "could not set range start variable");
     snprintf(buf, sizeof buf, "%ld", long(last.day_number()));
     if (Tcl_SetVar(interp, argv[1], buf, 0) == nullptr)
-        return fail(interp, "could not set range finish variable");
-    return ok_int(interp, 1);
+        return tcl_fail(interp, "could not set range finish variable");
+    return tcl_long_result(interp, 1);
 }
 
 int item_type(Object* object, Tcl_Interp* interp, int, const char*[]) {
@@ -318,60 +303,65 @@ int item_describe_repeat(Object* object, Tcl_Interp* interp, int, const char*[])
     return ok_text(interp, text.as_pointer());
 }
 
-int item_date(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
+// The setters that take one date word: set_date, set_start, set_finish and delete_occurrence.
+int set_one_date(Object* object, Tcl_Interp* interp, const char* word,
+                 void (Item::*change)(Date)) {
     Item_Tcl* obj = self(object);
     Date d;
-    if (!get_date(interp, argv[0], d)) return fail(interp, "invalid date");
+    if (!get_date(interp, word, d)) return tcl_fail(interp, "invalid date");
     if (!item_modify_check(interp, obj)) return TCL_ERROR;
-    obj->item()->set_date(d);
+    (obj->item()->*change)(d);
     item_change_trigger(interp, obj, "change");
     return ok_empty(interp);
+}
+
+int item_date(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
+    return set_one_date(object, interp, argv[0], &Item::set_date);
 }
 
 // Interval above 0 and anchor date of dayrepeat and monthrepeat.
 bool interval_and_anchor(Tcl_Interp* interp, const char* argv[], int& interval, Date& anchor) {
     if (Tcl_GetInt(interp, argv[0], &interval) != TCL_OK || interval < 1) {
-        fail(interp, "invalid interval");
+        tcl_fail(interp, "invalid interval");
         return false;
     }
     if (!get_date(interp, argv[1], anchor)) {
-        fail(interp, "invalid anchor date");
+        tcl_fail(interp, "invalid anchor date");
         return false;
     }
     return true;
 }
 
-int item_dayrepeat(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
+// dayrepeat and monthrepeat: an interval and an anchor date, then the rule.
+int set_repeat(Object* object, Tcl_Interp* interp, const char* argv[],
+               void (Item::*change)(int, Date)) {
     Item_Tcl* obj = self(object);
     int interval;
     Date anchor;
     if (!interval_and_anchor(interp, argv, interval, anchor)) return TCL_ERROR;
     if (!item_modify_check(interp, obj)) return TCL_ERROR;
-    obj->item()->set_day_based_repeat(interval, anchor);
+    (obj->item()->*change)(interval, anchor);
     item_change_trigger(interp, obj, "change");
     return ok_empty(interp);
 }
 
+int item_dayrepeat(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
+    return set_repeat(object, interp, argv, &Item::set_day_based_repeat);
+}
+
 int item_monthrepeat(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
-    Item_Tcl* obj = self(object);
-    int interval;
-    Date anchor;
-    if (!interval_and_anchor(interp, argv, interval, anchor)) return TCL_ERROR;
-    if (!item_modify_check(interp, obj)) return TCL_ERROR;
-    obj->item()->set_month_based_repeat(interval, anchor);
-    item_change_trigger(interp, obj, "change");
-    return ok_empty(interp);
+    return set_repeat(object, interp, argv, &Item::set_month_based_repeat);
 }
 
 // Count, and with three words anchor and interval; one word means today and every month.
 bool parse_month_rule_args(Tcl_Interp* interp, int argc, const char* argv[], int& count,
                            int& interval, Date& anchor) {
     if (argc != 1 && argc != 3) {
-        fail(interp, "wrong number of arguments");
+        tcl_fail(interp, "wrong number of arguments");
         return false;
     }
     if (Tcl_GetInt(interp, argv[0], &count) != TCL_OK || count < 1) {
-        fail(interp, "invalid count");
+        tcl_fail(interp, "invalid count");
         return false;
     }
     if (argc == 1) {
@@ -380,11 +370,11 @@ bool parse_month_rule_args(Tcl_Interp* interp, int argc, const char* argv[], int
         return true;
     }
     if (!get_date(interp, argv[1], anchor)) {
-        fail(interp, "invalid anchor date");
+        tcl_fail(interp, "invalid anchor date");
         return false;
     }
     if (Tcl_GetInt(interp, argv[2], &interval) != TCL_OK || interval < 1) {
-        fail(interp, "invalid interval");
+        tcl_fail(interp, "invalid interval");
         return false;
     }
     return true;
@@ -398,7 +388,7 @@ int month_rule(Object* object, Tcl_Interp* interp, int argc, const char* argv[],
     int wday = 1;
     if (kind == MR_WEEK_DAY) {
         if (Tcl_GetInt(interp, argv[0], &wday) != TCL_OK || wday < 1 || wday > 7)
-            return fail(interp, "invalid weekday");
+            return tcl_fail(interp, "invalid weekday");
         argc--;
         argv++;
     }
@@ -443,7 +433,7 @@ int item_weekdays(Object* object, Tcl_Interp* interp, int argc, const char* argv
     for (int i = 0; i < argc; i++) {
         int d;
         if (Tcl_GetInt(interp, argv[i], &d) != TCL_OK || d < 1 || d > 7)
-            return fail(interp, "invalid weekday");
+            return tcl_fail(interp, "invalid weekday");
         days.insert(d);
     }
     for (int m = 1; m <= 12; m++) months.insert(m);
@@ -454,33 +444,15 @@ int item_weekdays(Object* object, Tcl_Interp* interp, int argc, const char* argv
 }
 
 int item_start(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
-    Item_Tcl* obj = self(object);
-    Date d;
-    if (!get_date(interp, argv[0], d)) return fail(interp, "invalid date");
-    if (!item_modify_check(interp, obj)) return TCL_ERROR;
-    obj->item()->set_start(d);
-    item_change_trigger(interp, obj, "change");
-    return ok_empty(interp);
+    return set_one_date(object, interp, argv[0], &Item::set_start);
 }
 
 int item_finish(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
-    Item_Tcl* obj = self(object);
-    Date d;
-    if (!get_date(interp, argv[0], d)) return fail(interp, "invalid date");
-    if (!item_modify_check(interp, obj)) return TCL_ERROR;
-    obj->item()->set_finish(d);
-    item_change_trigger(interp, obj, "change");
-    return ok_empty(interp);
+    return set_one_date(object, interp, argv[0], &Item::set_finish);
 }
 
 int item_deleteon(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
-    Item_Tcl* obj = self(object);
-    Date d;
-    if (!get_date(interp, argv[0], d)) return fail(interp, "invalid date");
-    if (!item_modify_check(interp, obj)) return TCL_ERROR;
-    obj->item()->delete_occurrence(d);
-    item_change_trigger(interp, obj, "change");
-    return ok_empty(interp);
+    return set_one_date(object, interp, argv[0], &Item::delete_occurrence);
 }
 
 const subcommand_row item_commands[] = {
@@ -564,7 +536,7 @@ bool item_modify_check(Tcl_Interp* interp, Item_Tcl* object) {
     CalFile* file = object->file();
     if (file == nullptr) return true;
     if (file->calendar()->readonly()) {
-        fail(interp, "item is in readonly calendar");
+        tcl_fail(interp, "item is in readonly calendar");
         return false;
     }
     file->mark_modified();
@@ -576,14 +548,14 @@ void item_change_trigger(Tcl_Interp* interp, Item_Tcl* object, const char* event
 }
 
 int Cmd_Notice(ClientData, Tcl_Interp* interp, int argc, const char*[]) {
-    if (argc != 1) return fail(interp, "invalid arguments to notice");
+    if (argc != 1) return tcl_fail(interp, "invalid arguments to notice");
     auto item = std::make_unique<Notice>();
     Item_Tcl* object = Item_Tcl::create(interp, item.release(), nullptr);
     return ok_text(interp, object->name());
 }
 
 int Cmd_Appointment(ClientData, Tcl_Interp* interp, int argc, const char*[]) {
-    if (argc != 1) return fail(interp, "invalid arguments to appointment");
+    if (argc != 1) return tcl_fail(interp, "invalid arguments to appointment");
     auto item = std::make_unique<Appointment>();
     Item_Tcl* object = Item_Tcl::create(interp, item.release(), nullptr);
     return ok_text(interp, object->name());

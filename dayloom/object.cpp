@@ -60,8 +60,7 @@ Object::~Object() {
 }
 
 int Object::method(int, const char*[]) {
-    Tcl_SetResult(tcl_, const_cast<char*>("Object has no methods"), TCL_STATIC);
-    return TCL_ERROR;
+    return tcl_fail(tcl_, "Object has no methods");
 }
 
 Object* Object::find(Tcl_Interp* interp, const char* name) {
@@ -93,22 +92,30 @@ int obj_handle(ClientData data, Tcl_Interp* tcl, int argc, const char* argv[]) {
 int run_subcommand(const subcommand_row* table, Object* object, Tcl_Interp* interp, int argc,
                    const char* argv[]) {
     if (argc < 2) {
-        Tcl_SetResult(interp, const_cast<char*>("invalid command"), TCL_STATIC);
-        return TCL_ERROR;
+        return tcl_fail(interp, "invalid command");
     }
     for (const subcommand_row* row = table; row->name != nullptr; row++) {
         if (strcmp(row->name, argv[1]) != 0) continue;
         int n = argc - 2;
         if (n < row->min) {
-            Tcl_SetResult(interp, const_cast<char*>("not enough arguments"), TCL_STATIC);
-            return TCL_ERROR;
+            return tcl_fail(interp, "not enough arguments");
         }
         if (row->max >= 0 && n > row->max) {
-            Tcl_SetResult(interp, const_cast<char*>("too many arguments"), TCL_STATIC);
-            return TCL_ERROR;
+            return tcl_fail(interp, "too many arguments");
         }
         return row->handler(object, interp, n, argv + 2);
     }
-    Tcl_SetResult(interp, const_cast<char*>("unknown command"), TCL_STATIC);
+    return tcl_fail(interp, "unknown command");
+}
+
+int tcl_fail(Tcl_Interp* interp, const char* message) {
+    Tcl_SetResult(interp, const_cast<char*>(message), TCL_STATIC);
     return TCL_ERROR;
+}
+
+int tcl_long_result(Tcl_Interp* interp, long value) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%ld", value);
+    Tcl_SetResult(interp, buf, TCL_VOLATILE);
+    return TCL_OK;
 }

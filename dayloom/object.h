@@ -1,7 +1,8 @@
 // Object handles of the Tcl command layer. Every calendar and item the scripts see is an Object
 // that owns one Tcl command named by its handle; all of them share the command procedure
 // obj_handle, which hands the call to the object's method. run_subcommand is the table-driven
-// dispatcher the concrete classes use for their subcommands.
+// dispatcher the concrete classes use for their subcommands; tcl_fail and tcl_long_result set
+// the results that every command of the layer gives.
 #ifndef DAYLOOM_OBJECT_H
 #define DAYLOOM_OBJECT_H
 
@@ -69,5 +70,10 @@ struct subcommand_row {
 // command", "unknown command", "not enough arguments" and "too many arguments".
 int run_subcommand(const subcommand_row* table, Object* object, Tcl_Interp* interp, int argc,
                    const char* argv[]);
+
+// Results of the layer's commands. tcl_fail sets a fixed message (not copied) and returns
+// TCL_ERROR; tcl_long_result sets the decimal value and returns TCL_OK.
+int tcl_fail(Tcl_Interp* interp, const char* message);
+int tcl_long_result(Tcl_Interp* interp, long value);
 
 #endif

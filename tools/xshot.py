@@ -31,7 +31,7 @@ def decode(data):
     if pix_format != 2 or bits_per_pixel not in (24, 32):
         raise ValueError(f"unsupported image: format {pix_format}, {bits_per_pixel} bpp, "
                          f"depth {depth}")
-    red_mask, green_mask, blue_mask = fields[13], fields[14], fields[15]
+    red_mask, green_mask, blue_mask = fields[14], fields[15], fields[16]
     pixels = data[header_size + ncolors * 12:]
     step = bits_per_pixel // 8
     endian = "little" if byte_order == 0 else "big"

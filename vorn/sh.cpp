@@ -92,8 +92,8 @@ struct input_state {
     int saved_input_kind;
 };
 
-void on_sigint_signal(int) { pending_sigint = 1; }
-void on_sighup_signal(int sig) { pending_sighup = sig; }
+void on_sigint(int) { pending_sigint = 1; }
+void on_sighup(int sig) { pending_sighup = sig; }
 void on_sigalrm_signal(int) { pending_sigalrm = 1; }
 
 void install_handler(int sig, void (*handler)(int)) {
@@ -428,7 +428,7 @@ int source_home_file(const qchar *home, const qchar *name) {
     return result;
 }
 
-void builtin_source(qchar **words, cmd_node *) {
+void bi_source(qchar **words, cmd_node *) {
     int mode = 0;
     ++words;
     if (qstr_equal_text(*words, "-h")) {
@@ -799,8 +799,14 @@ void shell_main(int argc, char **argv) {
     else
         fast_start = 1;
     // 14: uid and gid.
-    set_var(STR_uid, num_to_str(static_cast<std::int32_t>(real_uid)), VAR_READWRITE);
-    set_var(STR_gid, num_to_str(static_cast<std::int32_t>(real_gid)), VAR_READWRITE);
+    {
+        // Unsigned and whole: ids above 2147483647 exist and must not show as negative numbers.
+        char text[24];
+        format_to_buffer(text, sizeof text, "%lu", static_cast<unsigned long>(real_uid));
+        set_text_var(STR_uid, text, false);
+        format_to_buffer(text, sizeof text, "%lu", static_cast<unsigned long>(real_gid));
+        set_text_var(STR_gid, text, false);
+    }
     // 15: user.
     {
         const char *user = std::getenv("USER");
@@ -990,12 +996,12 @@ void shell_main(int argc, char **argv) {
         // An empty argument zero has no first character to overwrite.
         if (argc > 0 && argv[0] && argv[0][0]) argv[0][0] = '-';
         if (!allow_quit) signal(SIGQUIT, SIG_IGN);
-        install_handler(SIGINT, on_sigint_signal);
+        install_handler(SIGINT, on_sigint);
         block_sigint();
         signal(SIGTERM, SIG_IGN);
         for (int sig : {SIGHUP, SIGXCPU, SIGXFSZ}) {
             bool was_ignored = action_is_ignored(sig);
-            install_handler(sig, on_sighup_signal);
+            install_handler(sig, on_sighup);
             if (was_ignored) signal(sig, SIG_IGN);
         }
         if (!allow_quit && !command_text) setup_job_control();

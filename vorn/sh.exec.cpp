@@ -294,10 +294,10 @@ void exec_command(cmd_node *node) {
 
 void rehash_default() {
     qchar *none[] = {const_cast<qchar *>(STR_empty), nullptr};
-    builtin_rehash(none, nullptr);
+    bi_rehash(none, nullptr);
 }
 
-void builtin_rehash(qchar **words, cmd_node *) {
+void bi_rehash(qchar **words, cmd_node *) {
     int wanted[3] = {0, 0, 0};
     for (int i = 0; i < 3 && words[i + 1]; ++i)
         wanted[i] = std::atoi(narrow_qstr(words[i + 1]));
@@ -334,13 +334,13 @@ void builtin_rehash(qchar **words, cmd_node *) {
     }
 }
 
-void builtin_unhash(qchar **, cmd_node *) {
+void bi_unhash(qchar **, cmd_node *) {
     hashing_on = 0;
     hash_table.clear();
     hash_table.shrink_to_fit();
 }
 
-void builtin_hashstat(qchar **, cmd_node *) {
+void bi_hashstat(qchar **, cmd_node *) {
     if (hashing_on && hash_buckets && hash_width)
         print_formatted(catalog_text(13, 2, "%d hash buckets of %d bits each\n"), static_cast<int>(hash_buckets),
                         8 * hash_width);
@@ -388,7 +388,7 @@ bool where_one(const qchar *name) {
 
 }  // namespace
 
-void builtin_where(qchar **words, cmd_node *) {
+void bi_where(qchar **words, cmd_node *) {
     bool all = true;
     for (qchar **w = words + 1; *w; ++w) {
         strip_marks(*w);
@@ -399,7 +399,7 @@ void builtin_where(qchar **words, cmd_node *) {
         set_var(STR_status, qstr_dup(STR_one), VAR_READWRITE);
 }
 
-void builtin_exec(qchar **words, cmd_node *node) {
+void bi_exec(qchar **words, cmd_node *node) {
     (void)words;
     if (stop_warning_count == 0 && catch_interrupts)
         check_stopped_jobs(0);

@@ -23,10 +23,10 @@ void rehash_default();
 // which-command query; with result (1024 qchars) fills it and returns 1 for a builtin.
 int describe_command(word_node *head, qchar *result);
 
-void builtin_exec(qchar **words, cmd_node *node);
-void builtin_rehash(qchar **words, cmd_node *node);
-void builtin_unhash(qchar **words, cmd_node *node);
-void builtin_hashstat(qchar **words, cmd_node *node);
-void builtin_where(qchar **words, cmd_node *node);
+void bi_exec(qchar **words, cmd_node *node);
+void bi_rehash(qchar **words, cmd_node *node);
+void bi_unhash(qchar **words, cmd_node *node);
+void bi_hashstat(qchar **words, cmd_node *node);
+void bi_where(qchar **words, cmd_node *node);
 
 } // namespace vorn

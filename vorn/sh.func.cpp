@@ -118,10 +118,13 @@ void print_environment() {
     flush_output();
 }
 
-void builtin_printenv(qchar **words, cmd_node *) {
+void bi_printenv(qchar **words, cmd_node *) {
     if (catch_interrupts) unblock_sigint();
     if (words[1]) {
-        const qchar *value = env_value(words[1]);
+        // The name is looked up without its quote marks, so that a quoted name finds its entry.
+        qchar *name = strip_marks(qstr_dup(words[1]));
+        const qchar *value = env_value(name);
+        std::free(name);
         if (value) {
             raw_output = 1;
             emit_qstr(value);
@@ -196,9 +199,9 @@ void echo_words(int separator, qchar **words) {
     if (catch_interrupts) block_sigint();
 }
 
-void builtin_echo(qchar **words, cmd_node *) { echo_words(' ', words); }
+void bi_echo(qchar **words, cmd_node *) { echo_words(' ', words); }
 
-void builtin_alias(qchar **words, cmd_node *) {
+void bi_alias(qchar **words, cmd_node *) {
     if (!words[1]) {
         list_vars(alias_tree, VAR_ALL);
         return;
@@ -227,7 +230,7 @@ void builtin_alias(qchar **words, cmd_node *) {
     std::free(name);
 }
 
-void builtin_unalias(qchar **words, cmd_node *) { unset_matching(words, alias_tree); }
+void bi_unalias(qchar **words, cmd_node *) { unset_matching(words, alias_tree); }
 
 // Reads the stand-in exit value: one number, optionally in parentheses (the expression evaluator
 // is not part of the shell yet).
@@ -250,12 +253,14 @@ static std::int32_t exit_value(qchar **words) {
     return value;
 }
 
-void builtin_exit(qchar **words, cmd_node *) {
+void bi_exit(qchar **words, cmd_node *) {
     if ((interactive || isatty(shell_input)) && !eval_words && stop_warning_count == 0) check_stopped_jobs(0);
     if (words[1]) set_var(STR_status, num_to_str(exit_value(words + 1)), VAR_READWRITE);
     skip_rest_of_input();
     command_text_pos = nullptr;  // a -c text ends here too
     ::close(shell_input);
+    // The loop ends at its next turn, before a prompt for input that can no longer come.
+    input_done = 1;
 }
 
 }  // namespace vorn

@@ -101,14 +101,11 @@ int user_home_dir(qchar *buffer);
 
 // Builtins: word 0 is the command word.
 using builtin_handler = void (*)(qchar **words, cmd_node *node);
-#define VORN_BUILTIN(name) void builtin_##name(qchar **words, cmd_node *node);
+#define VORN_BUILTIN(name) void bi_##name(qchar **words, cmd_node *node);
 // Defined in sh.cpp / sh.func.cpp / vn.alloc.cpp.
 VORN_BUILTIN(colon)
 VORN_BUILTIN(alias)
-VORN_BUILTIN(alloc)
-VORN_BUILTIN(echo)
 VORN_BUILTIN(exit)
-VORN_BUILTIN(source)
 VORN_BUILTIN(unalias)
 VORN_BUILTIN(label)
 VORN_BUILTIN(printenv)
@@ -125,5 +122,8 @@ VORN_BUILTIN(unset)
 VORN_BUILTIN(unsetenv)
 VORN_BUILTIN(where)
 #undef VORN_BUILTIN
+void bi_alloc(qchar **words, cmd_node *node);
+void bi_echo(qchar **words, cmd_node *node);
+void bi_source(qchar **words, cmd_node *node);
 
 }  // namespace vorn

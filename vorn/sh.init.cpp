@@ -15,24 +15,25 @@ namespace vorn {
 
 // Sorted by name in byte order; rows join as their builtins are built.
 const builtin_row builtin_table[] = {
-    {":", builtin_colon, 0, ARGS_ANY},
-    {"alias", builtin_alias, 0, ARGS_ANY},
-    {"alloc", builtin_alloc, 0, 1},
-    {"echo", builtin_echo, 0, ARGS_ANY},
-    {"exec", builtin_exec, 1, ARGS_ANY},
-    {"exit", builtin_exit, 0, ARGS_ANY},
-    {"hashstat", builtin_hashstat, 0, 0},
-    {"printenv", builtin_printenv, 0, 1},
-    {"rehash", builtin_rehash, 0, 3},
-    {"set", builtin_set, 0, ARGS_ANY},
-    {"setenv", builtin_setenv, 0, 2},
-    {"shift", builtin_shift, 0, 1},
-    {"source", builtin_source, 1, ARGS_ANY},
-    {"unalias", builtin_unalias, 1, ARGS_ANY},
-    {"unhash", builtin_unhash, 0, 0},
-    {"unset", builtin_unset, 1, ARGS_ANY},
-    {"unsetenv", builtin_unsetenv, 1, ARGS_ANY},
-    {"where", builtin_where, 1, ARGS_ANY},
+    {":", bi_colon, 0, ARGS_ANY},
+    {"@", bi_at, 0, ARGS_ANY},
+    {"alias", bi_alias, 0, ARGS_ANY},
+    {"alloc", bi_alloc, 0, 1},
+    {"echo", bi_echo, 0, ARGS_ANY},
+    {"exec", bi_exec, 1, ARGS_ANY},
+    {"exit", bi_exit, 0, ARGS_ANY},
+    {"hashstat", bi_hashstat, 0, 0},
+    {"printenv", bi_printenv, 0, 1},
+    {"rehash", bi_rehash, 0, 3},
+    {"set", bi_set, 0, ARGS_ANY},
+    {"setenv", bi_setenv, 0, 2},
+    {"shift", bi_shift, 0, 1},
+    {"source", bi_source, 1, ARGS_ANY},
+    {"unalias", bi_unalias, 1, ARGS_ANY},
+    {"unhash", bi_unhash, 0, 0},
+    {"unset", bi_unset, 1, ARGS_ANY},
+    {"unsetenv", bi_unsetenv, 1, ARGS_ANY},
+    {"where", bi_where, 1, ARGS_ANY},
 };
 const std::size_t builtin_count = sizeof builtin_table / sizeof builtin_table[0];
 
@@ -40,7 +41,7 @@ namespace {
 
 // The label row's name is the word it was found for.
 char label_name[1024];
-builtin_row label_row = {label_name, builtin_label, 0, 0};
+builtin_row label_row = {label_name, bi_label, 0, 0};
 
 // qstr_compare of a word against an 8-bit name, without a conversion buffer that the word itself
 // might live in.
@@ -58,8 +59,8 @@ int compare_with_name(const qchar *word, const char *name) {
 
 }  // namespace
 
-void builtin_colon(qchar **, cmd_node *) {}
-void builtin_label(qchar **, cmd_node *) {}
+void bi_colon(qchar **, cmd_node *) {}
+void bi_label(qchar **, cmd_node *) {}
 
 const builtin_row *find_builtin(const qchar *command, cmd_node *) {
     if (!command || !*command) return nullptr;

@@ -52,11 +52,13 @@ constexpr std::size_t RAW_LINE_MAX = 1023;
 int unread_char = 0;
 int pushback_char = 0;
 int pushback_char2 = 0;
-qchar lookahead[LOOKAHEAD_MAX + 1];
+qchar lex_lookahead[LOOKAHEAD_MAX + 1];
 int lookahead_pos = 0;
 int lookahead_end = 0;
 std::size_t raw_line_fill = 0;
 bool raw_line_overflow = false;
+// The last character read from the shell input did not end a line.
+bool line_unfinished = false;
 
 // The ignoreeof limit: its number when it is one above 0, else 26.
 int ignoreeof_limit() {
@@ -160,6 +162,7 @@ void input_store_reset() {
 
 void input_init_seekable() {
     input_store_reset();
+    line_unfinished = false;
     if (isatty(shell_input) || command_text || one_line_mode) return;
     off_t at = lseek(shell_input, 0, SEEK_CUR);
     if (at < 0) return;
@@ -255,10 +258,19 @@ int next_input_char(bool eof_ok) {
         int c = input_block_char();
         if (c < 0) {
             if (eof_ok) return -1;
+            if (line_unfinished && !isatty(shell_input)) {
+                // A file or pipe whose last line lacks its newline: end that line, so that its
+                // command runs instead of vanishing with the end of input.
+                line_unfinished = false;
+                c = '\n';
+                if (one_line_mode) --one_line_mode;
+                return c;
+            }
             handle_terminal_eof();
             continue;
         }
         if (c == 0) continue;
+        line_unfinished = c != '\n';
         if (c == '\n' && one_line_mode) --one_line_mode;
         raw_line_add(c);
         eof_count = 0;
@@ -331,6 +343,7 @@ void skip_rest_of_input() {
 }
 
 void clear_lexer_state() {
+    line_unfinished = false;
     unread_char = 0;
     pushback_char = 0;
     pushback_char2 = 0;
@@ -352,8 +365,8 @@ void push_lookahead(const qchar *text) {
     }
     qchar merged[LOOKAHEAD_MAX + 1];
     std::memcpy(merged, text, n * sizeof(qchar));
-    std::memcpy(merged + n, lookahead + lookahead_pos, static_cast<std::size_t>(rest) * sizeof(qchar));
-    std::memcpy(lookahead, merged, (n + static_cast<std::size_t>(rest)) * sizeof(qchar));
+    std::memcpy(merged + n, lex_lookahead + lookahead_pos, static_cast<std::size_t>(rest) * sizeof(qchar));
+    std::memcpy(lex_lookahead, merged, (n + static_cast<std::size_t>(rest)) * sizeof(qchar));
     lookahead_pos = 0;
     lookahead_end = static_cast<int>(n) + rest;
 }
@@ -367,7 +380,10 @@ void scan_dollar_ref() {
     qchar text[LOOKAHEAD_MAX + 1];
     int n = 0;
     auto add = [&](int c) {
-        if (n < LOOKAHEAD_MAX - 1) text[n++] = static_cast<qchar>(c);
+        if (n < LOOKAHEAD_MAX)
+            text[n++] = static_cast<qchar>(c);
+        else
+            defer_error(e_expansion_buffer_overflow);
     };
     auto finish = [&]() {
         text[n] = 0;
@@ -513,7 +529,7 @@ int lex_getc(int flags) {
     }
     for (;;) {
         if (lookahead_pos < lookahead_end) {
-            int c = lookahead[lookahead_pos++];
+            int c = lex_lookahead[lookahead_pos++];
             if (!(c & CHAR_QUOTED) && char_is(c, CC_QUOTE | CC_BACKQUOTE | CC_WORDBREAK)) c |= CHAR_QUOTED;
             return c;
         }

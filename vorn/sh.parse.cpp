@@ -6,9 +6,13 @@
 // Parser errors are deferred, so a faulty line is always consumed whole.
 #include "sh.parse.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "sh.dol.h"
 #include "sh.err.h"
 #include "sh.h"
 #include "sh.lex.h"
@@ -45,18 +49,25 @@ void unlink_range(word_node *first, word_node *end) {
 }
 
 // ---- history references inside an alias text -------------------------------
+//
+// While an alias text is expanded, a history reference in it refers to the
+// words of the command being expanded (word 0 is the alias name): "!!" and a
+// bare selector ("!*", "!^", "!$", "!:n-m", ...) pick words from it, and
+// ":" modifiers change the picked words. Errors are deferred like those of
+// the lexer.
 
-// Selects words lo..hi of the event (the command's words, word 0 the alias name).
-void append_selected(std::vector<qchar> &out, qchar *const *event, int lo, int hi) {
-    for (int i = lo; i <= hi; ++i) {
-        if (i > lo)
-            out.push_back(' ');
-        for (const qchar *c = event[i]; *c; ++c)
-            out.push_back(*c);
-    }
+using qtext = std::vector<qchar>;
+
+qtext to_text(const qchar *s) {
+    qtext t;
+    for (; s && *s; ++s)
+        t.push_back(*s);
+    return t;
 }
 
-// Reads a word number or one of ^ $ at s; returns -1 when none.
+bool is_digit(qchar c) { return c >= '0' && c <= '9'; }
+
+// A word number at s: digits, "^" (1) or "$" (the last word); -1 when none.
 int read_word_number(const qchar *&s, int last) {
     if (*s == '^') {
         ++s;
@@ -66,20 +77,195 @@ int read_word_number(const qchar *&s, int last) {
         ++s;
         return last;
     }
-    if (*s >= '0' && *s <= '9') {
+    if (is_digit(*s)) {
         int n = 0;
-        while (*s >= '0' && *s <= '9')
-            n = n * 10 + (*s++ - '0');
+        while (is_digit(*s)) {
+            if (n < 100000)
+                n = n * 10 + (*s - '0');
+            ++s;
+        }
         return n;
     }
     return -1;
 }
 
-// Rewrites one alias word, replacing history word selectors by the command's
-// words. Sets `used` when a reference was replaced. A selector past the
-// command's words defers "Bad ! arg selector".
+// Reads a word selector at t into lo..hi. Returns false (t unchanged) when
+// no selector starts there. "*" of an event with only its command word
+// selects nothing; a range outside the words defers "Bad ! arg selector".
+bool read_selector(const qchar *&t, int last, int &lo, int &hi, bool &bad) {
+    const qchar *s = t;
+    if (*s == '*') {
+        ++s;
+        lo = 1;
+        hi = last;
+        t = s;
+        return true;
+    }
+    if (*s == '%') {
+        // No "?" search can have happened inside an alias text.
+        ++s;
+        bad = true;
+        t = s;
+        return true;
+    }
+    if (*s == '-') {
+        ++s;
+        lo = 0;
+        hi = read_word_number(s, last);
+        if (hi < 0)
+            hi = last - 1;
+    } else {
+        int first = read_word_number(s, last);
+        if (first < 0)
+            return false;
+        lo = hi = first;
+        if (*s == '*') {
+            ++s;
+            hi = last;
+        } else if (*s == '-') {
+            ++s;
+            hi = read_word_number(s, last);
+            if (hi < 0)
+                hi = last - 1;
+        }
+    }
+    if (lo < 0 || hi > last || lo > last || lo > hi)
+        bad = true;
+    t = s;
+    return true;
+}
+
+bool modifier_letter(qchar c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '&';
+}
+
+// The "s" modifier's sides, read from the alias word at t after the delimiter.
+bool read_subst_side(const qchar *&t, qchar delim, qtext &side) {
+    side.clear();
+    while (*t && *t != delim) {
+        if (*t == '\\' && t[1] == delim) {
+            side.push_back(delim);
+            t += 2;
+            continue;
+        }
+        side.push_back(*t++);
+    }
+    if (side.size() > 1020)
+        return false;
+    if (*t == delim)
+        ++t;
+    return true;
+}
+
+// Applies one modifier to the selected words; false when no word changed.
+bool apply_history_modifier(std::vector<qtext> &words, qchar letter, bool global, bool repeat, const qtext &lhs,
+                            const qtext &rhs) {
+    bool any = false;
+    for (qtext &w : words) {
+        bool changed_word = false;
+        for (int rounds = 0; rounds < 100; ++rounds) {
+            qtext out;
+            if (letter == 's') {
+                auto at = std::search(w.begin(), w.end(), lhs.begin(), lhs.end());
+                if (lhs.empty() || at == w.end())
+                    break;
+                out.assign(w.begin(), at);
+                for (std::size_t i = 0; i < rhs.size(); ++i) {
+                    if (rhs[i] == '\\' && i + 1 < rhs.size() && rhs[i + 1] == '&') {
+                        out.push_back('&');
+                        ++i;
+                    } else if (rhs[i] == '&') {
+                        out.insert(out.end(), lhs.begin(), lhs.end());
+                    } else {
+                        out.push_back(rhs[i]);
+                    }
+                }
+                out.insert(out.end(), at + static_cast<std::ptrdiff_t>(lhs.size()), w.end());
+            } else {
+                w.push_back(0);
+                qchar *result = apply_modifier(w.data(), letter);
+                w.pop_back();
+                if (!result)
+                    break;
+                out = to_text(result);
+                free(result);
+            }
+            if (out == w)
+                break;
+            w = out;
+            changed_word = true;
+            if (!repeat)
+                break;
+        }
+        if (changed_word) {
+            any = true;
+            if (!global)
+                break;
+        }
+    }
+    return any;
+}
+
+// Reads the ":" modifiers at t and applies them to the selected words.
+void read_history_modifiers(const qchar *&t, std::vector<qtext> &words) {
+    while (*t == ':' && modifier_letter(t[1])) {
+        ++t;
+        bool global = false, repeat = false;
+        for (;;) {
+            if (*t == 'g' && !global)
+                global = true;
+            else if (*t == 'a' && !repeat)
+                repeat = true;
+            else
+                break;
+            ++t;
+        }
+        qchar letter = *t;
+        if (!letter) {
+            defer_error(e_bad_bang_modifier, '\n');
+            return;
+        }
+        ++t;
+        qtext lhs, rhs;
+        if (letter == 's') {
+            qchar delim = *t;
+            if (!delim || (delim < 0x80 && (std::isalnum(delim) || delim == '_' || delim == ' ' || delim == '\t'))) {
+                defer_error(e_bad_substitute);
+                return;
+            }
+            ++t;
+            if (!read_subst_side(t, delim, lhs)) {
+                defer_error(e_bad_substitute);
+                return;
+            }
+            if (!read_subst_side(t, delim, rhs)) {
+                defer_error(e_rhs_too_long);
+                return;
+            }
+            if (lhs.empty()) {
+                defer_error(e_no_previous_lhs);
+                return;
+            }
+        } else if (letter == '&') {
+            defer_error(e_no_previous_substitute);
+            return;
+        } else if (letter == 'p') {
+            continue;
+        } else if (!std::strchr("htrelquxq", static_cast<int>(letter & 0x7f)) || letter > 0x7f) {
+            defer_error(e_bad_bang_modifier, static_cast<int>(letter & 0xff));
+            return;
+        }
+        if (!apply_history_modifier(words, letter, global, repeat, lhs, rhs)) {
+            defer_error(e_modifier_failed);
+            return;
+        }
+    }
+}
+
+// Rewrites one alias word, replacing history references by the command's
+// words. Sets `used` when a reference was replaced.
 qchar *substitute_alias_refs(const qchar *word, qchar *const *event, bool &used) {
-    std::vector<qchar> out;
+    qtext out;
     int last = 0;
     while (event[last])
         ++last;
@@ -90,50 +276,41 @@ qchar *substitute_alias_refs(const qchar *word, qchar *const *event, bool &used)
             continue;
         }
         const qchar *t = s + 1;
-        int lo = -1, hi = -1;
-        if (*t == '*') {
+        int lo = 0, hi = last;
+        bool bad = false;
+        if (*t == history_char) {
             ++t;
-            lo = 1;
-            hi = last;
-        } else if (*t == '^' || *t == '$') {
-            lo = hi = read_word_number(t, last);
-        } else if (*t == ':') {
-            ++t;
-            if (*t == '*') {
-                ++t;
-                lo = 1;
-                hi = last;
-            } else if (*t == '-') {
-                ++t;
-                lo = 0;
-                hi = read_word_number(t, last);
-                if (hi < 0)
-                    hi = last - 1;
-            } else {
-                lo = read_word_number(t, last);
-                hi = lo;
-                if (lo >= 0 && *t == '*') {
+            if ((*t == ':' && !modifier_letter(t[1])) || (*t && std::strchr("^$*-%", static_cast<int>(*t & 0x7f)) &&
+                                                          *t < 0x80)) {
+                if (*t == ':')
                     ++t;
-                    hi = last;
-                } else if (lo >= 0 && *t == '-') {
-                    ++t;
-                    hi = read_word_number(t, last);
-                    if (hi < 0)
-                        hi = last - 1;
-                }
+                read_selector(t, last, lo, hi, bad);  // nothing recognisable: every word
             }
-        }
-        if (lo < 0) {
+        } else if (*t == ':' && !modifier_letter(t[1])) {
+            ++t;
+            read_selector(t, last, lo, hi, bad);
+        } else if (*t == ':' || ((*t == '^' || *t == '$' || *t == '*' || *t == '%') &&
+                                 read_selector(t, last, lo, hi, bad))) {
+            // ":" and a modifier letter: every word, modified below.
+        } else {
             out.push_back(*s++);
             continue;
         }
         used = true;
-        if (lo > last || hi > last) {
-            defer_error(e_bad_bang_arg_selector);
-        } else if (lo <= hi) {
-            append_selected(out, event, lo, hi);
-        }
         s = t;
+        if (bad) {
+            defer_error(e_bad_bang_arg_selector);
+            continue;
+        }
+        std::vector<qtext> words;
+        for (int i = lo; i <= hi; ++i)
+            words.push_back(to_text(event[i]));
+        read_history_modifiers(s, words);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (i)
+                out.push_back(' ');
+            out.insert(out.end(), words[i].begin(), words[i].end());
+        }
     }
     out.push_back(0);
     qchar *result = static_cast<qchar *>(xmalloc(out.size() * sizeof(qchar)));
@@ -479,7 +656,8 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
         node->kind = CMD_SUBSHELL;
         if (!inner_end)
             inner_end = end;
-        node->subtree = parse_background(inner_first, inner_end, flags | P_HERE);
+        // The inner commands start afresh: the outer pipe flags belong to the subshell node itself.
+        node->subtree = parse_background(inner_first, inner_end, P_HERE);
         return node;
     }
     if (stored.empty())

@@ -384,6 +384,13 @@ void wait_job(proc_rec *job) {
         collect_children();
         if (!ring_any(job, PF_RUNNING))
             break;
+        if (pending_sighup) {
+            // A hang-up is acted on at once, not after the job ends.
+            restore_sigmask(&old);
+            check_signals();
+            block_sigchld(&old);
+            continue;
+        }
         if (!sigchld_flag)
             sigsuspend(&wait_mask);
     }

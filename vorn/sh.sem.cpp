@@ -63,7 +63,7 @@ bool runs_without_execute(const builtin_row *row) {
                                         "endif",  "endsw"};
     if (!row)
         return false;
-    if (row->handler == builtin_label)
+    if (row->handler == bi_label)
         return true;
     for (const char *n : names)
         if (name_is(row, n))
@@ -173,6 +173,29 @@ int open_output(cmd_node *node, char *path) {
     if (fd < 0)
         raise_open_error(path, errno);
     return fd;
+}
+
+// Waits for the forked members of a pipeline whose last member, a builtin,
+// ran in the shell. Their input ends when the shell's copies of the pipe
+// close. As the last member, a nonzero status of the builtin stands.
+void collect_pipeline(bool failed) {
+    // An error has already cleared fds_on_std, but 0, 1 and 2 are still the
+    // command's: the pipe's read end must close or its writer never ends.
+    if (fds_on_std || failed)
+        close_std_fds();
+    // The forks of the earlier members left the child-status signal blocked.
+    unblock_chld();
+    qchar *builtin_status = qstr_dup(var_value(STR_status, var_tree));
+    try {
+        wait_foreground();
+    } catch (...) {
+        free(builtin_status);
+        throw;
+    }
+    if (!qstr_equal_text(builtin_status, "0"))
+        set_var(STR_status, builtin_status, VAR_READWRITE);
+    else
+        free(builtin_status);
 }
 
 // In a child, nothing may unwind back into the shell's command loop.
@@ -370,7 +393,20 @@ void run_command(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
             close(pipe_out[1]);
         }
         if (current_builtin) {
-            run_builtin(node->words, current_builtin, node);
+            if (!(f & CF_FROM_PIPE) || !building_job) {
+                run_builtin(node->words, current_builtin, node);
+                return;
+            }
+            // The last member of a pipeline runs in the shell: the members
+            // before it are children of this job, collected before the next
+            // command so that it neither joins their job nor inherits their status.
+            try {
+                run_builtin(node->words, current_builtin, node);
+            } catch (const shell_jump &) {
+                collect_pipeline(true);
+                throw;
+            }
+            collect_pipeline(false);
             return;
         }
         if (node->kind == CMD_SIMPLE)

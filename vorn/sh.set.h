@@ -1,6 +1,6 @@
 // Shell variables: the balanced name tree that holds variables, aliases and
 // completion rules, the setters and lookups every other unit uses, the
-// builtins set, unset, shift, setenv and unsetenv, and the internal state
+// builtins set, unset, shift, @, setenv and unsetenv, and the internal state
 // kept in step with the special variables.
 #pragma once
 #include <cstdint>
@@ -67,10 +67,11 @@ bool check_var_tree(var_node *head);
 // Calls fn for each node in name order.
 void walk_vars(var_node *head, void (*fn)(var_node *, void *), void *data);
 
-void builtin_set(qchar **words, cmd_node *node);
-void builtin_unset(qchar **words, cmd_node *node);
-void builtin_shift(qchar **words, cmd_node *node);
-void builtin_setenv(qchar **words, cmd_node *node);
-void builtin_unsetenv(qchar **words, cmd_node *node);
+void bi_set(qchar **words, cmd_node *node);
+void bi_at(qchar **words, cmd_node *node);  // "@"
+void bi_unset(qchar **words, cmd_node *node);
+void bi_shift(qchar **words, cmd_node *node);
+void bi_setenv(qchar **words, cmd_node *node);
+void bi_unsetenv(qchar **words, cmd_node *node);
 
 } // namespace vorn

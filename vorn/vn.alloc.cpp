@@ -27,13 +27,13 @@ constexpr std::uint8_t MAGIC_ALIGNED = 0xFE;  // a header in front of an over-al
 constexpr std::size_t HEADER = 16;
 constexpr std::size_t MAX_REQUEST = (static_cast<std::size_t>(1) << 31) - HEADER;
 
-struct block_header {
+struct alloc_header {
     std::uint8_t magic;
     std::uint8_t bucket;
     std::uint8_t spare[6];
     std::uint64_t offset;  // aligned headers: distance back to the real block's address
 };
-static_assert(sizeof(block_header) == HEADER);
+static_assert(sizeof(alloc_header) == HEADER);
 
 // While a block is free its first 8 bytes link the bucket's free list (which also wipes the magic,
 // so a second free of the same block is caught).
@@ -89,8 +89,8 @@ void refill(int index) {
     *link = nullptr;
 }
 
-block_header *header_of(void *address) {
-    return reinterpret_cast<block_header *>(static_cast<char *>(address) - HEADER);
+alloc_header *header_of(void *address) {
+    return reinterpret_cast<alloc_header *>(static_cast<char *>(address) - HEADER);
 }
 
 void report_bad_free(int number, const char *text, void *address) {
@@ -107,7 +107,7 @@ void *allocate(std::size_t size) {
     free_block *b = free_lists[index];
     if (!b) out_of_memory();
     free_lists[index] = b->next;
-    auto *h = reinterpret_cast<block_header *>(b);
+    auto *h = reinterpret_cast<alloc_header *>(b);
     std::memset(h, 0, HEADER);
     h->magic = MAGIC_IN_USE;
     h->bucket = static_cast<std::uint8_t>(index);
@@ -121,7 +121,7 @@ void release(void *address) {
     if (membot == 0) return report_bad_free(2, "free(%lx) called before any allocations.", address);
     if (a > memtop) return report_bad_free(3, "free(%lx) above top of memory.", address);
     if (a < membot + HEADER) return report_bad_free(4, "free(%lx) below bottom of memory.", address);
-    block_header *h = header_of(address);
+    alloc_header *h = header_of(address);
     if (h->magic == MAGIC_ALIGNED && h->offset >= HEADER && h->offset <= a - membot) {
         // An over-aligned address: free the block it was cut from.
         std::uint64_t offset = h->offset;
@@ -139,18 +139,18 @@ void release(void *address) {
 
 // The bucket of a block that is no longer in use: looked for among the first block of every free
 // list, then among the first four; 0 when it is not found.
-int find_freed_bucket(block_header *h) {
+int find_freed_bucket(alloc_header *h) {
     for (int depth = 1; depth <= 4; depth += 3)
         for (int i = 0; i < ALLOC_BUCKETS; ++i) {
             free_block *b = free_lists[i];
             for (int k = 0; k < depth && b; ++k, b = b->next)
-                if (reinterpret_cast<block_header *>(b) == h) return i;
+                if (reinterpret_cast<alloc_header *>(b) == h) return i;
         }
     return 0;
 }
 
 std::size_t usable_size(void *address) {
-    block_header *h = header_of(address);
+    alloc_header *h = header_of(address);
     if (h->magic == MAGIC_ALIGNED) {
         std::uintptr_t real = reinterpret_cast<std::uintptr_t>(address) - h->offset;
         return usable_size(reinterpret_cast<void *>(real)) - h->offset;
@@ -162,7 +162,7 @@ std::size_t usable_size(void *address) {
 void *reallocate(void *address, std::size_t size) {
     if (!address) return allocate(size);
     if (size > MAX_REQUEST) out_of_memory();
-    block_header *h = header_of(address);
+    alloc_header *h = header_of(address);
     if (h->magic == MAGIC_ALIGNED) {
         std::size_t old = usable_size(address);
         void *fresh = allocate(size);
@@ -186,7 +186,7 @@ void *allocate_aligned(std::size_t alignment, std::size_t size) {
     void *p = allocate(size + alignment);
     std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
     std::uintptr_t q = (a + HEADER + alignment - 1) & ~(static_cast<std::uintptr_t>(alignment) - 1);
-    auto *h = reinterpret_cast<block_header *>(q - HEADER);
+    auto *h = reinterpret_cast<alloc_header *>(q - HEADER);
     std::memset(h, 0, HEADER);
     h->magic = MAGIC_ALIGNED;
     h->offset = q - a;
@@ -211,7 +211,7 @@ void get_alloc_stats(alloc_stats &out) {
 }
 
 int alloc_bucket_of(const void *address) {
-    auto *h = reinterpret_cast<const block_header *>(static_cast<const char *>(address) - HEADER);
+    auto *h = reinterpret_cast<const alloc_header *>(static_cast<const char *>(address) - HEADER);
     if (h->magic != MAGIC_IN_USE) return -1;
     return h->bucket;
 }
@@ -227,7 +227,7 @@ int alloc_bucket_of(const void *) { return -1; }
 
 #endif
 
-void builtin_alloc(qchar **, cmd_node *) {
+void bi_alloc(qchar **, cmd_node *) {
     alloc_stats s{};
     get_alloc_stats(s);
     long in_use = 0, free_bytes = 0;

@@ -120,6 +120,17 @@ const hook_text &hook_of(hook_kind kind) {
 
 void run_hook(hook_kind kind);
 
+// Whether tperiod minutes have passed since the last periodic run (then noting this one). Read
+// inside the runner: a tperiod that is no number raises there, which marks the alias faulty so that
+// the next prompt removes it, rather than failing before every prompt without reading a line.
+bool periodic_due() {
+    std::int32_t minutes = qstr_to_num(var_value(STR_tperiod, var_tree));
+    std::time_t now = std::time(nullptr);
+    if (now - last_periodic < static_cast<std::time_t>(minutes) * 60) return false;
+    last_periodic = now;
+    return true;
+}
+
 // Frees a command line and its tree however the run ends.
 struct hook_line {
     word_node head;
@@ -173,10 +184,12 @@ void run_hook(hook_kind kind) {
             print_formatted("%s", catalog_text(22, hook.catalog_number, hook.faulty));
         } else {
             hook_active[kind] = 1;
-            if (var_lookup(hook.name, alias_tree)) run_alias_hook(hook.name, nullptr);
+            if (var_lookup(hook.name, alias_tree) && (kind != HOOK_PERIODIC || periodic_due()))
+                run_alias_hook(hook.name, nullptr);
         }
     } catch (...) {
-        hook_active[kind] = 0;
+        // An error that leaves the runner (the hook line's own deferred error) keeps the flag set,
+        // so that the next run removes the alias as faulty instead of failing before every prompt.
         restore_mask(old);
         throw;
     }
@@ -191,12 +204,7 @@ void run_precmd_alias() { run_hook(HOOK_PRECMD); }
 void note_periodic_time() { last_periodic = std::time(nullptr); }
 
 void run_periodic_alias() {
-    var_node *period = var_lookup(STR_tperiod, var_tree);
-    if (!period) return;
-    std::int32_t minutes = qstr_to_num(var_value(STR_tperiod, var_tree));
-    std::time_t now = std::time(nullptr);
-    if (now - last_periodic < static_cast<std::time_t>(minutes) * 60) return;
-    last_periodic = now;
+    if (!var_lookup(STR_tperiod, var_tree)) return;
     run_hook(HOOK_PERIODIC);
 }
 void arm_idle_alarm(bool) {}

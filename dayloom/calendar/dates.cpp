@@ -3,6 +3,7 @@
 #include "dates.h"
 
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <limits>
 #include <sys/time.h>
@@ -109,34 +110,35 @@ void Date::BreakDown(int& mday, WeekDay& wday, Month& month, int& year) const {
     wday = GetWDay();
 }
 
-int Date::GetMDay() const {
-    int mday, year;
+namespace {
+
+// The accessors of single parts each break the whole date down.
+struct date_parts {
+    int mday;
     WeekDay wday;
     Month month;
-    BreakDown(mday, wday, month, year);
-    return mday;
+    int year;
+};
+
+date_parts parts_of(const Date& d) {
+    date_parts p;
+    d.BreakDown(p.mday, p.wday, p.month, p.year);
+    return p;
 }
 
+}  // namespace
+
+int Date::GetMDay() const { return parts_of(*this).mday; }
+
 WeekDay Date::GetWDay() const {
-    int r = ((day_ + 1) % 7 + 7) % 7;
+    // 64-bit, so the last representable day number has a weekday too.
+    int r = int(((int64_t(day_) + 1) % 7 + 7) % 7);
     return WeekDay(r + 1);
 }
 
-Month Date::GetMonth() const {
-    int mday, year;
-    WeekDay wday;
-    Month month;
-    BreakDown(mday, wday, month, year);
-    return month;
-}
+Month Date::GetMonth() const { return parts_of(*this).month; }
 
-int Date::GetYear() const {
-    int mday, year;
-    WeekDay wday;
-    Month month;
-    BreakDown(mday, wday, month, year);
-    return year;
-}
+int Date::GetYear() const { return parts_of(*this).year; }
 
 void step_months(Month& month, int& year, int n) {
     year += n / 12;

@@ -220,6 +220,12 @@ void DateSet::replace(std::unique_ptr<DateSetRep> r) {
     normalized = 0;
 }
 
+void DateSet::reset_range() {
+    start = Date::First();
+    finish = Date::Last();
+    deleted.clear();
+}
+
 bool DateSet::contains(Date d) {
     normalize();
     return d >= start && d <= finish && rep->contains(d) && !is_deleted(deleted, d);
@@ -270,9 +276,7 @@ void DateSet::describe(charArray* out) {
 
 void DateSet::set_empty() {
     replace(std::make_unique<EmptyDateSetRep>());
-    start = Date::First();
-    finish = Date::Last();
-    deleted.clear();
+    reset_range();
 }
 
 void DateSet::set_date(Date d) {
@@ -285,31 +289,23 @@ void DateSet::set_date(Date d) {
 void DateSet::set_day_based_repeat(int i, Date anchor) {
     assert(i > 0);
     replace(std::make_unique<DayDateSetRep>(i, anchor));
-    start = Date::First();
-    finish = Date::Last();
-    deleted.clear();
+    reset_range();
 }
 
 void DateSet::set_month_based_repeat(int i, Date anchor) {
     assert(i > 0);
     replace(std::make_unique<MonthDateSetRep>(i, anchor));
-    start = Date::First();
-    finish = Date::Last();
-    deleted.clear();
+    reset_range();
 }
 
 void DateSet::set_week_days(SmallIntSet days, SmallIntSet months) {
     replace(std::make_unique<WeekDayDateSetRep>(days, months));
-    start = Date::First();
-    finish = Date::Last();
-    deleted.clear();
+    reset_range();
 }
 
 void DateSet::set_month_days(SmallIntSet days, SmallIntSet months) {
     replace(std::make_unique<MonthDayDateSetRep>(days, months));
-    start = Date::First();
-    finish = Date::Last();
-    deleted.clear();
+    reset_range();
 }
 
 void DateSet::set_month_day(int count, int interval, Date anchor, int backward) {
@@ -322,26 +318,20 @@ void DateSet::set_month_day(int count, int interval, Date anchor, int backward) 
     else
         replace(std::make_unique<ComplexMonthDateSetRep>(count, interval, anchor, ByDay,
                                                          WeekDay(1), backward));
-    start = Date::First();
-    finish = Date::Last();
-    deleted.clear();
+    reset_range();
 }
 
 void DateSet::set_month_work_day(int count, int interval, Date anchor, int backward) {
     replace(std::make_unique<ComplexMonthDateSetRep>(count, interval, anchor, ByWorkDay,
                                                      WeekDay(1), backward));
-    start = Date::First();
-    finish = Date::Last();
-    deleted.clear();
+    reset_range();
 }
 
 void DateSet::set_month_week_day(int count, WeekDay wday, int interval, Date anchor,
                                  int backward) {
     replace(std::make_unique<ComplexMonthDateSetRep>(count, interval, anchor, ByWeek, wday,
                                                      backward));
-    start = Date::First();
-    finish = Date::Last();
-    deleted.clear();
+    reset_range();
 }
 
 void DateSet::set_start(Date d) {
@@ -366,17 +356,13 @@ void DateSet::normalize() {
     Date f;
     if (!rep->search(start, f, start, finish, deleted)) {
         rep = std::make_unique<EmptyDateSetRep>();
-        start = Date::First();
-        finish = Date::Last();
-        deleted.clear();
+        reset_range();
         return;
     }
     Date second;
     if (f >= Date::Last() || !rep->search(f + 1, second, start, finish, deleted)) {
         rep = std::make_unique<SingleDateSetRep>(f);
-        start = Date::First();
-        finish = Date::Last();
-        deleted.clear();
+        reset_range();
         return;
     }
 
@@ -729,6 +715,40 @@ bool walk_months(Date from, SmallIntSet months, Match match, Date& out) {
     return false;
 }
 
+// The data of both set rules: " d d ... Months m m ...". Only a complete pair changes the sets.
+bool read_days_in_months(TextReader* r, SmallIntSet& days, SmallIntSet& months) {
+    char* word;
+    SmallIntSet d, m;
+    if (!r->skip_whitespace() || !d.read(r) || !r->skip_whitespace() || !r->read_id(word) ||
+        strcmp(word, "Months") != 0 || !r->skip_whitespace() || !m.read(r))
+        return false;
+    days = d;
+    months = m;
+    return true;
+}
+
+void write_days_in_months(charArray* out, const char* keyword, SmallIntSet days,
+                          SmallIntSet months) {
+    append_string(out, keyword);
+    days.write(out);
+    append_string(out, " Months ");
+    months.write(out);
+}
+
+// A set rule whose days are those of a simpler Rep (interval, f) in its months: that rule when
+// the months are all twelve, or one run of months within one year (the range narrowed to the
+// run); null otherwise.
+template <class Rep>
+std::unique_ptr<DateSetRep> simpler_over_months(SmallIntSet months, Date& start, Date& finish,
+                                                int interval, Date f) {
+    if (all_months(months)) return std::make_unique<Rep>(interval, f);
+    if (start.GetYear() == finish.GetYear() && months.runs() == 1) {
+        narrow_to_months(months, start, finish);
+        return std::make_unique<Rep>(interval, f);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<DateSetRep> WeekDayDateSetRep::copy() const {
@@ -761,22 +781,10 @@ bool WeekDayDateSetRep::next(Date from, Date& out) const {
         from, months, [wanted](int, int wd) { return wanted.contains(wd); }, out);
 }
 
-bool WeekDayDateSetRep::read(TextReader* r) {
-    char* word;
-    SmallIntSet d, m;
-    if (!r->skip_whitespace() || !d.read(r) || !r->skip_whitespace() || !r->read_id(word) ||
-        strcmp(word, "Months") != 0 || !r->skip_whitespace() || !m.read(r))
-        return false;
-    days = d;
-    months = m;
-    return true;
-}
+bool WeekDayDateSetRep::read(TextReader* r) { return read_days_in_months(r, days, months); }
 
 void WeekDayDateSetRep::write(charArray* out) const {
-    append_string(out, "WeekDays ");
-    days.write(out);
-    append_string(out, " Months ");
-    months.write(out);
+    write_days_in_months(out, "WeekDays ", days, months);
 }
 
 std::unique_ptr<DateSetRep> WeekDayDateSetRep::simplify(Date& start, Date& finish,
@@ -784,20 +792,13 @@ std::unique_ptr<DateSetRep> WeekDayDateSetRep::simplify(Date& start, Date& finis
     Date f;
     if (!search(Date::First(), f, start, finish, deleted))
         return std::make_unique<EmptyDateSetRep>();
-    bool one_year = start.GetYear() == finish.GetYear();
-    bool one_run = months.runs() == 1;
     int interval = 0;
     if (days.size() == 1 && days.contains(lowest(days)) && lowest(days) >= 1 && lowest(days) <= 7)
         interval = 7;
     else if (days.size() == 7 && lowest(days) == 1 && highest(days) == 7)
         interval = 1;
     if (interval == 0) return nullptr;
-    if (all_months(months)) return std::make_unique<DayDateSetRep>(interval, f);
-    if (one_year && one_run) {
-        narrow_to_months(months, start, finish);
-        return std::make_unique<DayDateSetRep>(interval, f);
-    }
-    return nullptr;
+    return simpler_over_months<DayDateSetRep>(months, start, finish, interval, f);
 }
 
 std::unique_ptr<DateSetRep> MonthDayDateSetRep::copy() const {
@@ -823,22 +824,10 @@ bool MonthDayDateSetRep::next(Date from, Date& out) const {
         from, months, [wanted](int mday, int) { return wanted.contains(mday); }, out);
 }
 
-bool MonthDayDateSetRep::read(TextReader* r) {
-    char* word;
-    SmallIntSet d, m;
-    if (!r->skip_whitespace() || !d.read(r) || !r->skip_whitespace() || !r->read_id(word) ||
-        strcmp(word, "Months") != 0 || !r->skip_whitespace() || !m.read(r))
-        return false;
-    days = d;
-    months = m;
-    return true;
-}
+bool MonthDayDateSetRep::read(TextReader* r) { return read_days_in_months(r, days, months); }
 
 void MonthDayDateSetRep::write(charArray* out) const {
-    append_string(out, "MonthDays ");
-    days.write(out);
-    append_string(out, " Months ");
-    months.write(out);
+    write_days_in_months(out, "MonthDays ", days, months);
 }
 
 std::unique_ptr<DateSetRep> MonthDayDateSetRep::simplify(Date& start, Date& finish,
@@ -846,26 +835,13 @@ std::unique_ptr<DateSetRep> MonthDayDateSetRep::simplify(Date& start, Date& fini
     Date f;
     if (!search(Date::First(), f, start, finish, deleted))
         return std::make_unique<EmptyDateSetRep>();
-    bool one_year = start.GetYear() == finish.GetYear();
-    bool one_run = months.runs() == 1;
     if (days.size() == 1) {
         if (months.size() == 1) return std::make_unique<MonthDateSetRep>(12, f);
-        if (all_months(months)) return std::make_unique<MonthDateSetRep>(1, f);
-        if (one_year && one_run) {
-            narrow_to_months(months, start, finish);
-            return std::make_unique<MonthDateSetRep>(1, f);
-        }
-        return nullptr;
+        return simpler_over_months<MonthDateSetRep>(months, start, finish, 1, f);
     }
-    if (days.size() == 31 && lowest(days) == 1 && highest(days) == 31) {
-        if (all_months(months)) return std::make_unique<DayDateSetRep>(1, f);
-        if (one_year && one_run) {
-            narrow_to_months(months, start, finish);
-            return std::make_unique<DayDateSetRep>(1, f);
-        }
-        return nullptr;
-    }
-    if (days.runs() == 1 && months.size() == 1 && one_year) {
+    if (days.size() == 31 && lowest(days) == 1 && highest(days) == 31)
+        return simpler_over_months<DayDateSetRep>(months, start, finish, 1, f);
+    if (days.runs() == 1 && months.size() == 1 && start.GetYear() == finish.GetYear()) {
         // The block's days in that one month; a block running past the month's end stops there.
         int year = start.GetYear();
         Month m(lowest(months));

@@ -194,6 +194,8 @@ public:
 
 private:
     void replace(std::unique_ptr<DateSetRep> r);
+    // The whole range of days and no deleted dates.
+    void reset_range();
 
     std::unique_ptr<DateSetRep> rep;
     int normalized;

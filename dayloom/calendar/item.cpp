@@ -315,14 +315,10 @@ bool Appointment::parse(TextReader* r, const char* name, legacy_dates& legacy) {
     if (strcmp(name, "Alarms") == 0) {
         if (!alarms_) alarms_ = std::make_unique<intArray>();
         alarms_->clear();
-        for (;;) {
-            if (!r->skip_whitespace()) return false;
-            char c = r->peek();
-            if (c < '0' || c > '9') return true;
-            int n;
-            if (!r->read_int(n)) return false;
+        return r->read_numbers([this](int n) {
             alarms_->append(n);
-        }
+            return true;
+        });
     }
     return Item::parse(r, name, legacy);
 }

@@ -44,6 +44,18 @@ public:
     bool read_int(int& out);
     bool read_bytes(char* dst, int n);
     bool read_bracketed(char*& out);
+    // Whitespace-separated numbers up to the first byte that is not a decimal digit (not
+    // consumed), each handed to take, which may refuse it; false at the end of the text, on a
+    // number read_int refuses or when take refuses.
+    template <class Take>
+    bool read_numbers(Take take) {
+        for (;;) {
+            if (!skip_whitespace()) return false;
+            if (peek() < '0' || peek() > '9') return true;
+            int n;
+            if (!read_int(n) || !take(n)) return false;
+        }
+    }
 
 private:
     char* scratch_text();

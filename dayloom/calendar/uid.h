@@ -11,14 +11,16 @@
 // A new id "host_hostid_pid_counter" (numbers in lower-case hex), unique across processes.
 std::string next_uid();
 
-class UidSet {
+// The uids a calendar hides: the option map's hash table holding borrowed pointers.
+class UidSet : public HashTable<UidSet> {
 public:
     explicit UidSet(int n = 1) { init(n); }
     ~UidSet() = default;
     UidSet(const UidSet&) = delete;
     UidSet& operator=(const UidSet&) = delete;
+    UidSet(UidSet&&) = default;
+    UidSet& operator=(UidSet&&) = default;
 
-    bool contains(const char* uid) const;
     // Stores the pointer (not a copy) when the uid is absent.
     void insert(const char* uid);
     // Forgets the uid; the string is the user's to free.
@@ -26,18 +28,13 @@ public:
     int find_index(const char* uid) const;
     // Asserts the table's invariants.
     void check() const;
-    int size() const { return count; }
-    int table_size() const { return tsize; }
 
     // Visits the full slots in slot order.
     class Iter {
     public:
-        explicit Iter(const UidSet& s) : set_(&s), slot_(-1) { next(); }
+        explicit Iter(const UidSet& s) : set_(&s), slot_(s.next_full(-1)) {}
         bool valid() const { return slot_ < set_->tsize; }
-        void next() {
-            do slot_++;
-            while (slot_ < set_->tsize && set_->typ[slot_] != HT_FULL);
-        }
+        void next() { slot_ = set_->next_full(slot_); }
         const char* value() const { return set_->elt[slot_]; }
 
     private:
@@ -45,17 +42,14 @@ public:
         int slot_;
     };
 
-    int count = 0;
-    int deletecount = 0;
-    int tsize = 0;
-    int mask = 0;
-    int slotBits = 0;
     std::unique_ptr<const char*[]> elt;
     std::unique_ptr<int[]> typ;
 
 private:
-    void init(int n);
-    void rebuild();
+    friend class HashTable<UidSet>;
+    void make_slots();
+    const char* slot_key(int i) const { return elt[i]; }
+    void adopt(int to, UidSet& old, int from) { elt[to] = old.elt[from]; }
 };
 
 #endif

@@ -212,7 +212,10 @@ proc dayloom_print_dialog {w} {
 
 proc dayloom_print_ok {w d} {
     global view
-    if {[catch {open $view(print,file) w} chan]} {
+    # The name is a file name: one that begins with "|" must not make open run a command.
+    set name $view(print,file)
+    if {[string index $name 0] eq "|"} {set name ./$name}
+    if {[catch {open $name w} chan]} {
         dayloom_error $chan
         return
     }
@@ -575,8 +578,11 @@ proc dayloom_listing_window {start finish {selection -all}} {
     text $w.t -width 60 -height 20 -wrap word -yscrollcommand [list $w.s set] \
         -font $dayloom(font,itemFont)
     scrollbar $w.s -command [list $w.t yview]
+    frame $w.b
+    button $w.b.mail -text Mail -command [list dayloom_listing_mail $w]
     button $w.dismiss -text Dismiss -command [list dayloom_listing_close $w]
-    pack $w.dismiss -side bottom -pady 4
+    pack $w.b.mail $w.dismiss -in $w.b -side left -expand 1 -padx 4
+    pack $w.b -side bottom -fill x -pady 4
     pack $w.s -side right -fill y
     pack $w.t -side left -fill both -expand 1
     wm protocol $w WM_DELETE_WINDOW [list dayloom_listing_close $w]
@@ -593,6 +599,18 @@ proc dayloom_listing_fill {w} {
     if {$text eq ""} {set text "No items.\n"}
     $w.t insert end $text
     $w.t configure -state disabled
+}
+
+# Mails the listing shown in the window to addresses the user is asked for.
+proc dayloom_listing_mail {w} {
+    global dayloom
+    set to [dayloom_ask "Mail Listing" "Mail the listing to:" [dayloom_mail_default]]
+    lassign $dayloom(listing,$w) start finish
+    set subject "Calendar listing for [dayloom_format_date $start]"
+    if {$finish != $start} {append subject " to [dayloom_format_date $finish]"}
+    set text [dayloom_listing_text cal $start $finish [lindex $dayloom(listing,$w) 2]]
+    if {$text eq ""} {set text "No items.\n"}
+    if {[catch {dayloom_mail $to $subject $text} msg]} {dayloom_error $msg}
 }
 
 proc dayloom_listing_close {w} {

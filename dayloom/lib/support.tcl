@@ -155,6 +155,34 @@ proc dayloom_open_calendar {} {
     return cal
 }
 
+# Sends text by mail through the mail program of dayloom(mailer).  The program runs with an
+# argument list, never through a shell, and every address must look like one: nothing a user
+# types can pass as an option of the mail program or as a redirection of exec.
+proc dayloom_mail {recipients subject text} {
+    global dayloom
+    if {[catch {llength $recipients} n] || $n == 0} {error "no mail recipient given"}
+    foreach r $recipients {
+        if {![regexp {^[A-Za-z0-9_.+%=!][A-Za-z0-9_.+%=!@-]*$} $r]} {
+            error "invalid mail address \"$r\""
+        }
+    }
+    set subject [string map {"\n" " "} $subject]
+    if {[regexp {^(<|>|\||2>|&)} $subject]} {set subject " $subject"}
+    if {[catch {exec $dayloom(mailer) -s $subject {*}$recipients << $text 2>@1} msg]} {
+        error "could not send mail with $dayloom(mailer): $msg"
+    }
+    return
+}
+
+# The user's own address, where listings are mailed unless another is given.
+proc dayloom_mail_default {} {
+    global env tcl_platform
+    foreach v {LOGNAME USER} {
+        if {[info exists env($v)] && $env($v) ne ""} {return $env($v)}
+    }
+    return $tcl_platform(user)
+}
+
 # Text of one item as a list of lines for listings and printing.
 proc dayloom_item_lines {item} {
     set lines [split [$item text] "\n"]

@@ -51,6 +51,7 @@ proc dayloom_tk_script {} {
     if {[info exists dayloom(bg)]} {option add *background $dayloom(bg) interactive}
     if {[catch dayloom_open_calendar msg]} {
         puts stderr "dayloom: $msg"
+        dayloom_error "Could not load the calendar:\n$msg"
         exit 1
     }
     trigger on add dayloom_changed

@@ -38,6 +38,12 @@ proc dayloom_resource_geometry {w} {
 
 proc dayloom_close_view {w} {
     global view
+    # Closing the last window ends the program; when the user keeps it running because a
+    # calendar could not be saved, the window stays.
+    if {[array names view *,date] eq [list $w,date]} {
+        dayloom_exit
+        return
+    }
     destroy $w
     foreach key [array names view $w,*] {unset view($key)}
     if {[llength [array names view *,date]] == 0} dayloom_exit
@@ -234,6 +240,24 @@ proc dayloom_item_tags {w item} {
     }
 }
 
+# Where texts may run past their item, the part of a line beyond the item's width is marked in
+# the overflow colour (and stipple, on monochrome displays).
+proc dayloom_mark_overflow {t cols} {
+    global dayloom
+    $t tag configure overflow -foreground $dayloom(itemOverflowColor)
+    if {$dayloom(itemOverflowStipple) ne ""} {
+        $t tag configure overflow -fgstipple $dayloom(itemOverflowStipple)
+    }
+    if {[dayloom_wrap_mode] ne "none"} return
+    set last [lindex [split [$t index end] .] 0]
+    for {set line 1} {$line < $last} {incr line} {
+        if {[$t compare $line.$cols < "$line.0 lineend"]} {
+            $t tag add overflow $line.$cols "$line.0 lineend"
+        }
+    }
+    $t tag raise overflow
+}
+
 proc dayloom_wrap_mode {} {
     return [expr {[cal option AllowOverflow] eq "1" ? "none" : "word"}]
 }
@@ -264,6 +288,7 @@ proc dayloom_fill_notes {w} {
         $t insert end [join [dayloom_item_lines $item] "\n"] [list $tag] "\n" [list $tag]
         dayloom_item_tags $w $item
     }
+    dayloom_mark_overflow $t [expr {$width * 5}]
     $t configure -state disabled
 }
 
@@ -284,6 +309,8 @@ proc dayloom_fill_appts {w} {
         if {[$item is appt]} {lappend appts $item}
     }
     $t tag configure hour -foreground $dayloom(weekdayColor) -underline 1
+    # The hour lines take their own colour where Tk can colour an underline.
+    catch {$t tag configure hour -underlinefg $dayloom(apptLineColor)}
     # Appointments before the range come first, those after it last.
     set i 0
     set n [llength $appts]
@@ -303,6 +330,7 @@ proc dayloom_fill_appts {w} {
         dayloom_insert_appt $w $t [lindex $appts $i]
         incr i
     }
+    dayloom_mark_overflow $t [expr {$width * 5}]
     $t configure -state disabled
 }
 

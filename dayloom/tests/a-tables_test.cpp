@@ -266,6 +266,73 @@ TEST(Uid, SuccessiveIdsDifferOnlyInTheCounter) {
     EXPECT_NE(a.find(pid), std::string::npos) << a;
 }
 
+// ---- the checks of both tables ----
+
+void check_map_with_wrong_count() {
+    OptionMapRep m;
+    m.set("a", "1");
+    m.count = 2;
+    m.check();
+}
+
+void check_set_with_wrong_deletecount() {
+    UidSet s;
+    s.insert("a");
+    s.deletecount = 1;
+    s.check();
+}
+
+void check_set_holding_equal_uids() {
+    static const char same[] = "same";
+    UidSet s(3);
+    s.insert("x");
+    s.insert("y");
+    s.elt[s.find_index("x")] = same;
+    s.elt[s.find_index("y")] = same;
+    s.check();
+}
+
+// Every slot full of another key: a probe for "other" has nowhere to end.
+void probe_full_set() {
+    static const char held[] = "held";
+    UidSet s;
+    for (int i = 0; i < s.tsize; i++) {
+        s.typ[i] = HT_FULL;
+        s.elt[i] = held;
+    }
+    (void)s.find_index("other");
+}
+
+void probe_full_map() {
+    OptionMapRep m;
+    m.set("held", "v");
+    int e = m.find_index("zzz");  // the one empty slot left
+    m.typ[e] = HT_FULL;
+    m.key[e] = duplicate_string("zzz");
+    m.val[e] = duplicate_string("w");
+    (void)m.get("other");
+}
+
+// The reports name the table whose check failed, so a broken calendar points at its own table.
+TEST(HashTableDeathTest, ChecksNameTheTable) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(check_map_with_wrong_count(), "void OptionMapRep::check\\(\\): .*count == j");
+    EXPECT_DEATH(check_set_with_wrong_deletecount(),
+                 "void UidSet::check\\(\\): .*deletecount == j");
+    EXPECT_DEATH(check_set_holding_equal_uids(),
+                 "UidSet::check.*strcmp\\(\\(elt\\[i\\]\\),\\( elt\\[j\\]\\)\\) == 0");
+}
+
+TEST(HashTableDeathTest, ProbeWithoutEndIsReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(probe_full_set(),
+                 "hash loop\n   h1 = [0-9]+\n   h2 = [0-9]+\n   sz = 2\n   ct = 0\n"
+                 ".*int UidSet::find_index\\(const char \\*\\) const.*0");
+    EXPECT_DEATH(probe_full_map(),
+                 "hash loop.*sz = 2\n   ct = 1\n"
+                 ".*int OptionMapRep::find_index\\(const char \\*\\) const");
+}
+
 // ---- small integer sets ----
 
 TEST(SmallIntSet, WriteAndReadBack) {

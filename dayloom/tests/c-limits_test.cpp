@@ -60,6 +60,14 @@ TEST(WrapAround, MonthAndWeekdayOfTheSmallestInteger) {
 
 // ---- arrays that append from themselves ----
 
+// The weekday of the day numbers at both ends of the integer range: no overflow, and days
+// seven apart keep the same weekday.
+TEST(WrapAround, WeekdayOfTheLargestDayNumbers) {
+    EXPECT_EQ(Date(2147483647).GetWDay().value(), Date(2147483647 - 7).GetWDay().value());
+    EXPECT_EQ(Date(0).GetWDay().value(), 2);  // 1 January 1900 was a Monday
+    EXPECT_EQ(Date(-2147483647 - 1).GetWDay().value(), Date(-2147483647 + 6).GetWDay().value());
+}
+
 TEST(ArraysSelfAppend, OwnElementSurvivesTheGrowth) {
     intArray a;
     for (int i = 1; i <= 4; i++) a.append(i * 11);

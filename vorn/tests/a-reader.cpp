@@ -163,7 +163,7 @@ TEST(Source, ANameTooLongForTheBufferIsRefusedNotCut) {
     words[1] = qstr_from_text(name.c_str());
     bool raised = false;
     try {
-        builtin_source(words, nullptr);
+        bi_source(words, nullptr);
     } catch (const shell_jump &) {
         raised = true;
     }
