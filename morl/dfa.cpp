@@ -422,7 +422,13 @@ void build_dfa()
     init_compression();
 
     use_nul_table = false;
-    if (fast_table <= 0 && nul_ec == class_count) {
+    // Only a class holding the NUL alone may leave the rows: any other member still needs its
+    // column.
+    bool nul_alone = true;
+    for (int c = 1; c < char_set_size && nul_alone; ++c)
+        if (char_class(c) == nul_ec)
+            nul_alone = false;
+    if (fast_table <= 0 && nul_alone && nul_ec == class_count) {
         use_nul_table = class_count == char_set_size;
         if (full_table > 0 && !use_nul_table)
             for (int p = 1; p <= char_set_size; p *= 2)

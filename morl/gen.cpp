@@ -45,13 +45,32 @@ void indent_puts(const std::string &text)
 void indent_up() { ++indent_level; }
 void indent_down() { --indent_level; }
 
-// Writes an action-text part up to its terminating NUL.
-void write_action_part(size_t offset)
+// The three parts of the action text: section-1 definitions, section-2 prolog, rule actions.
+enum action_part { DEFINITIONS_PART, PROLOG_PART, ACTIONS_PART };
+
+// Writes one part of the action text.  A part ends at the NUL that closed it (or at the end of
+// the text when it was never closed), so NULs inside user code are kept; a part never begun
+// is empty.
+void write_action_part(action_part part)
 {
-    if (offset >= action_text.size())
-        return;
-    const char *start = action_text.c_str() + offset;
-    write_counted(std::string(start, std::strlen(start)));
+    size_t start = 0;
+    size_t end = action_text.size();
+    if (part == DEFINITIONS_PART) {
+        if (prolog_offset > 0)
+            end = prolog_offset - 1;
+    } else if (part == PROLOG_PART) {
+        if (prolog_offset == 0)
+            return;
+        start = prolog_offset;
+        if (actions_offset > prolog_offset)
+            end = actions_offset - 1;
+    } else {
+        if (actions_offset == 0)
+            return;
+        start = actions_offset;
+    }
+    if (start < end)
+        write_counted(action_text.substr(start, end - start));
 }
 
 // Table declarations: the element type follows the largest value stored (and -Ca).
@@ -372,13 +391,25 @@ void gen_find_action()
 
 void gen_nul_trans()
 {
-    bool need_cp = need_last_accepting() && (!use_nul_table || fast_table > 0 || full_table > 0);
-    if (need_cp)
+    // Compressed tables remember the state before the NUL here too: its match would be lost
+    // otherwise, and backing up would return to an older position.
+    if (need_last_accepting())
         indent_puts("register char *yy_cp = yy_c_buf_p;");
     write_counted_char('\n');
     if (use_nul_table) {
+        if (compressed())
+            gen_backing_up();
         indent_puts("yy_current_state = yy_NUL_trans[yy_current_state];");
         indent_puts("yy_is_jam = (yy_current_state == 0);");
+        if (compressed() && reject_in_effect) {
+            // The state stack keeps one state per character, the NUL's included.
+            indent_puts("if ( ! yy_is_jam )");
+            indent_up();
+            indent_puts("{");
+            gen_state_push();
+            indent_puts("}");
+            indent_down();
+        }
     } else if (full_table > 0) {
         do_indent();
         write_counted_fmt("yy_current_state = yy_nxt[yy_current_state][%d];\n", nul_ec);
@@ -683,7 +714,8 @@ void write_marker4()
         std::vector<int> lines(static_cast<size_t>(std::max(rule_count, 1)), 0);
         for (int r = 1; r < rule_count; ++r)
             lines[r] = rule_line[r];
-        write_short_long_table("yy_rule_linenum", lines, false);
+        // The trace prints these with %d: a wide table is int, never long.
+        write_int_table(needs_long(lines, 0) ? "int" : "short int", "yy_rule_linenum", lines);
     }
 
     if (reject_in_effect) {
@@ -764,7 +796,7 @@ void write_marker4()
         }
     }
 
-    write_action_part(0);
+    write_action_part(DEFINITIONS_PART);
     emit_hash_line(output_file, false);
 }
 
@@ -905,7 +937,7 @@ void write_marker12()
 void write_marker13()
 {
     gen_bu_action();
-    write_action_part(actions_offset);
+    write_action_part(ACTIONS_PART);
     emit_hash_line(output_file, false);
     indent_level = 1;
     bool any = false;
@@ -1061,7 +1093,7 @@ void write_scanner()
     copy_skeleton_section();
 
     // Marker 7: the user's declarations at the top of section 2.
-    write_action_part(prolog_offset);
+    write_action_part(PROLOG_PART);
     emit_hash_line(output_file, false);
     copy_skeleton_section();
 

@@ -312,12 +312,13 @@ void settle_options()
         if (!output_name_named)
             output_name = default_output_name();
         struct stat st;
-        bool existed = lstat(output_name.c_str(), &st) == 0;
+        // A plain file we truncate is ours to remove on failure; a link or a device is not.
+        bool foreign = lstat(output_name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
         if (!std::freopen(output_name.c_str(), "w", stdout))
             error_with_string("could not create %s", output_name);
         output_file = stdout;
         output_removable =
-            !existed && fstat(fileno(stdout), &st) == 0 && S_ISREG(st.st_mode);
+            !foreign && fstat(fileno(stdout), &st) == 0 && S_ISREG(st.st_mode);
         output_created = 1;
     }
     if (skeleton_named) {
@@ -414,8 +415,8 @@ void read_rules()
         renumber_class_members();
 }
 
-// Removes the output of a failed run; only a regular file this run created is removed, never
-// a device, a pipe or a file that was there before.
+// Removes the output of a failed run; only a regular file this run wrote is removed, never a
+// device, a pipe or the target of a link.
 static void discard_output()
 {
     if (std::ferror(output_file)) {

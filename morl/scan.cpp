@@ -973,9 +973,9 @@ int scan_quoted_text()
         matched = "\"";
         return '"';
     }
-    if (newline_len(pos)) {
-        // The newline stays for the rules section, so the rule still ends on its own line.
+    if (size_t n = newline_len(pos)) {
         report_bad_syntax("missing quote");
+        consume(n);
         cond = RULES_SECTION;
         matched = "\"";
         return '"';
@@ -1036,8 +1036,9 @@ int scan_bracket_start()
             return '^';
         }
     }
-    if (newline_len(pos)) {
+    if (size_t n = newline_len(pos)) {
         report_bad_syntax("bad character class");
+        consume(n);
         cond = RULES_SECTION;
         matched = "]";
         return ']';
@@ -1069,8 +1070,9 @@ int scan_bracket_body()
         matched = "]";
         return ']';
     }
-    if (newline_len(pos)) {
+    if (size_t n = newline_len(pos)) {
         report_bad_syntax("bad character class");
+        consume(n);
         cond = RULES_SECTION;
         matched = "]";
         return ']';
@@ -1109,6 +1111,7 @@ int scan_repeat_bounds()
     }
     if (newline_len(pos) || ch() < 0) {
         report_bad_syntax("missing }");
+        consume(newline_len(pos));
         cond = RULES_SECTION;
         matched = "}";
         return '}';
@@ -1338,7 +1341,7 @@ void trace_token(int t)
             trace_line_start = true;
         return;
     case tok::literal_char:
-        if (token_value != '\n' && is_plain_token(token_value))
+        if (is_plain_token(token_value))
             std::fprintf(stderr, "\\%c", token_value);
         else if (token_value >= 32 && token_value < 127)
             std::fputc(token_value, stderr);

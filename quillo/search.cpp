@@ -97,6 +97,12 @@ void poll_time_in_node()
         next_poll_nodes = node_count + 4000;
         if (pondering && input_at_end())
             game_flags.stop_search = 1;
+        // A line already read ahead by the reader waits as much as one in the descriptor.
+        if (input_buffered()) {
+            if (!game_flags.timed_out)
+                game_flags.stop_search = 1;
+            game_flags.both_sides = 0;
+        }
         if (game_flags.stop_search) {
             game_flags.timed_out = 1;
             game_flags.extra_time = 0;
@@ -665,6 +671,7 @@ void choose_computer_move(int side, int mode)
 
     computer_move_text[0] = '\0';
     bool made = false;
+    bool drawn_at_root = false;
     int captured_kind = 0, captured_colour = NEUTRAL;
     if (n > 0) {
         spell_move(tree[0].from, tree[0].to, tree[0].flags);
@@ -683,10 +690,12 @@ void choose_computer_move(int side, int mode)
                 draw_reason = 88;
             }
         } else {
-            // The root position is already a threefold repetition: the game is drawn there.
+            // The root position is already a threefold repetition: the game is drawn there
+            // (and over, rather than passing the turn without a move).
             root_move_flags |= MF_DRAW | MF_KNOWN;
             draw_reason = 58;
             computer_move_text[0] = '\0';
+            drawn_at_root = true;
         }
     }
 
@@ -708,7 +717,7 @@ void choose_computer_move(int side, int mode)
     }
     if (score == 9998)
         game_flags.game_over = 1;
-    if ((root_move_flags & MF_DRAW) && root_reps <= 1)
+    if (((root_move_flags & MF_DRAW) && root_reps <= 1) || drawn_at_root)
         game_flags.game_over = 1;
     if (half_moves >= 400)
         game_flags.game_over = 1;

@@ -159,15 +159,30 @@ void print_help_screen()
     install_interrupt_handlers(plain_build());
 }
 
+bool input_buffered()
+{
+#ifdef __GLIBC__
+    return stdin->_IO_read_ptr < stdin->_IO_read_end;
+#else
+    return false;
+#endif
+}
+
 bool input_at_end()
 {
+    if (input_buffered())
+        return false;
     pollfd p{0, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0)
-        return false;
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+        return false;  // nothing yet: the writer is still there
+    if (p.revents & POLLNVAL)
         return true;
+    // A pipe whose writer has gone still holds the lines written before: only an empty one
+    // has ended.
     int waiting = 0;
-    return (p.revents & POLLIN) && ::ioctl(0, FIONREAD, &waiting) == 0 && waiting == 0;
+    if (::ioctl(0, FIONREAD, &waiting) != 0)
+        return (p.revents & (POLLHUP | POLLERR)) != 0;
+    return waiting == 0;
 }
 
 void ponder_on_hint()

@@ -30,8 +30,14 @@ command_result cmd_xwndw(const char* line);
 command_result cmd_hint(const char* line);
 command_result cmd_help(const char* line);
 
-// True when standard input has ended (a closed pipe, or a file read to its end); pondering
-// stops then, since no line will ever come to stop it.
+// True when the line reader holds input it has taken from standard input but not handed out
+// yet: lines that arrived together through a pipe or a file. The descriptor's pending count
+// (FIONREAD) does not see them.
+bool input_buffered();
+
+// True when standard input has ended (a closed pipe with nothing left in it, or a file read to
+// its end, and the reader holds nothing either); pondering stops then, since no line will ever
+// come to stop it.
 bool input_at_end();
 
 // Prompt with `prompt`, read a line and return its leading number (0 when none).

@@ -12,6 +12,7 @@ Case file format (one case after another):
     args: f1 f2             arguments of the scanner program (optional)
     --- rules
     ...rules file...
+    --- rules-expr          the rules file as a Python expression (for NULs and other bytes)
     --- file NAME           a file in the run directory (optional, repeatable)
     ...
     --- input               the scanner's standard input (text as written)
@@ -132,7 +133,7 @@ def run_one(case, options, cxx_compile, args):
     try:
         rules = os.path.join(work, 'rules.l')
         with open(rules, 'wb') as f:
-            f.write(as_bytes(text_of(case['sections'].get('rules', []))))
+            f.write(expected_bytes(case, 'rules') or b'')
         for name, content in case['files'].items():
             with open(os.path.join(work, name), 'wb') as f:
                 f.write(as_bytes(text_of(content)))

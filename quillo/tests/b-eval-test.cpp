@@ -22,6 +22,7 @@
 #include "ttable.h"
 
 #include "a-position.h"
+#include "d-engine.h"
 
 using namespace quillo;
 
@@ -29,45 +30,18 @@ namespace {
 
 int sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
 
-// The shared set-up for a record whose castling and en-passant fields may be left out, with
-// the evaluation's and the search's per-position state cleared as well. Returns the side to move.
-int set_up(const std::string& record)
-{
-    std::string fen = record;
-    for (auto fields = std::count(fen.begin(), fen.end(), ' ') + 1; fields < 4; fields++)
-        fen += " -";
-    en_passant_square = -1;
-    int side = load_position(fen);
-    game_flags.last_to_square = -1;
-    incremental_delta = 0;
-    game_stage = -1;
-    return side;
-}
 
 class Engine : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        variant = VARIANT_POST;
-        board_display_off = 1;
-        init_square_distances();
-        build_move_tables();
-        init_zobrist_keys(1);
-        options.trans_entries = 9001;
-        options.rehash_count = -1;
-        alloc_eval_caches(1009);
-        alloc_trans_tables();
+        ready_engine();
     }
     void SetUp() override
     {
         computer_side = BLACK;
         opponent_side = WHITE;
-        game_flags.use_trans_table = 1;
-        game_flags.eval_switch = 1;
-        game_flags.material_draw = 1;
-        random_eval_switch = 0;
-        clear_eval_caches();
-        trans_reset(0);
+        reset_search_state();
         ecache_store_allowed = false;
     }
     // Full static evaluation of the loaded position for `side`.

@@ -22,17 +22,16 @@
 #include <unistd.h>
 
 #include "a-position.h"
+#include "d-engine.h"
 
 using namespace quillo;
 
 namespace {
 
-// The shared set-up for a board placement with `side` to move; nobody may castle.
+// A board placement with `side` to move; nobody may castle.
 int set_up(const std::string& placement, int side)
 {
-    en_passant_square = -1;
-    load_position(placement + " w - -");
-    game_flags.last_to_square = -1;
+    quillo::set_up(placement);
     side_to_move = side;
     return side;
 }
@@ -59,39 +58,15 @@ class ComputerMove : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        variant = VARIANT_POST;
-        board_display_off = 1;
-        init_square_distances();
-        build_move_tables();
-        init_zobrist_keys(1);
-        options.trans_entries = 9001;
-        alloc_eval_caches(1009);
-        alloc_trans_tables();
-        // The clock reading checks standard input for pending bytes: give it an empty file.
-        std::FILE* in = std::tmpfile();
-        ASSERT_NE(in, nullptr);
-        ASSERT_NE(dup2(fileno(in), 0), -1);
+        ready_engine();
+        ASSERT_TRUE(give_stdin_an_empty_file());
     }
     void SetUp() override
     {
         game_flags.game_over = game_flags.king_captured = 0;
-        game_flags.use_trans_table = 1;
         game_flags.use_book = 0;
-        game_flags.material_draw = 1;
-        game_flags.threat_ext = 1;
-        game_flags.recapture_ext = 1;
-        game_flags.eval_switch = 1;
-        game_flags.pvs_switch = 0;
-        game_flags.show_thinking = 0;
-        time_control_in_force = 0;
-        per_move_time = 0;
         max_search_depth = 3;
-        random_eval_switch = 0;
-        iteration_depth = 0;
-        contempt = 0;
-        trans_reset(0);
-        clear_eval_caches();
-        eval_new_game();
+        reset_search_state();
     }
     // The computer plays for the side to move; its output is not looked at here.
     void computer_moves()

@@ -15,6 +15,8 @@
 #include "movegen.h"
 #include "startup.h"
 
+#include "d-engine.h"
+
 using namespace quillo;
 
 namespace {
@@ -103,12 +105,7 @@ class PawnEnding : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        variant = VARIANT_POST;
-        board_display_off = 1;
-        init_square_distances();
-        build_move_tables();
-        init_zobrist_keys(1);
-        alloc_eval_caches(1009);
+        ready_engine();
     }
     void SetUp() override
     {

@@ -13,6 +13,7 @@
 #include "startup.h"
 
 #include "a-position.h"
+#include "d-engine.h"
 
 using namespace quillo;
 
@@ -20,26 +21,12 @@ namespace {
 
 int sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
 
-// The shared set-up for a board placement (white to move, nobody may castle), with the
-// search's per-position state cleared.
-void set_up(const std::string& placement)
-{
-    en_passant_square = -1;
-    load_position(placement + " w - -");
-    game_flags.last_to_square = -1;
-    game_stage = -1;
-    prepare_position_scan();
-}
 
 class Evaluation : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        variant = VARIANT_POST;
-        board_display_off = 1;
-        init_square_distances();
-        build_move_tables();
-        init_zobrist_keys(1);
+        ready_engine();
     }
     void SetUp() override
     {
@@ -59,6 +46,7 @@ TEST_F(Evaluation, SliderMobilityCountsTheEmptySquaresItsRaysVisit)
                             mobility_case{"7k/8/8/4n3/8/2N5/8/B6K", 2},  // b2, d4: stops at e5
                             mobility_case{"7k/8/8/8/8/2P5/8/B6K", 1}}) { // b2: the pawn ends it
         set_up(c.position);
+        prepare_position_scan();
         int mobility = -1;
         scan_slider_lines(sq("a1"), mobility);
         EXPECT_EQ(mobility, c.mobility) << c.position;
@@ -71,14 +59,17 @@ TEST_F(Evaluation, KnightSquaresGainForEveryEnemyManNearThem)
     // a square adds (10 + 2) / 3 = 4 to a white knight there. A black pawn on c6 stands within
     // distance 2 of c4 and cannot attack it (it is on c4's own file).
     set_up("4k3/8/8/8/8/8/n7/4K1N1");
+    prepare_position_scan();
     ASSERT_EQ(game_stage, 10);
     ASSERT_EQ(knight_near_piece, 4);
     int without = knight_square_value[WHITE][sq("c4")];
     set_up("4k3/8/2p5/8/8/8/n7/4K1N1");
+    prepare_position_scan();
     EXPECT_EQ(knight_square_value[WHITE][sq("c4")], without + knight_near_piece) << "a pawn counts";
 
     // The enemy king counts as well: d6 is within distance 2 of the king on e8, e4 is not.
     set_up("4k3/8/8/8/8/8/n7/4K1N1");
+    prepare_position_scan();
     int near_king = knight_square_value[WHITE][sq("d6")] - knight_table[sq("d6")];
     int far_from_king = knight_square_value[WHITE][sq("e4")] - knight_table[sq("e4")];
     int near_terms = (10 - king_distance[sq("d6")][sq("e1")]) + (10 - king_distance[sq("d6")][sq("e8")]);

@@ -19,6 +19,7 @@
 #include "ttable.h"
 
 #include "a-position.h"
+#include "d-engine.h"
 
 using namespace quillo;
 
@@ -26,57 +27,20 @@ namespace {
 
 int sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
 
-// The shared set-up for a board placement (white to move, nobody may castle), with the
-// search's per-position state cleared.
-void set_up(const std::string& placement)
-{
-    en_passant_square = -1;
-    load_position(placement + " w - -");
-    game_flags.last_to_square = -1;
-    incremental_delta = 0;
-    tree_start[0] = 0;
-    game_stage = -1;
-}
 
 class SearchNode : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        variant = VARIANT_POST;
-        board_display_off = 1;
-        init_square_distances();
-        build_move_tables();
-        init_zobrist_keys(1);
-        options.trans_entries = 9001;
-        options.rehash_count = -1;
-        alloc_eval_caches(1009);
-        alloc_trans_tables();
-        // The clock reading checks standard input for pending bytes: give it an empty file.
-        std::FILE* in = std::tmpfile();
-        ASSERT_NE(in, nullptr);
-        ASSERT_NE(dup2(fileno(in), 0), -1);
+        ready_engine();
+        ASSERT_TRUE(give_stdin_an_empty_file());
     }
     void SetUp() override
     {
         computer_side = WHITE;
         opponent_side = BLACK;
-        game_flags.use_trans_table = 1;
-        game_flags.threat_ext = 1;
-        game_flags.recapture_ext = 1;
-        game_flags.eval_switch = 1;
-        game_flags.pvs_switch = 0;
-        game_flags.show_thinking = 0;
-        game_flags.timed_out = 0;
-        game_flags.stop_search = 0;
-        game_flags.extra_time = 0;
-        time_control_in_force = 0;
-        per_move_time = 0;
-        random_eval_switch = 0;
-        contempt = 0;
         root_score = 0;
-        trans_reset(0);
-        clear_eval_caches();
-        eval_new_game();
+        reset_search_state();
     }
 };
 
