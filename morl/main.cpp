@@ -415,25 +415,24 @@ void read_rules()
         renumber_class_members();
 }
 
+// "<program>: error <doing> output file <name>", and the run ends with status 1.
+[[noreturn]] static void output_file_error(const char *doing, const std::string &name)
+{
+    std::fprintf(stderr, "%s: error %s output file %s\n", program_name.c_str(), doing,
+                 name.c_str());
+    std::exit(1);
+}
+
 // Removes the output of a failed run; only a regular file this run wrote is removed, never a
 // device, a pipe or the target of a link.
 static void discard_output()
 {
-    if (std::ferror(output_file)) {
-        std::fprintf(stderr, "%s: error writing output file %s\n", program_name.c_str(),
-                     output_name.c_str());
-        std::exit(1);
-    }
-    if (std::fclose(output_file) != 0) {
-        std::fprintf(stderr, "%s: error closing output file %s\n", program_name.c_str(),
-                     output_name.c_str());
-        std::exit(1);
-    }
-    if (output_removable && std::remove(output_name.c_str()) != 0) {
-        std::fprintf(stderr, "%s: error deleting output file %s\n", program_name.c_str(),
-                     output_name.c_str());
-        std::exit(1);
-    }
+    if (std::ferror(output_file))
+        output_file_error("writing", output_name);
+    if (std::fclose(output_file) != 0)
+        output_file_error("closing", output_name);
+    if (output_removable && std::remove(output_name.c_str()) != 0)
+        output_file_error("deleting", output_name);
 }
 
 void finish_and_exit(int status)
@@ -456,21 +455,16 @@ void finish_and_exit(int status)
         // A scanner that could not be written completely must not pass for a good one.
         const char *failure = nullptr;
         if (std::fflush(output_file) != 0 || std::ferror(output_file))
-            failure = "error writing output file %s";
+            failure = "writing";
         else if (std::fclose(output_file) != 0)
-            failure = "error closing output file %s";
+            failure = "closing";
         if (failure) {
-            std::fprintf(stderr, "%s: ", program_name.c_str());
-            std::fprintf(stderr, failure, output_name.c_str());
-            std::fputc('\n', stderr);
             if (output_removable)
                 std::remove(output_name.c_str());
-            std::exit(1);
+            output_file_error(failure, output_name);
         }
     } else if (status == 0 && (std::fflush(output_file) != 0 || std::ferror(output_file))) {
-        std::fprintf(stderr, "%s: error writing output file %s\n", program_name.c_str(),
-                     output_name.empty() ? "<stdout>" : output_name.c_str());
-        std::exit(1);
+        output_file_error("writing", output_name.empty() ? "<stdout>" : output_name);
     }
     if (backup_report > 0 && backup_file)
         write_backup_trailer();

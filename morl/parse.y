@@ -109,6 +109,13 @@ void finish_rule(int m, bool line_start)
     }
 }
 
+// A machine for one character (or one class): it adds one to the length of the part.
+int one_char_machine(int symbol)
+{
+    ++part_length;
+    return new_nfa_state(symbol);
+}
+
 void warn_made_variable()
 {
     warn_here("trailing context made variable due to preceding '|' action");
@@ -437,29 +444,19 @@ item: item '*'
                 charclass_invert(dot_class);
                 refine_by_class(dot_class);
             }
-            ++part_length;
-            $$ = new_nfa_state(-dot_class);
+            $$ = one_char_machine(-dot_class);
         }
     | bracket
         {
             if (!members_sorted)
                 sort_char_array(&ccl_members[ccl_start[$1]], ccl_len[$1], true);
             refine_by_class($1);
-            ++part_length;
-            $$ = new_nfa_state(-$1);
+            $$ = one_char_machine(-$1);
         }
-    | T_REPEATED_BRACKET
-        {
-            ++part_length;
-            $$ = new_nfa_state(-$1);
-        }
+    | T_REPEATED_BRACKET { $$ = one_char_machine(-$1); }
     | '"' quoted '"' { $$ = $2; }
     | '(' alternation ')' { $$ = $2; }
-    | T_LITERAL_CHAR
-        {
-            ++part_length;
-            $$ = new_nfa_state(fold_if_caseless($1));
-        }
+    | T_LITERAL_CHAR { $$ = one_char_machine(fold_if_caseless($1)); }
     ;
 
 bracket: '[' bracket_body ']' { $$ = $2; }
@@ -517,11 +514,7 @@ posix_class: T_CLASS_ALNUM { add_posix_class(tok::class_alnum); }
     | T_CLASS_XDIGIT { add_posix_class(tok::class_xdigit); }
     ;
 
-quoted: quoted T_LITERAL_CHAR
-        {
-            ++part_length;
-            $$ = concat_machines($1, new_nfa_state(fold_if_caseless($2)));
-        }
+quoted: quoted T_LITERAL_CHAR { $$ = concat_machines($1, one_char_machine(fold_if_caseless($2))); }
     | %empty { $$ = new_nfa_state(SYM_EPSILON); }
     ;
 

@@ -116,6 +116,24 @@ size_t rest_of_line(size_t at)
     return n;
 }
 
+// Length of a double-quoted text closed on its line at `at`, quotes included, or 0.
+size_t quoted_len(size_t at)
+{
+    if (char_at(at) != '"')
+        return 0;
+    size_t q = at + 1;
+    while (q < buf.size() && buf[q] != '"' && buf[q] != '\n')
+        ++q;
+    return char_at(q) == '"' ? q - at + 1 : 0;
+}
+
+// The rest of the line with its newline (none at the end of the buffer).
+size_t line_len(size_t at)
+{
+    size_t r = rest_of_line(at);
+    return r + newline_len(at + r);
+}
+
 bool match_caseless(size_t at, const char *word)
 {
     for (size_t i = 0; word[i]; ++i) {
@@ -147,6 +165,28 @@ size_t escape_len(size_t at)
         return n;
     }
     return 2;
+}
+
+// Length of a class expression "[:name:]" at `at`, or 0 when none stands there.
+size_t class_expression_len(size_t at)
+{
+    if (char_at(at) != '[' || char_at(at + 1) != ':')
+        return 0;
+    size_t q = at + 2;
+    while (is_ascii_letter(char_at(q)))
+        ++q;
+    if (q > at + 2 && char_at(q) == ':' && char_at(q + 1) == ']')
+        return q + 2 - at;
+    return 0;
+}
+
+// The value of the len digits at `at`, or -1 when it does not fit in an int.
+int decimal_value(size_t at, size_t len)
+{
+    long long value = 0;
+    for (size_t i = 0; i < len && value <= INT_MAX; ++i)
+        value = value * 10 + (buf[at + i] - '0');
+    return value > INT_MAX ? -1 : static_cast<int>(value);
 }
 
 int escape_value(size_t at, size_t len)
@@ -232,6 +272,43 @@ int bad_character()
     report_bad_syntax_str("bad character: %s", buf.substr(pos, n));
     consume(n);
     return CONTINUE;
+}
+
+// The one-character token c at pos; next_cond, where given, is the condition after it.
+int char_token(int c)
+{
+    ++pos;
+    matched = std::string(1, static_cast<char>(c));
+    return c;
+}
+
+int char_token(int c, int next_cond)
+{
+    cond = next_cond;
+    return char_token(c);
+}
+
+// A construct the end of its line broke off: reported, and closed as if `closer` stood there.
+int broken_off(const char *message, int closer)
+{
+    report_bad_syntax(message);
+    consume(newline_len(pos));
+    cond = RULES_SECTION;
+    matched = std::string(1, static_cast<char>(closer));
+    return closer;
+}
+
+// The character or escape at pos as a literal character.
+int literal_char_token()
+{
+    if (size_t e = escape_len(pos)) {
+        token_value = escape_value(pos, e);
+        pos += e;
+    } else {
+        token_value = ch();
+        ++pos;
+    }
+    return tok::literal_char;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -379,11 +456,8 @@ int scan_option_words()
         option_sense = 1;
         return CONTINUE;
     }
-    if (ch() == '=') {
-        ++pos;
-        matched = "=";
-        return '=';
-    }
+    if (ch() == '=')
+        return char_token('=');
     if (std::tolower(ch()) == 'n' && std::tolower(ch(1)) == 'o') {
         pos += 2;
         option_sense = !option_sense;
@@ -399,14 +473,7 @@ int scan_option_words()
             keyword = &k;
         }
     }
-    size_t quoted = 0;
-    if (ch() == '"') {
-        size_t q = pos + 1;
-        while (q < buf.size() && buf[q] != '"' && buf[q] != '\n')
-            ++q;
-        if (char_at(q) == '"')
-            quoted = q - pos + 1;
-    }
+    size_t quoted = quoted_len(pos);
     size_t word = 1;
     int c0 = ch();
     size_t start = 0;
@@ -491,8 +558,7 @@ int scan_initial()
                 return lc == 's' ? tok::inclusive_marker : tok::exclusive_marker;
             }
             if (c1 == '{') {
-                size_t r = rest_of_line(pos + 2);
-                consume(2 + r + newline_len(pos + 2 + r));
+                consume(2 + line_len(pos + 2));
                 emit_hash_line(nullptr, true);
                 indented_code = 0;
                 cond = DEF_CODE;
@@ -500,8 +566,7 @@ int scan_initial()
             }
             if (match_caseless(pos + 1, "pointer") || match_caseless(pos + 1, "array")) {
                 yytext_array = match_caseless(pos + 1, "array") ? 1 : 0;
-                size_t r = rest_of_line(pos);
-                consume(r + newline_len(pos + r));
+                consume(line_len(pos));
                 return CONTINUE;
             }
             if (match_caseless(pos + 1, "option")) {
@@ -522,8 +587,7 @@ int scan_initial()
                     return CONTINUE;
                 }
                 if (b1) {
-                    size_t r = rest_of_line(pos + 2);
-                    consume(2 + r + newline_len(pos + 2 + r));
+                    consume(2 + line_len(pos + 2));
                     return CONTINUE;
                 }
             } else if (c1 >= 0 && c1 != '{' && c1 != '}') {
@@ -620,29 +684,16 @@ int scan_line_directive()
         return CONTINUE;
     }
     if (size_t d = digits_len(pos)) {
-        long long value = 0;
-        bool fits = true;
-        for (size_t i = 0; i < d; ++i) {
-            value = value * 10 + (buf[pos + i] - '0');
-            if (value > INT_MAX) {
-                fits = false;
-                break;
-            }
-        }
-        if (fits)
-            line_number = static_cast<int>(value);
+        int value = decimal_value(pos, d);
+        if (value >= 0)
+            line_number = value;
         pos += d;
         return CONTINUE;
     }
-    if (ch() == '"') {
-        size_t q = pos + 1;
-        while (q < buf.size() && buf[q] != '"' && buf[q] != '\n')
-            ++q;
-        if (char_at(q) == '"') {
-            input_file_name = buf.substr(pos + 1, q - pos - 1);
-            pos = q + 1;
-            return CONTINUE;
-        }
+    if (size_t q = quoted_len(pos)) {
+        input_file_name = buf.substr(pos + 1, q - 2);
+        pos += q;
+        return CONTINUE;
     }
     ++pos;
     return CONTINUE;
@@ -710,7 +761,7 @@ int start_action(int next_cond, int level)
     if (pattern_open) {
         rule_action = 1;
         pattern_open = 0;
-        matched = "\n";
+        matched.assign(1, '\n');  // not a literal: g++ 12 takes that inlined copy for an overlap
         return '\n';
     }
     return CONTINUE;
@@ -722,16 +773,6 @@ size_t bracket_extent(size_t start)
 {
     size_t p = start;
     bool first = true;
-    auto class_expression_len = [&](size_t at) -> size_t {
-        if (char_at(at) != '[' || char_at(at + 1) != ':')
-            return 0;
-        size_t q = at + 2;
-        while (is_ascii_letter(char_at(q)))
-            ++q;
-        if (q > at + 2 && char_at(q) == ':' && char_at(q + 1) == ']')
-            return q + 2 - at;
-        return 0;
-    };
     for (;;) {
         int c = char_at(p);
         if (c < 0 || newline_len(p))
@@ -778,15 +819,12 @@ int scan_rules_section()
             return CONTINUE;
         }
         if (char_at(pos + b) == '<' && !match_caseless(pos + b, "<<EOF>>")) {
-            pos += b + 1;
-            cond = COND_LIST;
-            matched = "<";
-            return '<';
+            pos += b;
+            return char_token('<', COND_LIST);
         }
         if (char_at(pos + b) == '^') {
-            pos += b + 1;
-            matched = "^";
-            return '^';
+            pos += b;
+            return char_token('^');
         }
         if (b == 0 && ch() == '%' && ch(1) == '%') {
             pos += 2 + rest_of_line(pos + 2);
@@ -814,23 +852,12 @@ int scan_rules_section()
         }
     }
     int c = ch();
-    if (c == '"') {
-        ++pos;
-        cond = QUOTED_TEXT;
-        matched = "\"";
-        return '"';
-    }
-    if (c == '{' && ch(1) >= '0' && ch(1) <= '9') {
-        ++pos;
-        cond = REPEAT_BOUNDS;
-        matched = "{";
-        return '{';
-    }
-    if (c == '$' && (ch(1) == ' ' || ch(1) == '\t' || newline_len(pos + 1))) {
-        ++pos;
-        matched = "$";
-        return '$';
-    }
+    if (c == '"')
+        return char_token('"', QUOTED_TEXT);
+    if (c == '{' && ch(1) >= '0' && ch(1) <= '9')
+        return char_token('{', REPEAT_BOUNDS);
+    if (c == '$' && (ch(1) == ' ' || ch(1) == '\t' || newline_len(pos + 1)))
+        return char_token('$');
     size_t b = blanks_len(pos);
     if (b || newline_len(pos)) {
         if (b && char_at(pos + b) == '%' && char_at(pos + b + 1) == '{') {
@@ -879,10 +906,7 @@ int scan_rules_section()
             }
             class_text_add(text, ccl_count + 1);
         }
-        ++pos;
-        cond = BRACKET_START;
-        matched = "[";
-        return '[';
+        return char_token('[', BRACKET_START);
     }
     if (c == '{') {
         size_t n = name_len(pos + 1);
@@ -913,35 +937,18 @@ int scan_rules_section()
             return CONTINUE;
         }
     }
-    if (c >= 0 && std::strchr("/|*+?.(){}", c)) {
-        ++pos;
-        matched = std::string(1, static_cast<char>(c));
-        return c;
-    }
-    if (size_t e = escape_len(pos)) {
-        token_value = escape_value(pos, e);
-        pos += e;
-        return tok::literal_char;
-    }
-    token_value = c;
-    ++pos;
-    return tok::literal_char;
+    if (c >= 0 && std::strchr("/|*+?.(){}", c))
+        return char_token(c);
+    return literal_char_token();
 }
 
 int scan_cond_list()
 {
     int c = ch();
-    if (c == ',' || c == '*') {
-        ++pos;
-        matched = std::string(1, static_cast<char>(c));
-        return c;
-    }
-    if (c == '>') {
-        ++pos;
-        cond = ch() == '^' ? COND_CARET : RULES_SECTION;
-        matched = ">";
-        return '>';
-    }
+    if (c == ',' || c == '*')
+        return char_token(c);
+    if (c == '>')
+        return char_token('>', ch(1) == '^' ? COND_CARET : RULES_SECTION);
     if (size_t n = name_len(pos)) {
         name_buffer = take(n);
         matched = name_buffer;
@@ -956,38 +963,18 @@ int scan_cond_list()
 
 int scan_cond_caret()
 {
-    if (ch() == '^') {
-        ++pos;
-        cond = RULES_SECTION;
-        matched = "^";
-        return '^';
-    }
+    if (ch() == '^')
+        return char_token('^', RULES_SECTION);
     return bad_character();
 }
 
 int scan_quoted_text()
 {
-    if (ch() == '"') {
-        ++pos;
-        cond = RULES_SECTION;
-        matched = "\"";
-        return '"';
-    }
-    if (size_t n = newline_len(pos)) {
-        report_bad_syntax("missing quote");
-        consume(n);
-        cond = RULES_SECTION;
-        matched = "\"";
-        return '"';
-    }
-    if (size_t e = escape_len(pos)) {
-        token_value = escape_value(pos, e);
-        pos += e;
-        return tok::literal_char;
-    }
-    token_value = ch();
-    ++pos;
-    return tok::literal_char;
+    if (ch() == '"')
+        return char_token('"', RULES_SECTION);
+    if (newline_len(pos))
+        return broken_off("missing quote", '"');
+    return literal_char_token();
 }
 
 const char *const class_names[] = {"alnum", "alpha", "blank", "cntrl", "digit", "graph",
@@ -996,18 +983,14 @@ const char *const class_names[] = {"alnum", "alpha", "blank", "cntrl", "digit", 
 // A class expression "[:name:]" at pos: its token (an unknown name is reported), or 0.
 int scan_class_expression()
 {
-    if (ch() != '[' || ch(1) != ':')
+    size_t len = class_expression_len(pos);
+    if (!len)
         return 0;
-    size_t q = pos + 2;
-    while (is_ascii_letter(char_at(q)))
-        ++q;
-    if (q == pos + 2 || char_at(q) != ':' || char_at(q + 1) != ']')
-        return 0;
-    std::string text = buf.substr(pos, q + 2 - pos);
-    std::string name = buf.substr(pos + 2, q - pos - 2);
+    std::string text = buf.substr(pos, len);
+    std::string name = buf.substr(pos + 2, len - 4);
     for (auto &c : name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    pos = q + 2;
+    pos += len;
     cond = BRACKET_BODY;
     matched = text;
     for (int i = 0; i < 12; ++i)
@@ -1024,34 +1007,15 @@ int scan_bracket_start()
     int c = ch();
     if (c == '^') {
         int c1 = ch(1);
-        if (c1 == '-' || c1 == ']') {
-            ++pos;
-            matched = "^";
-            return '^';
-        }
-        if (c1 >= 0 && !newline_len(pos + 1)) {
-            ++pos;
-            cond = BRACKET_BODY;
-            matched = "^";
-            return '^';
-        }
+        if (c1 == '-' || c1 == ']')
+            return char_token('^');
+        if (c1 >= 0 && !newline_len(pos + 1))
+            return char_token('^', BRACKET_BODY);
     }
-    if (size_t n = newline_len(pos)) {
-        report_bad_syntax("bad character class");
-        consume(n);
-        cond = RULES_SECTION;
-        matched = "]";
-        return ']';
-    }
+    if (newline_len(pos))
+        return broken_off("bad character class", ']');
     cond = BRACKET_BODY;
-    if (size_t e = escape_len(pos)) {
-        token_value = escape_value(pos, e);
-        pos += e;
-        return tok::literal_char;
-    }
-    token_value = c;
-    ++pos;
-    return tok::literal_char;
+    return literal_char_token();
 }
 
 int scan_bracket_body()
@@ -1059,68 +1023,31 @@ int scan_bracket_body()
     if (int t = scan_class_expression())
         return t;
     int c = ch();
-    if (c == '-' && ch(1) >= 0 && ch(1) != ']' && !newline_len(pos + 1)) {
-        ++pos;
-        matched = "-";
-        return '-';
-    }
-    if (c == ']') {
-        ++pos;
-        cond = RULES_SECTION;
-        matched = "]";
-        return ']';
-    }
-    if (size_t n = newline_len(pos)) {
-        report_bad_syntax("bad character class");
-        consume(n);
-        cond = RULES_SECTION;
-        matched = "]";
-        return ']';
-    }
-    if (size_t e = escape_len(pos)) {
-        token_value = escape_value(pos, e);
-        pos += e;
-        return tok::literal_char;
-    }
-    token_value = c;
-    ++pos;
-    return tok::literal_char;
+    if (c == '-' && ch(1) >= 0 && ch(1) != ']' && !newline_len(pos + 1))
+        return char_token('-');
+    if (c == ']')
+        return char_token(']', RULES_SECTION);
+    if (newline_len(pos))
+        return broken_off("bad character class", ']');
+    return literal_char_token();
 }
 
 int scan_repeat_bounds()
 {
     if (size_t d = digits_len(pos)) {
         // A count beyond int is passed on as -1, which the grammar rejects as bad iteration values.
-        long long value = 0;
-        for (size_t i = 0; i < d && value <= INT_MAX; ++i)
-            value = value * 10 + (buf[pos + i] - '0');
-        token_value = value > INT_MAX ? -1 : static_cast<int>(value);
+        token_value = decimal_value(pos, d);
         pos += d;
         return tok::repeat_count;
     }
-    if (ch() == ',') {
-        ++pos;
-        matched = ",";
-        return ',';
-    }
-    if (ch() == '}') {
-        ++pos;
-        cond = RULES_SECTION;
-        matched = "}";
-        return '}';
-    }
-    if (newline_len(pos) || ch() < 0) {
-        report_bad_syntax("missing }");
-        consume(newline_len(pos));
-        cond = RULES_SECTION;
-        matched = "}";
-        return '}';
-    }
+    if (ch() == ',')
+        return char_token(',');
+    if (ch() == '}')
+        return char_token('}', RULES_SECTION);
+    if (newline_len(pos) || ch() < 0)
+        return broken_off("missing }", '}');
     report_bad_syntax("bad character inside {}'s");
-    ++pos;
-    cond = RULES_SECTION;
-    matched = "}";
-    return '}';
+    return char_token('}', RULES_SECTION);
 }
 
 // The end of an action's line: the action is over when its braces are balanced.

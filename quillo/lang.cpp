@@ -188,20 +188,16 @@ std::string format_text(std::string_view format, std::initializer_list<msg_arg> 
         std::string spec = "%";
         while (i < format.size() && std::strchr("-+ #0", format[i]))
             spec += format[i++];
-        int digits = 0;
-        while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-            if (digits++ < 3)
-                spec += format[i];
-            i++;
-        }
-        if (i < format.size() && format[i] == '.') {
-            spec += format[i++];
-            digits = 0;
-            while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+        // Width and precision keep their first three digits; the others are passed over.
+        auto take_digits = [&] {
+            for (int digits = 0; i < format.size() && format[i] >= '0' && format[i] <= '9'; i++)
                 if (digits++ < 3)
                     spec += format[i];
-                i++;
-            }
+        };
+        take_digits();
+        if (i < format.size() && format[i] == '.') {
+            spec += format[i++];
+            take_digits();
         }
         while (i < format.size() && std::strchr("hlLqjzt", format[i]))
             i++;

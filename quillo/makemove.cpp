@@ -185,21 +185,18 @@ int apply_castling(int side, int k, int t, int mode)
         game_flags.square_moves[rook_from]++;
         relocate(k, t);
         relocate(rook_from, rook_to);
-        xor_keys(side, KING, k);
-        xor_keys(side, KING, t);
-        xor_keys(side, ROOK, rook_from);
-        xor_keys(side, ROOK, rook_to);
     } else {
         game_flags.castled[side] = 0;
         game_flags.square_moves[k]--;
         game_flags.square_moves[rook_from]--;
         relocate(t, k);
         relocate(rook_to, rook_from);
-        xor_keys(side, KING, k);
-        xor_keys(side, KING, t);
-        xor_keys(side, ROOK, rook_from);
-        xor_keys(side, ROOK, rook_to);
     }
+    // The same keys go in and out both ways.
+    xor_keys(side, KING, k);
+    xor_keys(side, KING, t);
+    xor_keys(side, ROOK, rook_from);
+    xor_keys(side, ROOK, rook_to);
     return 1;
 }
 
@@ -383,12 +380,15 @@ int count_repeats()
     int walked = 0;
     auto current = [](int s) { return square_colour[s] * 256 + square_piece[s]; };
     for (int i = half_moves; i > irreversible_index; i--) {
-        int f = packed_from(game_record[i].move), t = packed_to(game_record[i].move);
-        int before_f = past[f] != current(f), before_t = past[t] != current(t);
-        past[f] = past[t];
-        past[t] = empty;
-        differ += (past[f] != current(f)) - before_f;
-        differ += (past[t] != current(t)) - before_t;
+        // The search's null move is recorded as move 0: the side changes, the board does not.
+        if (game_record[i].move != 0) {
+            int f = packed_from(game_record[i].move), t = packed_to(game_record[i].move);
+            int before_f = past[f] != current(f), before_t = past[t] != current(t);
+            past[f] = past[t];
+            past[t] = empty;
+            differ += (past[f] != current(f)) - before_f;
+            differ += (past[t] != current(t)) - before_t;
+        }
         walked++;
         if (differ == 0 && walked % 2 == 0)
             repeats++;

@@ -4,6 +4,7 @@
 #include "movegen.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 #include "makemove.h"
 
@@ -386,23 +387,17 @@ bool square_attacked(int s, int e)
     int king = side_pieces[e].square[0];
     if (square_piece[king] == KING && square_colour[king] == e && king_distance[s][king] == 1)
         return true;
-    for (int t = next_square_table[BISHOP][s][s]; t != s;) {
-        if (square_colour[t] == NEUTRAL) {
-            t = next_square_table[BISHOP][s][t];
-            continue;
+    // Along each line the first piece met is the only one that can attack.
+    for (int slider : {BISHOP, ROOK}) {
+        for (int t = next_square_table[slider][s][s]; t != s;) {
+            if (square_colour[t] == NEUTRAL) {
+                t = next_square_table[slider][s][t];
+                continue;
+            }
+            if (square_colour[t] == e && (square_piece[t] == slider || square_piece[t] == QUEEN))
+                return true;
+            t = next_direction_table[slider][s][t];
         }
-        if (square_colour[t] == e && (square_piece[t] == BISHOP || square_piece[t] == QUEEN))
-            return true;
-        t = next_direction_table[BISHOP][s][t];
-    }
-    for (int t = next_square_table[ROOK][s][s]; t != s;) {
-        if (square_colour[t] == NEUTRAL) {
-            t = next_square_table[ROOK][s][t];
-            continue;
-        }
-        if (square_colour[t] == e && (square_piece[t] == ROOK || square_piece[t] == QUEEN))
-            return true;
-        t = next_direction_table[ROOK][s][t];
     }
     for (int t = next_square_table[KNIGHT][s][s]; t != s; t = next_square_table[KNIGHT][s][t])
         if (square_piece[t] == KNIGHT && square_colour[t] == e)

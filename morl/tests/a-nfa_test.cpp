@@ -272,17 +272,7 @@ TEST(NfaMachines, MarkBeginningAsNormalTurnsOnlyTheLeadingClosure)
     m = concat_machines(m, ch('c'));
     mark_beginning_as_normal(m);
     // Leading states: reachable from the start through epsilon transitions only.
-    std::set<int> leading{m};
-    std::vector<int> work{m};
-    while (!work.empty()) {
-        int s = work.back();
-        work.pop_back();
-        if (nfa_symbol[s] != SYM_EPSILON)
-            continue;
-        for (int t : {nfa_out1[s], nfa_out2[s]})
-            if (t && leading.insert(t).second)
-                work.push_back(t);
-    }
+    std::set<int> leading = closure({m});
     for (int s = 1; s <= last_nfa_state; ++s)
         EXPECT_EQ(nfa_state_type[s], leading.count(s) ? STATE_NORMAL : STATE_TRAILING)
             << "state " << s;

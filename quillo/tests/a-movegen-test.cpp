@@ -17,48 +17,29 @@ using namespace quillo;
 
 namespace {
 
-struct engine_setup {
-    engine_setup()
-    {
-        variant = VARIANT_POST;
-        board_display_off = 1;
-        init_square_distances();
-        build_move_tables();
-        init_zobrist_keys(1);
-    }
-};
-
-void setup_once()
-{
-    static engine_setup setup;
-}
-
 // Leaf count; with `check` the invariants are tested after every make and unmake.
 long perft(int side, int ply, int depth, bool check)
 {
-    gen_legal_moves(side, ply);
-    if (depth == 1)
-        return tree_start[ply] - tree_start[ply - 1];
-    long total = 0;
-    for (int i = tree_start[ply - 1]; i < tree_start[ply]; i++) {
-        tree_move m = tree[i];
-        uint32_t key_before = index_key, check_before = check_key;
-        int ck, cc, fs, ts;
-        push_move(side, m, ck, cc, fs, ts);
-        if (check) {
-            const char* why = "";
+    if (!check)
+        return perft_leaves(side, ply, depth);
+    std::vector<std::pair<uint32_t, uint32_t>> keys_before;  // one entry per move being made
+    return perft_leaves(side, ply, depth, [&](const tree_move& m, perft_step step) {
+        const char* why = "";
+        switch (step) {
+        case perft_step::before_make:
+            keys_before.push_back({index_key, check_key});
+            break;
+        case perft_step::after_make:
             EXPECT_TRUE(check_invariants(&why)) << why << " after " << m.from << "-" << m.to;
-        }
-        total += perft(1 - side, ply + 1, depth - 1, check);
-        pop_move(side, m, ck, cc, fs, ts);
-        if (check) {
-            const char* why = "";
+            break;
+        case perft_step::after_unmake:
             EXPECT_TRUE(check_invariants(&why)) << why << " after undoing " << m.from << "-" << m.to;
-            EXPECT_EQ(index_key, key_before);
-            EXPECT_EQ(check_key, check_before);
+            EXPECT_EQ(index_key, keys_before.back().first);
+            EXPECT_EQ(check_key, keys_before.back().second);
+            keys_before.pop_back();
+            break;
         }
-    }
-    return total;
+    });
 }
 
 struct perft_case {
@@ -290,6 +271,24 @@ TEST(Repetition, KnightShufflesCountEachEarlierOccurrence)
     EXPECT_EQ(count_repeats(), 2);
     play_line(BLACK, {{62, 45}});
     EXPECT_EQ(count_repeats(), 2);  // the position after Nf6 occurred twice before
+}
+
+// The search records a null move as move 0: a pass that changes the side, not the board, so a
+// repetition behind two passes is still found (the rook on a1 must not be taken for moved).
+TEST(Repetition, NullMovesInTheRecordChangeNoSquare)
+{
+    setup_once();
+    load_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    play_line(WHITE, {{12, 28}});
+    play_line(BLACK, {{62, 45}, {6, 21}, {45, 62}, {21, 6}});
+    ASSERT_EQ(count_repeats(), 1);
+    for (int pass = 0; pass < 2; pass++) {
+        half_moves++;
+        game_record[half_moves] = game_entry{};
+        game_record[half_moves].irreversible = static_cast<uint16_t>(irreversible_index);
+    }
+    EXPECT_EQ(count_repeats(), 2);
+    half_moves -= 2;
 }
 
 TEST(TakeBack, KeysAfterEveryRetractEqualAFreshRecount)

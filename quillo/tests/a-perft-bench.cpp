@@ -14,26 +14,6 @@
 
 using namespace quillo;
 
-namespace {
-
-long perft(int side, int ply, int depth)
-{
-    gen_legal_moves(side, ply);
-    if (depth == 1)
-        return tree_start[ply] - tree_start[ply - 1];
-    long total = 0;
-    for (int i = tree_start[ply - 1]; i < tree_start[ply]; i++) {
-        tree_move m = tree[i];
-        int ck, cc, fs, ts;
-        push_move(side, m, ck, cc, fs, ts);
-        total += perft(1 - side, ply + 1, depth - 1);
-        pop_move(side, m, ck, cc, fs, ts);
-    }
-    return total;
-}
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
     if (argc < 3) {
@@ -52,7 +32,7 @@ int main(int argc, char** argv)
     init_zobrist_keys(1);
     int side = load_position(argv[2]);
     auto start = std::chrono::steady_clock::now();
-    long leaves = perft(side, 1, depth);
+    long leaves = perft_leaves(side, 1, depth);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%ld %.2f s %.0f leaves/s\n", leaves, seconds, seconds > 0 ? leaves / seconds : 0.0);
     return 0;

@@ -15,27 +15,15 @@
 #include "makemove.h"
 #include "notation.h"
 #include "startup.h"
+#include "a-position.h"
 
 using namespace quillo;
 
 namespace {
 
-void set_message(int n, const char* text)
-{
-    msg_table[n] = text;
-    msg_present[n] = true;
-}
-
 void english_letters()
 {
-    set_message(1, "*pnbrqk");
-    set_message(2, "*PNBRQK");
-    set_message(3, "abcdefgh");
-    set_message(4, "12345678");
-    set_message(5, "o-o");
-    set_message(6, "o-o-o");
-    set_message(7, "O-O");
-    set_message(8, "O-O-O");
+    set_notation_letters();
     set_message(61, "");
     set_message(169, "level");
     set_message(217, "clock");
@@ -283,19 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Clocks, Rebalance, ::testing::ValuesIn(rebalance_cases)
 void new_position()
 {
     english_letters();
-    init_square_distances();
-    build_move_tables();
-    init_zobrist_keys(1);
-    board_display_off = 1;
-    setup_start_position();
-    recount_position();
-    half_moves = 0;
-    irreversible_index = 1;
-    clear_repeat_counts();
-    game_flags.castled[WHITE] = game_flags.castled[BLACK] = 0;
-    opponent_side = WHITE;
-    computer_side = BLACK;
-    tree_start[0] = tree_start[1] = 0;
+    start_with_user_on_white(0, 1);
 }
 
 TEST(UserMove, PonderModeMakesTheMoveAndModeTwoTakesItBack)

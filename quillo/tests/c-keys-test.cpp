@@ -17,18 +17,6 @@ using namespace quillo;
 
 namespace {
 
-void setup_once()
-{
-    static bool done = [] {
-        variant = VARIANT_POST;
-        board_display_off = 1;
-        init_square_distances();
-        build_move_tables();
-        init_zobrist_keys(1);
-        return true;
-    }();
-    (void)done;
-}
 
 // Values worked out by hand from the generator and the word rule, not by this program.
 TEST(Keys, StartPositionKeysFollowFromSeedOne)

@@ -12,43 +12,18 @@
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
+#include "a-position.h"
 
 using namespace quillo;
 
 namespace {
 
-void set_message(int n, const char* text)
-{
-    msg_table[n] = text;
-    msg_present[n] = true;
-}
-
 // The start position with the user on white and `played` half-moves in the record.
 void position_after(int played)
 {
-    set_message(1, "*pnbrqk");
-    set_message(2, "*PNBRQK");
-    set_message(3, "abcdefgh");
-    set_message(4, "12345678");
-    set_message(5, "o-o");
-    set_message(6, "o-o-o");
-    set_message(7, "O-O");
-    set_message(8, "O-O-O");
+    set_notation_letters();
     set_message(75, "rejected %s\n");
-    variant = VARIANT_POST;
-    board_display_off = 1;
-    init_square_distances();
-    build_move_tables();
-    init_zobrist_keys(1);
-    setup_start_position();
-    recount_position();
-    half_moves = played;
-    irreversible_index = played;
-    clear_repeat_counts();
-    game_flags.castled[WHITE] = game_flags.castled[BLACK] = 0;
-    opponent_side = WHITE;
-    computer_side = BLACK;
-    tree_start[0] = tree_start[1] = 0;
+    start_with_user_on_white(played, played);
 }
 
 // The clock reading asks standard input for pending bytes: give it a file.
