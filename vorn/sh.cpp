@@ -134,6 +134,9 @@ void hang_up_jobs(std::uint32_t mark, bool clear_mark) {
 void on_sighup_action(int sig) {
     block_signal(SIGHUP);
     if (login_shell) {
+        // A terminal that hangs up also gives the end of its input; the logout files are
+        // read all the same, so the end already seen must not end their loops at once.
+        input_done = 0;
         set_var(STR_logout, qstr_dup(STR_hangup), VAR_READWRITE);
         try {
             source_named_file("/etc/kelm.logout", false, 0, nullptr);
@@ -406,26 +409,34 @@ void source_fd(int fd, bool check, int mode, qchar **arguments) {
     if (failed) raise_error(RAISE_SILENT);
 }
 
+namespace {
+// Each nested source holds a descriptor and a few kilobytes of stack. A file that sources itself
+// would otherwise run on until the stack gives out where the descriptors are plentiful; past this
+// depth the open fails as it does where descriptors are few.
+constexpr int SOURCE_DEPTH_MAX = 1000;
+int source_depth = 0;
+}  // namespace
+
 int source_named_file(const char *path, bool check, int mode, qchar **arguments) {
+    if (source_depth >= SOURCE_DEPTH_MAX) {
+        errno = EMFILE;
+        return 0;
+    }
     int fd = ::open(path, O_RDONLY);
     if (fd < 0) return 0;
     fd = move_fd(fd, -1);
     set_cloexec(fd);
+    struct depth_guard {
+        depth_guard() { ++source_depth; }
+        ~depth_guard() { --source_depth; }
+    } guard;
     source_fd(fd, check, mode, arguments);
     return 1;
 }
 
 int source_home_file(const qchar *home, const qchar *name) {
-    char *path = home_file_name(home, name);
-    int result = 0;
-    try {
-        result = source_named_file(path, !skip_file_check, 0, nullptr);
-    } catch (...) {
-        std::free(path);
-        throw;
-    }
-    std::free(path);
-    return result;
+    malloc_ptr<char> path(home_file_name(home, name));
+    return source_named_file(path.get(), !skip_file_check, 0, nullptr);
 }
 
 void bi_source(qchar **words, cmd_node *) {

@@ -847,16 +847,10 @@ void expand_dollars(cmd_node *node) {
 qchar *expand_dollar_word(const qchar *word) {
     if (no_execute)
         return nullptr;
-    qchar *copy = qstr_dup(word);
-    qchar *vec[2] = {copy, nullptr};
-    qchar **out;
-    try {
-        out = expand_dollar_vector(vec);
-    } catch (...) {
-        free(copy);
-        throw;
-    }
-    free(copy);
+    malloc_ptr<qchar> copy(qstr_dup(word));
+    qchar *vec[2] = {copy.get(), nullptr};
+    qchar **out = expand_dollar_vector(vec);
+    copy.reset();
     if (vec_len(out) != 1) {
         free_vec(out);
         set_command_name(narrow_qstr(word));

@@ -92,17 +92,6 @@ bool join_path(const qchar *dir, const qchar *name, std::vector<char> &out) {
     return out.size() <= PATH_BYTES;
 }
 
-// Prints words on the diagnostic output, as `echo` asks.
-void echo_on_diag(qchar **words) {
-    flush_output();
-    int saved = had_error;
-    had_error = 1;
-    print_vec(words);
-    print_formatted("\n");
-    flush_output();
-    had_error = saved;
-}
-
 void free_text_vector(std::vector<char *> &v) {
     for (char *p : v)
         free(p);

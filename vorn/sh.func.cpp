@@ -221,13 +221,8 @@ void bi_alias(qchar **words, cmd_node *) {
         std::free(name);
         raise_error(e_too_dangerous_alias | RAISE_WITH_NAME);
     }
-    try {
-        set_var_globbed(name, vec_dup(words + 2), alias_tree, VAR_READWRITE);
-    } catch (...) {
-        std::free(name);
-        throw;
-    }
-    std::free(name);
+    malloc_ptr<qchar> owned(name);
+    set_var_globbed(name, vec_dup(words + 2), alias_tree, VAR_READWRITE);
 }
 
 void bi_unalias(qchar **words, cmd_node *) { unset_matching(words, alias_tree); }
@@ -241,16 +236,8 @@ static std::int32_t exit_value(qchar **words) {
         n -= 2;
     }
     if (n != 1) raise_error(e_expression_syntax | RAISE_WITH_NAME);
-    qchar *w = strip_marks(qstr_dup(words[0]));
-    std::int32_t value;
-    try {
-        value = qstr_to_num(w);
-    } catch (...) {
-        std::free(w);
-        throw;
-    }
-    std::free(w);
-    return value;
+    malloc_ptr<qchar> w(strip_marks(qstr_dup(words[0])));
+    return qstr_to_num(w.get());
 }
 
 void bi_exit(qchar **words, cmd_node *) {

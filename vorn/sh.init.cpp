@@ -87,15 +87,7 @@ const builtin_row *find_builtin(const qchar *command, cmd_node *) {
 }
 
 void run_builtin(qchar **command, const builtin_row *row, cmd_node *node) {
-    if (var_lookup(STR_echo, var_tree)) {
-        flush_output();
-        int saved = had_error;
-        had_error = 1;
-        print_vec(command);
-        print_formatted("\n");
-        flush_output();
-        had_error = saved;
-    }
+    if (var_lookup(STR_echo, var_tree)) echo_on_diag(command);
     set_command_name(row->name);
     std::int64_t n = static_cast<std::int64_t>(vec_len(command)) - 1;
     if (n < row->min_args) raise_error(e_too_few_arguments | RAISE_WITH_NAME);

@@ -322,6 +322,9 @@ void input_seek(const input_position &position) {
 
 void skip_rest_of_input() {
     lseek(shell_input, 0, SEEK_END);
+    // A -c text is input too: its remaining lines go like the rest of a script, so that the
+    // same commands end at the same error from -c, a file or the standard input.
+    if (command_text) command_text_pos = nullptr;
     input_kind = IN_FILE;
     input_blocks.current = input_blocks.end;
     alias_words = nullptr;
@@ -412,6 +415,18 @@ void scan_dollar_ref() {
         unread_input_char(c);
         return finish();
     }
+    // A name or a number: at most 31 characters are kept, the rest are read and reported.
+    auto take_name_run = [&](auto in_run) {
+        int len = 0;
+        while (in_run(c)) {
+            if (++len > 31)
+                defer_error(e_variable_name_too_long);
+            else
+                add(c);
+            c = next_input_char(false);
+        }
+        unread_input_char(c);
+    };
     if (c == '!' || c == '$' || c == '<') {
         if (special) defer_error(e_dollar_bang_lt_not_allowed);
         add(c);
@@ -419,27 +434,9 @@ void scan_dollar_ref() {
         if (special) defer_error(e_star_not_allowed);
         add(c);
     } else if (char_is(c, CC_DIGIT) && !(c & CHAR_QUOTED)) {
-        int len = 0;
-        while (char_is(c, CC_DIGIT) && !(c & CHAR_QUOTED)) {
-            if (++len > 31) {
-                defer_error(e_variable_name_too_long);
-            } else {
-                add(c);
-            }
-            c = next_input_char(false);
-        }
-        unread_input_char(c);
+        take_name_run([](int ch) { return char_is(ch, CC_DIGIT) && !(ch & CHAR_QUOTED); });
     } else if (c < 0x100 && (char_is(c, CC_LETTER) || c == '_')) {
-        int len = 0;
-        while (c < 0x100 && (char_is(c, CC_LETTER | CC_DIGIT) || c == '_')) {
-            if (++len > 31) {
-                defer_error(e_variable_name_too_long);
-            } else {
-                add(c);
-            }
-            c = next_input_char(false);
-        }
-        unread_input_char(c);
+        take_name_run([](int ch) { return ch < 0x100 && (char_is(ch, CC_LETTER | CC_DIGIT) || ch == '_'); });
     } else {
         if (!special) defer_error(e_illegal_variable_name);
         unread_input_char(c);

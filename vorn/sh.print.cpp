@@ -166,6 +166,16 @@ void print_two_digits(int n) {
     emit_char('0' + n % 10);
 }
 
+void echo_on_diag(qchar **words) {
+    flush_output();
+    int saved = had_error;
+    had_error = 1;
+    print_vec(words);
+    print_formatted("\n");
+    flush_output();
+    had_error = saved;
+}
+
 void print_seconds(long n) {
     if (n >= 3600) {
         print_formatted("%ld:", n / 3600);

@@ -35,6 +35,10 @@ void print_formatted_va(const char *format, va_list arguments);
 char *format_to_buffer(char *buffer, std::size_t size, const char *format, ...);
 char *format_to_buffer_va(char *buffer, std::size_t size, const char *format, va_list arguments);
 
+// Prints the words and a newline on the diagnostic output, flushed, without leaving the
+// shell in its error state: the trace of the `echo` and `verbose` variables.
+void echo_on_diag(qchar **words);
+
 void print_seconds(long n);
 void print_centiseconds(long n);
 void print_two_digits(int n);

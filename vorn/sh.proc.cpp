@@ -561,6 +561,7 @@ pid_t fork_child(cmd_node *node, int want_tty) {
     current_job = previous_job = building_job = stashed_job = nullptr;
     highest_job = 0;
     ++is_child;
+    bool was_catching = catch_interrupts;
     if (catch_interrupts) {
         catch_interrupts = 0;
         signal(SIGINT, ignore_interrupts ? SIG_IGN : SIG_DFL);
@@ -577,6 +578,13 @@ pid_t fork_child(cmd_node *node, int want_tty) {
     }
     if (blocked)
         restore_sigmask(&old);
+    if (was_catching) {
+        // The shell holds the interrupt blocked while it runs a line; a child that runs shell
+        // code itself (a subshell, a builtin in a pipe) must still end at an interrupt, so the
+        // interrupt is let through now, and one the shell had noted is not the child's.
+        pending_sigint = 0;
+        unblock_sigint();
+    }
     child_set_pgrp(want_tty, group);
     if (node->flags & CF_WITH_NOHUP)
         signal(SIGHUP, SIG_IGN);

@@ -185,17 +185,10 @@ void collect_pipeline(bool failed) {
         close_std_fds();
     // The forks of the earlier members left the child-status signal blocked.
     unblock_chld();
-    qchar *builtin_status = qstr_dup(var_value(STR_status, var_tree));
-    try {
-        wait_foreground();
-    } catch (...) {
-        free(builtin_status);
-        throw;
-    }
-    if (!qstr_equal_text(builtin_status, "0"))
-        set_var(STR_status, builtin_status, VAR_READWRITE);
-    else
-        free(builtin_status);
+    malloc_ptr<qchar> builtin_status(qstr_dup(var_value(STR_status, var_tree)));
+    wait_foreground();
+    if (!qstr_equal_text(builtin_status.get(), "0"))
+        set_var(STR_status, builtin_status.release(), VAR_READWRITE);
 }
 
 // In a child, nothing may unwind back into the shell's command loop.

@@ -5,6 +5,7 @@
 // variables (history characters, prompt characters, PATH, ...).
 #include "sh.set.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -218,6 +219,36 @@ void check_order(var_node *n, const qchar *&last, bool &ok) {
         ok = false;
     last = n->name;
     check_order(n->right, last, ok);
+}
+
+// Reads the "name" or "name[n]" that begins an assignment word of set and @
+// into name (at most MAX_NAME characters) and the subscript; returns what
+// follows it. Raises the name and subscript errors with the command's name.
+const qchar *read_assign_target(const qchar *p, qchar (&name)[MAX_NAME + 1], bool &subscripted,
+                                int &index) {
+    if (!is_name_start(p[0]))
+        raise_error(e_variable_name_letter | RAISE_WITH_NAME);
+    std::size_t len = 1;
+    while (is_name_char(p[len]))
+        ++len;
+    if (len > MAX_NAME)
+        raise_error(e_variable_name_too_long | RAISE_WITH_NAME);
+    qstr_ncopy(name, p, len);
+    name[len] = 0;
+    const qchar *q = p + len;
+    subscripted = false;
+    index = 0;
+    if (*q == '[') {
+        subscripted = true;
+        // Digits past what an int holds keep the largest value: it is out of
+        // range for any list, which is the error the user should see.
+        for (++q; unquoted_is(*q, CC_DIGIT); ++q)
+            index = index > (INT_MAX - 9) / 10 ? INT_MAX : index * 10 + (*q - '0');
+        if (*q != ']')
+            raise_error(e_subscript_error | RAISE_WITH_NAME);
+        ++q;
+    }
+    return q;
 }
 
 }  // namespace
@@ -561,28 +592,10 @@ void bi_set(qchar **words, cmd_node *) {
         return;
     }
     while (*w) {
-        const qchar *p = *w++;
-        if (!is_name_start(p[0]))
-            raise_error(e_variable_name_letter | RAISE_WITH_NAME);
-        std::size_t len = 1;
-        while (is_name_char(p[len]))
-            ++len;
-        if (len > MAX_NAME)
-            raise_error(e_variable_name_too_long | RAISE_WITH_NAME);
         qchar name[MAX_NAME + 1];
-        qstr_ncopy(name, p, len);
-        name[len] = 0;
-        const qchar *q = p + len;
         bool subscripted = false;
         int index = 0;
-        if (*q == '[') {
-            subscripted = true;
-            for (++q; unquoted_is(*q, CC_DIGIT); ++q)
-                index = index * 10 + (*q - '0');
-            if (*q != ']')
-                raise_error(e_subscript_error | RAISE_WITH_NAME);
-            ++q;
-        }
+        const qchar *q = read_assign_target(*w++, name, subscripted, index);
         qchar c = *q;
         const qchar *value;
         if (c) {
@@ -994,28 +1007,10 @@ void bi_at(qchar **words, cmd_node *) {
         return;
     }
     while (*w) {
-        const qchar *p = *w++;
-        if (!is_name_start(p[0]))
-            raise_error(e_variable_name_letter | RAISE_WITH_NAME);
-        std::size_t len = 1;
-        while (is_name_char(p[len]))
-            ++len;
-        if (len > MAX_NAME)
-            raise_error(e_variable_name_too_long | RAISE_WITH_NAME);
         qchar name[MAX_NAME + 1];
-        qstr_ncopy(name, p, len);
-        name[len] = 0;
-        const qchar *q = p + len;
         bool subscripted = false;
         int index = 0;
-        if (*q == '[') {
-            subscripted = true;
-            for (++q; unquoted_is(*q, CC_DIGIT); ++q)
-                index = index * 10 + (*q - '0');
-            if (*q != ']')
-                raise_error(e_subscript_error | RAISE_WITH_NAME);
-            ++q;
-        }
+        const qchar *q = read_assign_target(*w++, name, subscripted, index);
         if (!*q && *w)
             q = *w++;
         qchar op = *q & CHAR_MASK;
@@ -1028,25 +1023,18 @@ void bi_at(qchar **words, cmd_node *) {
         qtext value;
         auto evaluate_rest = [&](const qchar *rest) {
             std::vector<qchar *> vec;
-            qchar *first = nullptr;
-            if (*rest)
-                vec.push_back(first = qstr_dup(rest));
+            malloc_ptr<qchar> first(*rest ? qstr_dup(rest) : nullptr);
+            if (first)
+                vec.push_back(first.get());
             for (qchar **r = w; *r; ++r)
                 vec.push_back(*r);
             vec.push_back(nullptr);
             qchar **pos = vec.data();
-            std::int32_t result;
-            try {
-                result = evaluate_expression(pos);
-            } catch (...) {
-                free(first);
-                throw;
-            }
+            std::int32_t result = evaluate_expression(pos);
             std::size_t used = static_cast<std::size_t>(pos - vec.data());
             if (first)
                 used = used ? used - 1 : 0;
             w += used;
-            free(first);
             return text_of(result);
         };
         if (op == '=') {
@@ -1070,13 +1058,8 @@ void bi_at(qchar **words, cmd_node *) {
             stored = num_to_str(apply_assign_op(op, old, value.c_str()));
         }
         if (subscripted) {
-            try {
-                set_var_element(name, index, stored);
-            } catch (...) {
-                free(stored);
-                throw;
-            }
-            free(stored);
+            malloc_ptr<qchar> owned(stored);
+            set_var_element(name, index, owned.get());
         } else {
             set_var(name, stored, VAR_READWRITE);
         }

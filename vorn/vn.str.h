@@ -6,10 +6,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 namespace vorn {
 
 using qchar = std::uint16_t;
+
+// Owns a block from the C allocator (the strings and vectors here are malloc'ed) and frees it
+// on every way out, an error's unwinding included.
+struct free_deleter {
+    void operator()(void *p) const { std::free(p); }
+};
+template <class T>
+using malloc_ptr = std::unique_ptr<T, free_deleter>;
 
 constexpr qchar CHAR_QUOTED = 0x8000;  // the character was quoted in the input
 constexpr qchar CHAR_MASK = 0x7fff;    // removes the quoted mark
