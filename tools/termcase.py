@@ -6,7 +6,6 @@ configuration), types keys into it and reads the screen back as a user would see
 format is told in tools/TESTING.md. Python 3 standard library only; needs tmux.
 """
 
-import argparse
 import os
 import re
 import shlex
@@ -22,16 +21,11 @@ import transcript  # noqa: E402  (shares the case syntax and matching rules)
 ACTIONS = ("type ", "key ", "wait ", "wait-re ", "sleep ", "line ", "exited")
 
 
-class TermCase:
+class TermCase(transcript.Case):
+    """A transcript case whose only sections are files, with the keys and checks as steps."""
+
     def __init__(self, name, lineno):
-        self.name = name
-        self.lineno = lineno
-        self.command = None
-        self.env = []
-        self.cwd = None
-        self.setup = []
-        self.timeout = None
-        self.sections = []   # only --- file
+        super().__init__(name, lineno)
         self.steps = []      # (lineno, action, argument)
 
 
@@ -139,30 +133,8 @@ def run_case(path, defaults, case, args):
     tmp = os.path.realpath(tempfile.mkdtemp(prefix="term-"))
     pane = None
     try:
-        subs = {"@TMP@": tmp, "@BIN@": args.bin, "@BUILD@": args.build,
-                "@SRC@": os.path.dirname(os.path.abspath(path)),
-                "@DISPLAY@": os.environ.get("DISPLAY", "")}
-        env = transcript.build_env(defaults, case, subs)
+        subs, env, cwd, argv = transcript.prepare_case(path, defaults, case, args, tmp)
         env.setdefault("TERM", "xterm")
-        for s in case.sections:
-            name = transcript.substitute(s.arg.split()[0], subs)
-            fpath = os.path.join(tmp, name)
-            os.makedirs(os.path.dirname(fpath), exist_ok=True)
-            with open(fpath, "w") as f:
-                f.write(transcript.substitute(s.text(), subs))
-            if len(s.arg.split()) > 1:
-                os.chmod(fpath, int(s.arg.split()[1], 8))
-        cwd = tmp
-        if case.cwd or defaults.cwd:
-            cwd = os.path.join(tmp, transcript.substitute(case.cwd or defaults.cwd, subs))
-            os.makedirs(cwd, exist_ok=True)
-        for cmd in defaults.setup + case.setup:
-            r = subprocess.run(["/bin/sh", "-c", transcript.substitute(cmd, subs)], cwd=tmp,
-                               env=env, stdin=subprocess.DEVNULL, capture_output=True)
-            if r.returncode != 0:
-                return [f"  setup failed: {cmd}: {r.stderr.decode(errors='replace')}"]
-        argv = transcript.resolve_program(
-            shlex.split(transcript.substitute(case.command, subs)), args.bin)
         timeout = case.timeout or defaults.timeout or 20
         status_dir = tempfile.mkdtemp(prefix="term-status-")
         pane = Pane(argv, cwd, env, os.path.join(status_dir, "status"))
@@ -219,42 +191,12 @@ def run_case(path, defaults, case, args):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--bin", default=os.path.join(os.getcwd(), "build", "bin"))
-    ap.add_argument("--build", default=os.path.join(os.getcwd(), "build"))
-    ap.add_argument("-k", "--keyword")
-    ap.add_argument("casefiles", nargs="+")
-    args = ap.parse_args()
-    args.bin = os.path.abspath(args.bin)
-    args.build = os.path.abspath(args.build)
+    args = transcript.arguments(__doc__.split("\n")[0])
     if not shutil.which("tmux"):
         print("tmux is not installed")
         sys.exit(1)
-    passed = failed = 0
-    for path in args.casefiles:
-        try:
-            defaults, cases = parse(path)
-        except (transcript.CaseError, OSError, ValueError) as e:
-            print(f"{path}: {e}")
-            failed += 1
-            continue
-        for case in cases:
-            if args.keyword and args.keyword not in case.name:
-                continue
-            try:
-                failures = run_case(path, defaults, case, args)
-            except (RuntimeError, transcript.CaseError, ValueError) as e:
-                failures = [f"  {e}"]
-            if failures:
-                failed += 1
-                print(f"FAIL {os.path.basename(path)}:{case.lineno}: {case.name}")
-                print(f"  $ {case.command}")
-                for f in failures:
-                    print(f)
-            else:
-                passed += 1
-    print(f"{passed} passed, {failed} failed")
-    sys.exit(1 if failed or passed == 0 else 0)
+    transcript.run_files(args, parse, run_case,
+                         (RuntimeError, transcript.CaseError, ValueError))
 
 
 if __name__ == "__main__":

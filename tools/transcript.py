@@ -207,41 +207,49 @@ def resolve_program(argv, bindir):
     return argv
 
 
+def prepare_case(path, defaults, case, args, tmp):
+    """Lays out a case in its directory tmp: writes its files, runs its setup commands. Returns
+    (subs, env, cwd, argv); raises CaseError when the case cannot be prepared."""
+    subs = {"@TMP@": tmp, "@BIN@": args.bin, "@BUILD@": args.build,
+            "@SRC@": os.path.dirname(os.path.abspath(path)),
+            "@DISPLAY@": os.environ.get("DISPLAY", "")}
+    env = build_env(defaults, case, subs)
+    if "DISPLAY" in env and os.environ.get("XAUTHORITY"):
+        env.setdefault("XAUTHORITY", os.environ["XAUTHORITY"])
+    for s in case.sections:
+        if s.kind == "file":
+            words = s.arg.split()
+            if not words:
+                raise CaseError(f"--- file without a name (line {s.lineno})")
+            fpath = os.path.join(tmp, substitute(words[0], subs))
+            os.makedirs(os.path.dirname(fpath), exist_ok=True)
+            with open(fpath, "w", encoding="utf-8", errors="surrogateescape") as f:
+                f.write(substitute(s.text(), subs))
+            if len(words) > 1:
+                os.chmod(fpath, int(words[1], 8))
+    cwd = tmp
+    where = case.cwd or defaults.cwd
+    if where:
+        cwd = os.path.join(tmp, substitute(where, subs))
+        os.makedirs(cwd, exist_ok=True)
+    for cmd in defaults.setup + case.setup:
+        r = subprocess.run(["/bin/sh", "-c", substitute(cmd, subs)], cwd=tmp, env=env,
+                           stdin=subprocess.DEVNULL, capture_output=True)
+        if r.returncode != 0:
+            raise CaseError(f"setup failed ({r.returncode}): {cmd}\n    "
+                            + r.stderr.decode(errors="replace"))
+    argv = resolve_program(shlex.split(substitute(case.command, subs)), args.bin)
+    return subs, env, cwd, argv
+
+
 def run_case(path, defaults, case, args):
     """Runs one case; returns a list of failure texts (empty when it passed)."""
-    tmp = tempfile.mkdtemp(prefix="case-")
+    tmp = os.path.realpath(tempfile.mkdtemp(prefix="case-"))
     try:
-        tmp = os.path.realpath(tmp)
-        subs = {"@TMP@": tmp, "@BIN@": args.bin, "@BUILD@": args.build,
-                "@SRC@": os.path.dirname(os.path.abspath(path)),
-                "@DISPLAY@": os.environ.get("DISPLAY", "")}
-        env = build_env(defaults, case, subs)
-        if "DISPLAY" in env and os.environ.get("XAUTHORITY"):
-            env.setdefault("XAUTHORITY", os.environ["XAUTHORITY"])
-        for s in case.sections:
-            if s.kind == "file":
-                words = s.arg.split()
-                if not words:
-                    return [f"  --- file without a name (line {s.lineno})"]
-                name = substitute(words[0], subs)
-                fpath = os.path.join(tmp, name)
-                os.makedirs(os.path.dirname(fpath), exist_ok=True)
-                with open(fpath, "w", encoding="utf-8", errors="surrogateescape") as f:
-                    f.write(substitute(s.text(), subs))
-                if len(words) > 1:
-                    os.chmod(fpath, int(words[1], 8))
-        cwd = tmp
-        where = case.cwd or defaults.cwd
-        if where:
-            cwd = os.path.join(tmp, substitute(where, subs))
-            os.makedirs(cwd, exist_ok=True)
-        for cmd in defaults.setup + case.setup:
-            r = subprocess.run(["/bin/sh", "-c", substitute(cmd, subs)], cwd=tmp, env=env,
-                               stdin=subprocess.DEVNULL, capture_output=True)
-            if r.returncode != 0:
-                return [f"  setup failed ({r.returncode}): {cmd}\n    "
-                        + r.stderr.decode(errors="replace")]
-        argv = resolve_program(shlex.split(substitute(case.command, subs)), args.bin)
+        try:
+            subs, env, cwd, argv = prepare_case(path, defaults, case, args, tmp)
+        except CaseError as e:
+            return [f"  {e}"]
         stdin_sec = case.section("stdin")
         stdin_data = substitute(stdin_sec.text(), subs).encode(
             "utf-8", errors="surrogateescape") if stdin_sec else b""
@@ -288,19 +296,14 @@ def run_case(path, defaults, case, args):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--bin", default=os.path.join(os.getcwd(), "build", "bin"))
-    ap.add_argument("--build", default=os.path.join(os.getcwd(), "build"))
-    ap.add_argument("-k", "--keyword", help="run only cases whose name contains this")
-    ap.add_argument("casefiles", nargs="+")
-    args = ap.parse_args()
-    args.bin = os.path.abspath(args.bin)
-    args.build = os.path.abspath(args.build)
+def run_files(args, parse, run, errors):
+    """Runs every case of every file with run(path, defaults, case, args), prints each failure
+    and the closing "N passed, N failed" line, and exits 1 unless something passed and nothing
+    failed. `errors` are the exceptions that fail one case instead of the whole run."""
     passed = failed = 0
     for path in args.casefiles:
         try:
-            defaults, cases = parse_cases(path)
+            defaults, cases = parse(path)
         except (CaseError, OSError, ValueError) as e:
             print(f"{path}: {e}")
             failed += 1
@@ -309,8 +312,8 @@ def main():
             if args.keyword and args.keyword not in case.name:
                 continue
             try:
-                failures = run_case(path, defaults, case, args)
-            except CaseError as e:
+                failures = run(path, defaults, case, args)
+            except errors as e:
                 failures = [f"  {e}"]
             if failures:
                 failed += 1
@@ -322,6 +325,23 @@ def main():
                 passed += 1
     print(f"{passed} passed, {failed} failed")
     sys.exit(1 if failed or passed == 0 else 0)
+
+
+def arguments(description):
+    ap = argparse.ArgumentParser(description=description)
+    ap.add_argument("--bin", default=os.path.join(os.getcwd(), "build", "bin"))
+    ap.add_argument("--build", default=os.path.join(os.getcwd(), "build"))
+    ap.add_argument("-k", "--keyword", help="run only cases whose name contains this")
+    ap.add_argument("casefiles", nargs="+")
+    args = ap.parse_args()
+    args.bin = os.path.abspath(args.bin)
+    args.build = os.path.abspath(args.build)
+    return args
+
+
+def main():
+    args = arguments(__doc__.split("\n")[0])
+    run_files(args, parse_cases, run_case, CaseError)
 
 
 if __name__ == "__main__":
