@@ -28,9 +28,6 @@ using namespace quillo;
 
 namespace {
 
-int sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
-
-
 class Engine : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

@@ -4,37 +4,19 @@ a line arriving on standard input; pondering must stop the same way when the use
 
 usage: b-interrupt.py BIN_DIR"""
 
-import os
 import signal
 import subprocess
 import sys
 import time
 
+import engine_process
+from engine_process import wait_for
+
 LIMIT = 1.0  # seconds, as the program promises
 
 
 def start(bin_dir, script):
-    p = subprocess.Popen([os.path.join(bin_dir, "quillo-post"), "40", "5"], cwd=bin_dir,
-                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    p.stdin.write(script.encode())
-    p.stdin.flush()
-    os.set_blocking(p.stdout.fileno(), False)
-    return p
-
-
-def wait_for(p, text, seconds, seen=b""):
-    """Output read so far once `text` appears, or None after `seconds`."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        chunk = p.stdout.read()
-        if chunk:
-            seen += chunk
-            if text in seen:
-                return seen
-        elif p.poll() is not None:
-            return None
-        time.sleep(0.005)
-    return None
+    return engine_process.start(bin_dir, "quillo-post", ["40", "5"], script)
 
 
 def finish(p):

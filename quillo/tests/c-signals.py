@@ -4,35 +4,11 @@ run and during a search, with everything it printed flushed; quillo-post does no
 
 usage: c-signals.py BIN_DIR"""
 
-import os
 import signal
-import subprocess
 import sys
 import time
 
-
-def start(bin_dir, program, args, script):
-    p = subprocess.Popen([os.path.join(bin_dir, program)] + args, cwd=bin_dir,
-                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    p.stdin.write(script.encode())
-    p.stdin.flush()
-    os.set_blocking(p.stdout.fileno(), False)
-    return p
-
-
-def wait_for(p, text, seconds, seen=b""):
-    """Output read so far once `text` appears, or None after `seconds`."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        chunk = p.stdout.read()
-        if chunk:
-            seen += chunk
-            if text in seen:
-                return seen
-        elif p.poll() is not None:
-            return None
-        time.sleep(0.005)
-    return None
+from engine_process import start, wait_for
 
 
 def end_after_signal(p, seen):

@@ -1,5 +1,6 @@
 // Test helper: readies the chess engine the way start-up does, for the tests that evaluate and
-// search positions, and puts the search's switches back to their game defaults between cases.
+// search positions, names squares, and puts the search's switches back to their game defaults
+// between cases.
 #pragma once
 
 #include <algorithm>
@@ -25,16 +26,15 @@ namespace quillo {
 // tables. Once per test program.
 inline void ready_engine()
 {
-    variant = VARIANT_POST;
-    board_display_off = 1;
-    init_square_distances();
-    build_move_tables();
-    init_zobrist_keys(1);
+    init_engine_tables();
     options.trans_entries = 9001;
     options.rehash_count = -1;
     alloc_eval_caches(1009);
     alloc_trans_tables();
 }
+
+// The square index of a name such as "e4".
+inline int sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
 
 // The clock reading checks standard input for pending bytes: give it an empty file. False when
 // that fails.

@@ -19,9 +19,6 @@ using namespace quillo;
 
 namespace {
 
-int sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
-
-
 class Evaluation : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
