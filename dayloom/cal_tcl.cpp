@@ -23,11 +23,6 @@
 
 namespace {
 
-int fail(Tcl_Interp* interp, const char* message) {
-    Tcl_SetResult(interp, const_cast<char*>(message), TCL_STATIC);
-    return TCL_ERROR;
-}
-
 int set_bool(Tcl_Interp* interp, bool value) {
     Tcl_SetResult(interp, const_cast<char*>(value ? "1" : "0"), TCL_STATIC);
     return TCL_OK;
@@ -109,13 +104,13 @@ int run_occurrences(FileSet_Tcl* fs, Tcl_Interp* interp, const Occurrences& occu
         // An earlier body may have deleted this item.
         if (find_item(interp, names[size_t(i)].c_str()) != o.item) continue;
         if (Tcl_SetVar(interp, item_var, names[size_t(i)].c_str(), 0) == nullptr) {
-            return fail(interp, "could not set loop variable");
+            return tcl_fail(interp, "could not set loop variable");
         }
         if (date_var != nullptr) {
             char buf[32];
             std::snprintf(buf, sizeof buf, "%d", int(o.date.day_number()));
             if (Tcl_SetVar(interp, date_var, buf, 0) == nullptr) {
-                return fail(interp, "could not set loop variable");
+                return tcl_fail(interp, "could not set loop variable");
             }
         }
         int code = Tcl_Eval(interp, body);
@@ -133,6 +128,14 @@ int finish_loop(Tcl_Interp* interp, int code) {
     return code;
 }
 
+// Tells the trigger scripts of a change and leaves the empty result of a finished subcommand.
+// fire_trigger copies the handle before any script runs, so a script may delete the item.
+int announce(Tcl_Interp* interp, const char* event, const char* handle) {
+    fire_trigger(interp, event, handle);
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
 // The item selection at the front of the words; consumed tells how many words it took.
 int parse_item_selection(FileSet_Tcl* fs, Tcl_Interp* interp, int argc, const char* argv[],
                          ItemList& list, int& consumed) {
@@ -144,7 +147,7 @@ int parse_item_selection(FileSet_Tcl* fs, Tcl_Interp* interp, int argc, const ch
     }
     if (argc >= 2 && std::strcmp(argv[0], "-calendar") == 0) {
         CalFile* f = fs->find_file(argv[1]);
-        if (f == nullptr) return fail(interp, "no such calendar");
+        if (f == nullptr) return tcl_fail(interp, "no such calendar");
         gather_calendar_items(fs, f->calendar(), list);
         consumed = 2;
         return TCL_OK;
@@ -153,7 +156,7 @@ int parse_item_selection(FileSet_Tcl* fs, Tcl_Interp* interp, int argc, const ch
         int n;
         const char** words;
         if (Tcl_SplitList(interp, argv[1], &n, &words) != TCL_OK) {
-            return fail(interp, "invalid item list");
+            return tcl_fail(interp, "invalid item list");
         }
         int before = list.size();
         for (int i = 0; i < n; i++) {
@@ -161,7 +164,7 @@ int parse_item_selection(FileSet_Tcl* fs, Tcl_Interp* interp, int argc, const ch
             if (item == nullptr) {
                 list.remove(list.size() - before);
                 Tcl_Free(reinterpret_cast<char*>(words));
-                return fail(interp, "no such item");
+                return tcl_fail(interp, "no such item");
             }
             list.append(item);
         }
@@ -173,10 +176,32 @@ int parse_item_selection(FileSet_Tcl* fs, Tcl_Interp* interp, int argc, const ch
     return TCL_OK;
 }
 
-int count_check(Tcl_Interp* interp, int left, int wanted) {
-    if (left < wanted) return fail(interp, "not enough arguments");
-    if (left > wanted) return fail(interp, "too many arguments");
+// The item selection followed by exactly wanted words; argc and argv are left on those words.
+int parse_selection_and_words(FileSet_Tcl* fs, Tcl_Interp* interp, int& argc, const char**& argv,
+                              ItemList& list, int wanted) {
+    int used;
+    if (parse_item_selection(fs, interp, argc, argv, list, used) != TCL_OK) return TCL_ERROR;
+    argc -= used;
+    argv += used;
+    if (argc < wanted) return tcl_fail(interp, "not enough arguments");
+    if (argc > wanted) return tcl_fail(interp, "too many arguments");
     return TCL_OK;
+}
+
+// The file of a leading "-calendar name" (taken only when at least min_after words follow it),
+// else the main file; argc and argv are left after it.  Null, with the error set, for an unknown
+// name.
+CalFile* leading_calendar(FileSet_Tcl* fs, Tcl_Interp* interp, int& argc, const char**& argv,
+                          int min_after) {
+    if (argc < 2 + min_after || std::strcmp(argv[0], "-calendar") != 0) return fs->main_file();
+    CalFile* f = fs->find_file(argv[1]);
+    if (f == nullptr) {
+        tcl_fail(interp, "no such calendar");
+        return nullptr;
+    }
+    argc -= 2;
+    argv += 2;
+    return f;
 }
 
 // ---- subcommands ----
@@ -198,34 +223,30 @@ int sub_main(Object* object, Tcl_Interp* interp, int, const char*[]) {
 int sub_include(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
     FileSet_Tcl* fs = self(object);
     CalFile* main = fs->main_file();
-    if (main->calendar()->readonly()) return fail(interp, "permission denied");
+    if (main->calendar()->readonly()) return tcl_fail(interp, "permission denied");
     // A file already open is not loaded a second time: its items would get two objects.
-    if (fs->is_open(argv[0])) return fail(interp, "calendar already open");
+    if (fs->is_open(argv[0])) return tcl_fail(interp, "calendar already open");
     auto file = std::make_unique<CalFile>(0, argv[0]);
-    if (!file->reread()) return fail(interp, last_file_error);
+    if (!file->reread()) return tcl_fail(interp, last_file_error);
     fs->make_item_objects(file.get());
     main->calendar()->include(argv[0]);
     fs->add_include(std::move(file));
     main->mark_modified();
-    fire_trigger(interp, "flush", nullptr);
-    Tcl_ResetResult(interp);
-    return TCL_OK;
+    return announce(interp, "flush", nullptr);
 }
 
 int sub_exclude(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
     FileSet_Tcl* fs = self(object);
     CalFile* main = fs->main_file();
-    if (main->calendar()->readonly()) return fail(interp, "permission denied");
+    if (main->calendar()->readonly()) return tcl_fail(interp, "permission denied");
     int index = fs->include_index(argv[0]);
-    if (index < 0) return fail(interp, "no such calendar");
-    if (fs->includes()[index]->modified()) return fail(interp, "cannot exclude dirty calendar");
+    if (index < 0) return tcl_fail(interp, "no such calendar");
+    if (fs->includes()[index]->modified()) return tcl_fail(interp, "cannot exclude dirty calendar");
     std::string name(argv[0]);
     fs->drop_include(index);
     main->calendar()->exclude(name.c_str());
     main->mark_modified();
-    fire_trigger(interp, "flush", nullptr);
-    Tcl_ResetResult(interp);
-    return TCL_OK;
+    return announce(interp, "flush", nullptr);
 }
 
 int sub_forincludes(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
@@ -236,7 +257,7 @@ int sub_forincludes(Object* object, Tcl_Interp* interp, int, const char* argv[])
     for (int i = 0; i < fs->includes().size() && !fs->doomed(); i++) {
         std::string name(fs->includes()[i]->name());
         if (Tcl_SetVar(interp, var.c_str(), name.c_str(), 0) == nullptr) {
-            return fail(interp, "could not set loop variable");
+            return tcl_fail(interp, "could not set loop variable");
         }
         int code = Tcl_Eval(interp, body.c_str());
         if (code == TCL_BREAK) break;
@@ -249,12 +270,12 @@ int sub_forincludes(Object* object, Tcl_Interp* interp, int, const char* argv[])
 int sub_add(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
     FileSet_Tcl* fs = self(object);
     Item_Tcl* item = find_item(interp, argv[0]);
-    if (item == nullptr) return fail(interp, "no such item");
+    if (item == nullptr) return tcl_fail(interp, "no such item");
     CalFile* target = optional_file(fs, argc - 1, argv + 1);
-    if (target == nullptr) return fail(interp, "no such calendar");
+    if (target == nullptr) return tcl_fail(interp, "no such calendar");
     CalFile* was = item->file();
     if ((was != nullptr && was->calendar()->readonly()) || target->calendar()->readonly()) {
-        return fail(interp, "permission denied");
+        return tcl_fail(interp, "permission denied");
     }
     if (was != nullptr) {
         was->calendar()->remove(item->item());
@@ -263,69 +284,60 @@ int sub_add(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
     item->set_file(target);
     target->calendar()->add(item->item());
     target->mark_modified();
-    std::string handle(item->name());
-    fire_trigger(interp, was != nullptr ? "change" : "add", handle.c_str());
-    Tcl_ResetResult(interp);
-    return TCL_OK;
+    return announce(interp, was != nullptr ? "change" : "add", item->name());
 }
 
 int sub_remove(Object*, Tcl_Interp* interp, int, const char* argv[]) {
     Item_Tcl* item = find_item(interp, argv[0]);
-    if (item == nullptr) return fail(interp, "no such item");
+    if (item == nullptr) return tcl_fail(interp, "no such item");
     CalFile* file = item->file();
-    if (file == nullptr) return fail(interp, "no such calendar");
-    if (file->calendar()->readonly()) return fail(interp, "permission denied");
+    if (file == nullptr) return tcl_fail(interp, "no such calendar");
+    if (file->calendar()->readonly()) return tcl_fail(interp, "permission denied");
     item->set_file(nullptr);
     file->calendar()->remove(item->item());
     file->mark_modified();
-    std::string handle(item->name());
-    fire_trigger(interp, "delete", handle.c_str());
-    Tcl_ResetResult(interp);
-    return TCL_OK;
+    return announce(interp, "delete", item->name());
 }
 
 int sub_hide(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
     FileSet_Tcl* fs = self(object);
     Item_Tcl* item = find_item(interp, argv[0]);
-    if (item == nullptr) return fail(interp, "no such item");
+    if (item == nullptr) return tcl_fail(interp, "no such item");
     CalFile* file = item->file();
-    if (file == nullptr) return fail(interp, "no such calendar");
+    if (file == nullptr) return tcl_fail(interp, "no such calendar");
     CalFile* main = fs->main_file();
-    if (main->calendar()->readonly()) return fail(interp, "permission denied");
+    if (main->calendar()->readonly()) return tcl_fail(interp, "permission denied");
     main->calendar()->hide(item->item()->uid());
     main->mark_modified();
     // The uid must reach the item's own file, or the hiding would match nothing after a reload.
     if (!item->item()->uid_persistent() && !file->calendar()->readonly()) file->mark_modified();
-    std::string handle(item->name());
-    fire_trigger(interp, "delete", handle.c_str());
-    Tcl_ResetResult(interp);
-    return TCL_OK;
+    return announce(interp, "delete", item->name());
 }
 
 int sub_readonly(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
     CalFile* f = optional_file(self(object), argc, argv);
-    if (f == nullptr) return fail(interp, "no such calendar");
+    if (f == nullptr) return tcl_fail(interp, "no such calendar");
     return set_bool(interp, f->calendar()->readonly() != 0);
 }
 
 int sub_dirty(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
     CalFile* f = optional_file(self(object), argc, argv);
-    if (f == nullptr) return fail(interp, "no such calendar");
+    if (f == nullptr) return tcl_fail(interp, "no such calendar");
     return set_bool(interp, f->modified() != 0);
 }
 
 int sub_stale(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
     CalFile* f = optional_file(self(object), argc, argv);
-    if (f == nullptr) return fail(interp, "no such calendar");
+    if (f == nullptr) return tcl_fail(interp, "no such calendar");
     return set_bool(interp, f->is_stale());
 }
 
 int sub_save(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
     FileSet_Tcl* fs = self(object);
     CalFile* f = optional_file(fs, argc, argv);
-    if (f == nullptr) return fail(interp, "no such calendar");
+    if (f == nullptr) return tcl_fail(interp, "no such calendar");
     if (f == fs->main_file()) fs->purge_hidden();
-    if (!f->save()) return fail(interp, last_file_error);
+    if (!f->save()) return tcl_fail(interp, last_file_error);
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
@@ -333,9 +345,9 @@ int sub_save(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
 int sub_reread(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
     FileSet_Tcl* fs = self(object);
     CalFile* f = optional_file(fs, argc, argv);
-    if (f == nullptr) return fail(interp, "no such calendar");
+    if (f == nullptr) return tcl_fail(interp, "no such calendar");
     std::unique_ptr<Calendar> old = f->read();
-    if (old == nullptr) return fail(interp, last_file_error);
+    if (old == nullptr) return tcl_fail(interp, last_file_error);
     fs->drop_item_objects(old.get());
     fs->make_item_objects(f);
     old.reset();
@@ -343,24 +355,18 @@ int sub_reread(Object* object, Tcl_Interp* interp, int argc, const char* argv[])
         fs->clear_errors();
         fs->reload_includes();
     }
-    fire_trigger(interp, "flush", nullptr);
-    Tcl_ResetResult(interp);
-    return TCL_OK;
+    return announce(interp, "flush", nullptr);
 }
 
 int query_or_listing(Object* object, Tcl_Interp* interp, int argc, const char* argv[],
                      bool listing) {
     FileSet_Tcl* fs = self(object);
     ItemList items;
-    int used;
-    if (parse_item_selection(fs, interp, argc, argv, items, used) != TCL_OK) return TCL_ERROR;
-    argc -= used;
-    argv += used;
-    if (count_check(interp, argc, 5) != TCL_OK) return TCL_ERROR;
+    if (parse_selection_and_words(fs, interp, argc, argv, items, 5) != TCL_OK) return TCL_ERROR;
     int start, finish;
-    if (Tcl_GetInt(interp, argv[0], &start) != TCL_OK) return fail(interp, "illegal start date");
+    if (Tcl_GetInt(interp, argv[0], &start) != TCL_OK) return tcl_fail(interp, "illegal start date");
     if (Tcl_GetInt(interp, argv[1], &finish) != TCL_OK) {
-        return fail(interp, "illegal finish date");
+        return tcl_fail(interp, "illegal finish date");
     }
     Occurrences occ;
     gather_occurrences(fs, items, occ, Date(start), Date(finish), listing);
@@ -395,11 +401,7 @@ void first_occurrences(const ItemList& items, Occurrences& occ) {
 int sub_loop(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
     FileSet_Tcl* fs = self(object);
     ItemList items;
-    int used;
-    if (parse_item_selection(fs, interp, argc, argv, items, used) != TCL_OK) return TCL_ERROR;
-    argc -= used;
-    argv += used;
-    if (count_check(interp, argc, 2) != TCL_OK) return TCL_ERROR;
+    if (parse_selection_and_words(fs, interp, argc, argv, items, 2) != TCL_OK) return TCL_ERROR;
     Occurrences occ;
     first_occurrences(items, occ);
     Hold hold(fs);
@@ -409,7 +411,7 @@ int sub_loop(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
 int sub_incalendar(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
     FileSet_Tcl* fs = self(object);
     CalFile* f = fs->find_file(argv[0]);
-    if (f == nullptr) return fail(interp, "no such calendar");
+    if (f == nullptr) return tcl_fail(interp, "no such calendar");
     ItemList items;
     gather_calendar_items(fs, f->calendar(), items);
     Occurrences occ;
@@ -419,23 +421,17 @@ int sub_incalendar(Object* object, Tcl_Interp* interp, int, const char* argv[]) 
 }
 
 int sub_option(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
-    FileSet_Tcl* fs = self(object);
-    CalFile* f = fs->main_file();
-    if (argc >= 3 && std::strcmp(argv[0], "-calendar") == 0) {
-        f = fs->find_file(argv[1]);
-        if (f == nullptr) return fail(interp, "no such calendar");
-        argc -= 2;
-        argv += 2;
-    }
-    if (argc > 2) return fail(interp, "too many arguments");
+    CalFile* f = leading_calendar(self(object), interp, argc, argv, 1);
+    if (f == nullptr) return TCL_ERROR;
+    if (argc > 2) return tcl_fail(interp, "too many arguments");
     Calendar* cal = f->calendar();
     if (argc == 1) {
         const char* v = cal->get_option(argv[0]);
-        if (v == nullptr) return fail(interp, "unknown calendar option");
+        if (v == nullptr) return tcl_fail(interp, "unknown calendar option");
         Tcl_SetResult(interp, const_cast<char*>(v), TCL_VOLATILE);
         return TCL_OK;
     }
-    if (cal->readonly()) return fail(interp, "permission denied");
+    if (cal->readonly()) return tcl_fail(interp, "permission denied");
     cal->set_option(argv[0], argv[1]);
     f->mark_modified();
     Tcl_ResetResult(interp);
@@ -443,19 +439,13 @@ int sub_option(Object* object, Tcl_Interp* interp, int argc, const char* argv[])
 }
 
 int sub_delete_option(Object* object, Tcl_Interp* interp, int argc, const char* argv[]) {
-    FileSet_Tcl* fs = self(object);
-    CalFile* f = fs->main_file();
-    if (argc >= 2 && std::strcmp(argv[0], "-calendar") == 0) {
-        f = fs->find_file(argv[1]);
-        if (f == nullptr) return fail(interp, "no such calendar");
-        argc -= 2;
-        argv += 2;
-    }
-    if (argc > 1) return fail(interp, "too many arguments");
-    if (argc < 1) return fail(interp, "not enough arguments");
+    CalFile* f = leading_calendar(self(object), interp, argc, argv, 0);
+    if (f == nullptr) return TCL_ERROR;
+    if (argc > 1) return tcl_fail(interp, "too many arguments");
+    if (argc < 1) return tcl_fail(interp, "not enough arguments");
     Calendar* cal = f->calendar();
-    if (cal->readonly()) return fail(interp, "permission denied");
-    if (cal->get_option(argv[0]) == nullptr) return fail(interp, "unknown calendar option");
+    if (cal->readonly()) return tcl_fail(interp, "permission denied");
+    if (cal->get_option(argv[0]) == nullptr) return tcl_fail(interp, "unknown calendar option");
     cal->delete_option(argv[0]);
     f->mark_modified();
     Tcl_ResetResult(interp);
@@ -485,18 +475,14 @@ int loop_direction(Object* object, Tcl_Interp* interp, int argc, const char* arg
                    bool forward) {
     FileSet_Tcl* fs = self(object);
     ItemList selected;
-    int used;
-    if (parse_item_selection(fs, interp, argc, argv, selected, used) != TCL_OK) return TCL_ERROR;
-    argc -= used;
-    argv += used;
-    if (count_check(interp, argc, 5) != TCL_OK) return TCL_ERROR;
+    if (parse_selection_and_words(fs, interp, argc, argv, selected, 5) != TCL_OK) return TCL_ERROR;
     Item_Tcl* start_item = nullptr;
     if (argv[0][0] != '\0') {
         start_item = find_item(interp, argv[0]);
-        if (start_item == nullptr) return fail(interp, "no such item");
+        if (start_item == nullptr) return tcl_fail(interp, "no such item");
     }
     int day;
-    if (Tcl_GetInt(interp, argv[1], &day) != TCL_OK) return fail(interp, "illegal start date");
+    if (Tcl_GetInt(interp, argv[1], &day) != TCL_OK) return tcl_fail(interp, "illegal start date");
     std::string item_var(argv[2]), date_var(argv[3]), body(argv[4]);
     LiveItems live(interp, selected);
     Hold hold(fs);
@@ -525,31 +511,23 @@ int loop_direction(Object* object, Tcl_Interp* interp, int argc, const char* arg
     if (!forward && date > Date::Last()) date = Date::Last();
     // A break ends the whole iteration, not only the current window.
     int len = 1;
-    if (forward) {
-        while (date <= Date::Last() && !fs->doomed()) {
-            Date end = date + (len - 1);
+    while ((forward ? date <= Date::Last() : date >= Date::First()) && !fs->doomed()) {
+        // The window runs from date len days on in the loop's direction, cut at the range edge.
+        Date begin = date, end = date;
+        if (forward) {
+            end = date + (len - 1);
             if (end > Date::Last()) end = Date::Last();
-            gather_occurrences(fs, live.current(), occ, date, end, false);
-            order_occurrences(occ);
-            code = run_occurrences(fs, interp, occ, item_var.c_str(), date_var.c_str(),
-                                   body.c_str());
-            if (code != TCL_OK) return finish_loop(interp, code);
-            if (occ.size() == 0) len = doubled(len);
-            date = end + 1;
-        }
-    } else {
-        while (date >= Date::First() && !fs->doomed()) {
-            Date begin = date - (len - 1);
+        } else {
+            begin = date - (len - 1);
             if (begin < Date::First()) begin = Date::First();
-            gather_occurrences(fs, live.current(), occ, begin, date, false);
-            order_occurrences(occ);
-            reverse_occurrences(occ);
-            code = run_occurrences(fs, interp, occ, item_var.c_str(), date_var.c_str(),
-                                   body.c_str());
-            if (code != TCL_OK) return finish_loop(interp, code);
-            if (occ.size() == 0) len = doubled(len);
-            date = begin - 1;
         }
+        gather_occurrences(fs, live.current(), occ, begin, end, false);
+        order_occurrences(occ);
+        if (!forward) reverse_occurrences(occ);
+        code = run_occurrences(fs, interp, occ, item_var.c_str(), date_var.c_str(), body.c_str());
+        if (code != TCL_OK) return finish_loop(interp, code);
+        if (occ.size() == 0) len = doubled(len);
+        date = forward ? end + 1 : begin - 1;
     }
     Tcl_ResetResult(interp);
     return TCL_OK;
@@ -589,7 +567,7 @@ const subcommand_row calendar_subcommands[] = {
 };
 
 int Cmd_Calendar(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return fail(interp, "invalid arguments to calendar");
+    if (argc != 3) return tcl_fail(interp, "invalid arguments to calendar");
     auto object = std::make_unique<FileSet_Tcl>(interp, argv[1], argv[2]);
     if (object->has_errors()) {
         std::string errors(object->error_text());

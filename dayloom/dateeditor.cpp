@@ -21,11 +21,6 @@ DECLARE_ARRAY(HiliteList, const char*);
 
 namespace {
 
-int fail(Tcl_Interp* interp, const char* message) {
-    Tcl_SetResult(interp, const_cast<char*>(message), TCL_STATIC);
-    return TCL_ERROR;
-}
-
 bool hilite_listed(const HiliteList& list, const char* name) {
     for (int i = 0; i < list.size(); i++) {
         if (std::strcmp(list[i], name) == 0) return true;
@@ -45,7 +40,7 @@ int canvas_eval(Tcl_Interp* interp, const char* canvas, const char* rest) {
 FileSet_Tcl* calendar_of_command(Tcl_Interp* interp, const char* name) {
     Object* o = Object::find(interp, name);
     if (o == nullptr || std::strcmp(o->type(), "Calendar") != 0) {
-        fail(interp, "illegal calendar");
+        tcl_fail(interp, "illegal calendar");
         return nullptr;
     }
     return static_cast<FileSet_Tcl*>(o);
@@ -57,7 +52,7 @@ bool monday_first(FileSet_Tcl* object) {
 }
 
 int Cmd_DeMonthdays(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 4) return fail(interp, "illegal number of arguments");
+    if (argc != 4) return tcl_fail(interp, "illegal number of arguments");
     FileSet_Tcl* cal = calendar_of_command(interp, argv[1]);
     if (cal == nullptr) return TCL_ERROR;
     int day;
@@ -82,7 +77,7 @@ int Cmd_DeMonthdays(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
 }
 
 int Cmd_HiliteLoop(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 8) return fail(interp, "illegal number of arguments");
+    if (argc != 8) return tcl_fail(interp, "illegal number of arguments");
     FileSet_Tcl* cal = calendar_of_command(interp, argv[1]);
     if (cal == nullptr) return TCL_ERROR;
     int count;
@@ -133,7 +128,7 @@ int Cmd_HiliteLoop(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
         std::snprintf(buf, sizeof buf, "%d", v.date);
         if (Tcl_SetVar(interp, date_var.c_str(), buf, 0) == nullptr ||
             Tcl_SetVar(interp, hilite_var.c_str(), v.hilite.c_str(), 0) == nullptr) {
-            code = fail(interp, "could not set loop variable");
+            code = tcl_fail(interp, "could not set loop variable");
             break;
         }
         int c = Tcl_Eval(interp, body.c_str());

@@ -25,6 +25,13 @@ OptionMap* shared_defaults() {
     return map;
 }
 
+// Drops the element at index i and closes the gap, keeping the order of the rest.
+template <class A>
+void erase_at(A& array, int i) {
+    for (int j = i + 1; j < array.size(); j++) array[j - 1] = array[j];
+    array.remove(1);
+}
+
 bool fail(TextReader* r, const char* message) {
     r->set_error();
     last_read_error = message;
@@ -77,8 +84,7 @@ void Calendar::remove(Item* item) {
     int n = items_.size();
     for (int i = 0; i < n; i++) {
         if (items_[i] == item) {
-            for (int j = i + 1; j < n; j++) items_[j - 1] = items_[j];
-            items_.remove(1);
+            erase_at(items_, i);
             return;
         }
     }
@@ -93,8 +99,7 @@ void Calendar::exclude(const char* name) {
     for (int i = 0; i < n; i++) {
         if (std::strcmp(static_cast<const char*>(includes_[i]), name) == 0) {
             free_string(includes_[i]);
-            for (int j = i + 1; j < n; j++) includes_[j - 1] = includes_[j];
-            includes_.remove(1);
+            erase_at(includes_, i);
             return;
         }
     }

@@ -133,7 +133,18 @@ proc dayloom_try {script} {
     return 1
 }
 
-# ---- a small modal question ----
+# ---- dialogs ----
+
+# The row of a dialog's confirming button and its Cancel button; side is where the row packs.
+proc dayloom_dialog_buttons {d ok_text ok_command cancel_command {side top}} {
+    frame $d.b
+    button $d.b.ok -text $ok_text -command $ok_command
+    button $d.b.cancel -text Cancel -command $cancel_command
+    pack $d.b.ok $d.b.cancel -side left -expand 1 -padx 4 -pady 4
+    pack $d.b -side $side -fill x
+}
+
+# A small modal question.
 
 proc dayloom_ask {title prompt {default ""}} {
     global dayloom_answer
@@ -144,13 +155,9 @@ proc dayloom_ask {title prompt {default ""}} {
     label $d.l -text $prompt -justify left -anchor w
     entry $d.e -width 40
     $d.e insert 0 $default
-    frame $d.b
-    button $d.b.ok -text OK -command {set dayloom_answer ok}
-    button $d.b.cancel -text Cancel -command {set dayloom_answer cancel}
     pack $d.l -side top -fill x -padx 4 -pady 4
     pack $d.e -side top -fill x -padx 4
-    pack $d.b.ok $d.b.cancel -side left -expand 1 -padx 4 -pady 4
-    pack $d.b -side top -fill x
+    dayloom_dialog_buttons $d OK {set dayloom_answer ok} {set dayloom_answer cancel}
     bind $d.e <Return> {set dayloom_answer ok}
     bind $d <Escape> {set dayloom_answer cancel}
     wm protocol $d WM_DELETE_WINDOW {set dayloom_answer cancel}
@@ -203,11 +210,7 @@ proc dayloom_print_dialog {w} {
     label $d.fl -text "PostScript file:" -anchor w
     entry $d.f -width 40 -textvariable view(print,file)
     pack $d.fl $d.f -side top -fill x -padx 4
-    frame $d.b
-    button $d.b.ok -text Print -command [list dayloom_print_ok $w $d]
-    button $d.b.cancel -text Cancel -command [list destroy $d]
-    pack $d.b.ok $d.b.cancel -side left -expand 1 -padx 4 -pady 4
-    pack $d.b -side top -fill x
+    dayloom_dialog_buttons $d Print [list dayloom_print_ok $w $d] [list destroy $d]
 }
 
 proc dayloom_print_ok {w d} {
@@ -439,11 +442,7 @@ proc dayloom_weekly_dialog {w} {
             -anchor w
         pack $d.c$i -side top -fill x -padx 4
     }
-    frame $d.b
-    button $d.b.ok -text OK -command [list dayloom_weekly_ok $d $item]
-    button $d.b.cancel -text Cancel -command [list destroy $d]
-    pack $d.b.ok $d.b.cancel -side left -expand 1 -padx 4 -pady 4
-    pack $d.b -side top -fill x
+    dayloom_dialog_buttons $d OK [list dayloom_weekly_ok $d $item] [list destroy $d]
 }
 
 proc dayloom_weekly_ok {d item} {

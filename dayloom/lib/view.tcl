@@ -431,11 +431,8 @@ proc dayloom_item_dialog {w item kind start} {
         pack $d.time.sl $d.time.s $d.time.ll $d.time.l -side left -padx 2
         pack $d.time -side top -fill x -padx 4
     }
-    frame $d.b
-    button $d.b.ok -text OK -command [list dayloom_item_dialog_ok $w $d $item $kind]
-    button $d.b.cancel -text Cancel -command [list destroy $d]
-    pack $d.b.ok $d.b.cancel -side left -expand 1 -padx 4 -pady 4
-    pack $d.b -side bottom -fill x
+    dayloom_dialog_buttons $d OK [list dayloom_item_dialog_ok $w $d $item $kind] \
+        [list destroy $d] bottom
     focus $d.t
     return $d
 }
