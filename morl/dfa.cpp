@@ -39,6 +39,14 @@ int backing_up_states = 0;
 std::vector<std::vector<int>> full_rows;
 int full_row_width = 0;
 
+void grow_capacity(int &capacity, int needed, int step)
+{
+    while (needed > capacity) {
+        capacity += step;
+        ++reallocation_count;
+    }
+}
+
 namespace {
 
 std::unordered_map<int, std::vector<int>> states_by_hash;
@@ -46,10 +54,7 @@ std::vector<char> nfa_marks;
 
 void ensure_dfa_room(int state)
 {
-    while (state >= dfa_table_size) {
-        dfa_table_size += DFA_STEP;
-        ++reallocation_count;
-    }
+    grow_capacity(dfa_table_size, state + 1, DFA_STEP);
     if (static_cast<int>(dfa_set.size()) <= state) {
         size_t n = static_cast<size_t>(state) + 1;
         dfa_base.resize(n, 0);
@@ -64,10 +69,7 @@ void ensure_dfa_room(int state)
 
 void note_set_size(size_t n)
 {
-    while (static_cast<int>(n) > set_scratch_size) {
-        set_scratch_size += SET_SCRATCH_STEP;
-        ++reallocation_count;
-    }
+    grow_capacity(set_scratch_size, static_cast<int>(n), SET_SCRATCH_STEP);
 }
 
 std::vector<std::vector<char>> ccl_bitmaps;  // per class: which DFA classes are members

@@ -38,6 +38,10 @@ extern int nul_ec;                               // class of NUL in the DFA's al
 extern int set_scratch_size;
 extern bool reject_in_effect;                    // REJECT (real or from variable trailing context)
 
+// Raises a table's reported capacity by steps until it holds `needed` entries; each step is one
+// reallocation in the statistics.
+void grow_capacity(int &capacity, int needed, int step);
+
 // Statistics of the construction.
 extern int dfa_words;                            // total size of all state sets
 extern int accepting_entries;                    // accepting numbers stored

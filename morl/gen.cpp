@@ -182,6 +182,17 @@ void gen_state_push()
     indent_puts("*yy_state_ptr++ = yy_current_state;");
 }
 
+// Wraps a fragment of the NUL transition so that it runs only when the NUL did not jam.
+void gen_unless_jam(void (*fragment)())
+{
+    indent_puts("if ( ! yy_is_jam )");
+    indent_up();
+    indent_puts("{");
+    fragment();
+    indent_puts("}");
+    indent_down();
+}
+
 void gen_next_compressed_state(const std::string &map)
 {
     indent_puts("register YY_CHAR yy_c = " + map + ";");
@@ -303,6 +314,14 @@ void gen_next_match()
     }
 }
 
+// The match REJECT returns to: where its text ends, its state stack and its accepting position.
+void gen_remember_full_match()
+{
+    indent_puts("yy_full_match = yy_cp;");
+    indent_puts("yy_full_state = yy_state_ptr;");
+    indent_puts("yy_full_lp = yy_lp;");
+}
+
 void gen_find_action()
 {
     if (fast_table > 0) {
@@ -342,18 +361,14 @@ void gen_find_action()
             indent_puts("yy_looking_for_trail_begin |= YY_TRAILING_HEAD_MASK;");
             if (real_reject > 0) {
                 // Remember the matched text in case REJECT backs up over it.
-                indent_puts("yy_full_match = yy_cp;");
-                indent_puts("yy_full_state = yy_state_ptr;");
-                indent_puts("yy_full_lp = yy_lp;");
+                gen_remember_full_match();
             }
             indent_puts("}");
             indent_down();
             indent_puts("else");
             indent_up();
             indent_puts("{");
-            indent_puts("yy_full_match = yy_cp;");
-            indent_puts("yy_full_state = yy_state_ptr;");
-            indent_puts("yy_full_lp = yy_lp;");
+            gen_remember_full_match();
             indent_puts("break;");
             indent_puts("}");
             indent_down();
@@ -403,12 +418,7 @@ void gen_nul_trans()
         indent_puts("yy_is_jam = (yy_current_state == 0);");
         if (compressed() && reject_in_effect) {
             // The state stack keeps one state per character, the NUL's included.
-            indent_puts("if ( ! yy_is_jam )");
-            indent_up();
-            indent_puts("{");
-            gen_state_push();
-            indent_puts("}");
-            indent_down();
+            gen_unless_jam(gen_state_push);
         }
     } else if (full_table > 0) {
         do_indent();
@@ -428,22 +438,12 @@ void gen_nul_trans()
         if (reject_in_effect) {
             // Stack the state only for a transition really made, or the stack and the
             // buffer position part ways.
-            indent_puts("if ( ! yy_is_jam )");
-            indent_up();
-            indent_puts("{");
-            gen_state_push();
-            indent_puts("}");
-            indent_down();
+            gen_unless_jam(gen_state_push);
         }
     }
     if (need_last_accepting() && (fast_table > 0 || full_table > 0)) {
         write_counted_char('\n');
-        indent_puts("if ( ! yy_is_jam )");
-        indent_up();
-        indent_puts("{");
-        gen_backing_up();
-        indent_puts("}");
-        indent_down();
+        gen_unless_jam(gen_backing_up);
     }
 }
 
@@ -465,6 +465,18 @@ void trace_accepts(int state, const std::vector<int> &list)
     for (size_t i = 0; i < list.size(); ++i)
         std::fprintf(stderr, i == 0 ? "[%d]" : ", [%d]", list[i]);
     std::fputc('\n', stderr);
+}
+
+// yy_accept without REJECT: each state's rule number, `slots` entries with the leading 0.
+void write_plain_accept_table(int slots)
+{
+    std::vector<int> accept(static_cast<size_t>(slots), 0);
+    for (int s = 1; s <= dfa_count; ++s) {
+        accept[s] = accepting_number(s);
+        if (accept[s] != 0)
+            trace_accepts(s, {accept[s]});
+    }
+    write_short_long_table("yy_accept", accept, false);
 }
 
 void gen_ecs()
@@ -520,13 +532,8 @@ void gen_compressed_tables()
         write_short_long_table("yy_acclist", acclist, false);
         write_short_long_table("yy_accept", accept, false);
     } else {
-        std::vector<int> accept(static_cast<size_t>(dfa_count) + 2, 0);
-        for (int s = 1; s <= dfa_count; ++s) {
-            accept[s] = accepting_number(s);
-            if (accept[s] != 0)
-                trace_accepts(s, {accept[s]});
-        }
-        write_short_long_table("yy_accept", accept, false);
+        // One more slot than the states: the lookup of the jam state reads it.
+        write_plain_accept_table(dfa_count + 2);
     }
 
     if (use_ecs())
@@ -584,13 +591,7 @@ void gen_compressed_tables()
 
 void gen_full_tables()
 {
-    std::vector<int> accept(static_cast<size_t>(dfa_count) + 1, 0);
-    for (int s = 1; s <= dfa_count; ++s) {
-        accept[s] = accepting_number(s);
-        if (accept[s] != 0)
-            trace_accepts(s, {accept[s]});
-    }
-    write_short_long_table("yy_accept", accept, false);
+    write_plain_accept_table(dfa_count + 1);
     if (use_ecs())
         gen_ecs();
 }

@@ -47,10 +47,7 @@ int meta_partition_ids = 0;
 
 void ensure_packed(int index)
 {
-    while (index >= packed_size) {
-        packed_size += PACKED_STEP;
-        ++reallocation_count;
-    }
+    grow_capacity(packed_size, index + 1, PACKED_STEP);
     if (static_cast<int>(packed_next.size()) <= index) {
         packed_next.resize(static_cast<size_t>(packed_size) + 1, 0);
         packed_check.resize(static_cast<size_t>(packed_size) + 1, 0);
@@ -171,10 +168,7 @@ void template_from_row(const std::vector<int> &row, int state, int common)
 {
     ++template_count;
     size_t needed = static_cast<size_t>(template_count) * class_count;
-    while (static_cast<int>(needed) > template_cells_size) {
-        template_cells_size += TEMPLATE_CELLS_STEP;
-        ++reallocation_count;
-    }
+    grow_capacity(template_cells_size, static_cast<int>(needed), TEMPLATE_CELLS_STEP);
     std::vector<int> tmpl(static_cast<size_t>(class_count) + 1, 0);
     std::vector<int> members;
     for (int c = 1; c <= class_count; ++c) {
