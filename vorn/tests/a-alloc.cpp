@@ -13,6 +13,7 @@
 
 #include "sh.h"
 #include "sh.print.h"
+#include "a-capture.h"
 #include "vn.alloc.h"
 
 using namespace vorn;
@@ -27,33 +28,6 @@ bool allocator_active() {
 
 #define REQUIRE_ALLOCATOR() \
     if (!allocator_active()) GTEST_SKIP() << "system allocator in use"
-
-// Collects what the allocator's diagnostics print.
-struct captured_output {
-    int fds[2];
-    int saved_output;
-    captured_output() {
-        EXPECT_EQ(pipe(fds), 0);
-        fcntl(fds[0], F_SETFL, O_NONBLOCK);
-        saved_output = shell_output;
-        shell_output = fds[1];
-        had_error = 0;
-        fds_on_std = 0;
-    }
-    ~captured_output() {
-        shell_output = saved_output;
-        close(fds[0]);
-        close(fds[1]);
-    }
-    std::string text() {
-        flush_output();
-        std::string out;
-        char buffer[1024];
-        ssize_t n;
-        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
-        return out;
-    }
-};
 
 // Calls through a volatile pointer so that the compiler cannot pair or drop the calls.
 void *(*volatile do_malloc)(std::size_t) = std::malloc;
@@ -107,7 +81,7 @@ TEST(Alloc, ReallocToleratesABlockAlreadyFreed) {
     do_free(p);
     captured_output out;
     char *q = static_cast<char *>(do_realloc(p, 200));
-    EXPECT_EQ(out.text(), "");  // not reported as a bad block
+    EXPECT_EQ(out.flushed(), "");  // not reported as a bad block
     EXPECT_STREQ(q, "kept");
     EXPECT_EQ(alloc_bucket_of(q), 5);
     void *again = do_malloc(40);  // the freed block is still on its list, once
@@ -138,7 +112,7 @@ TEST(Alloc, FreeOfAnAddressThatWasNotAllocatedIsABadBlock) {
     std::memset(p, 0, 200);
     captured_output out;
     do_free(p + 64);
-    std::string text = out.text();
+    std::string text = out.flushed();
     char expected[64];
     std::snprintf(expected, sizeof expected, "free(%lx) bad block. (memtop = ", reinterpret_cast<unsigned long>(p + 64));
     EXPECT_EQ(text.rfind(expected, 0), 0u) << text;
@@ -152,7 +126,7 @@ TEST(Alloc, FreeingTwiceReportsABadBlockTheSecondTime) {
     do_free(p);
     captured_output out;
     do_free(p);
-    std::string text = out.text();
+    std::string text = out.flushed();
     EXPECT_NE(text.find("bad block."), std::string::npos) << text;
     void *again = do_malloc(300);  // the list was not corrupted by the second free
     EXPECT_EQ(again, p);
@@ -164,7 +138,7 @@ TEST(Alloc, FreeOutsideTheHeapIsReported) {
     static char outside[64];
     captured_output out;
     do_free(outside + 32);
-    std::string text = out.text();
+    std::string text = out.flushed();
     EXPECT_TRUE(text.find("below bottom of memory.") != std::string::npos ||
                 text.find("above top of memory.") != std::string::npos)
         << text;
@@ -210,7 +184,7 @@ TEST(Alloc, AlignedEntryPointsGiveAlignedBlocksThatFreeCleanly) {
         EXPECT_EQ(static_cast<unsigned char *>(q)[99], 1);
         captured_output out;
         std::free(q);
-        EXPECT_EQ(out.text(), "");
+        EXPECT_EQ(out.flushed(), "");
     }
     void *m = nullptr;
     EXPECT_EQ(posix_memalign(&m, 128, 10), 0);

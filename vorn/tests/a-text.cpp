@@ -13,6 +13,7 @@
 #include "sh.h"
 #include "sh.misc.h"
 #include "sh.print.h"
+#include "a-capture.h"
 #include "vn.str.h"
 
 using namespace vorn;
@@ -27,38 +28,6 @@ std::vector<qchar> q(const char *text, bool quoted = false) {
 }
 
 int sign(int n) { return (n > 0) - (n < 0); }
-
-// Sends the shell's output to a pipe for the length of a test and reads back what was written.
-struct captured_output {
-    int fds[2];
-    int saved_output;
-    captured_output() {
-        EXPECT_EQ(pipe(fds), 0);
-        fcntl(fds[0], F_SETFL, O_NONBLOCK);
-        saved_output = shell_output;
-        shell_output = fds[1];
-        had_error = 0;
-        fds_on_std = 0;
-    }
-    ~captured_output() {
-        discard_output();
-        shell_output = saved_output;
-        close(fds[0]);
-        close(fds[1]);
-    }
-    // What has reached the pipe so far (without flushing the buffer).
-    std::string written() {
-        std::string out;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
-        return out;
-    }
-    std::string flushed() {
-        flush_output();
-        return written();
-    }
-};
 
 }  // namespace
 
