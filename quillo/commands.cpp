@@ -10,8 +10,10 @@
 #include <string>
 
 #include "board.h"
+#include "book.h"
 #include "clock.h"
 #include "display.h"
+#include "eco.h"
 #include "editor.h"
 #include "lang.h"
 #include "makemove.h"
@@ -96,6 +98,22 @@ command_result cmd_force(const char*)
 command_result cmd_book(const char*)
 {
     book_miss_allowance = book_miss_allowance ? 0 : 8;
+    return CMD_CONTINUE;
+}
+
+command_result cmd_bookmoves(const char*)
+{
+    list_book_moves(opponent_side);
+    return CMD_CONTINUE;
+}
+
+// The current position goes into the entry after the last half-move, where the lookup starts.
+command_result cmd_eco(const char*)
+{
+    game_entry& e = game_record[half_moves + 1];
+    e.index_key = index_key;
+    e.check_key = check_key;
+    show_eco_lines(opponent_side, half_moves + 1);
     return CMD_CONTINUE;
 }
 
@@ -241,6 +259,8 @@ const command_row command_table[] = {
     {39, nullptr, cmd_bwindow},
     {183, nullptr, cmd_recapture},
     {168, nullptr, cmd_hint},
+    {22, nullptr, cmd_bookmoves},
+    {0, "eco", cmd_eco},
     {135, nullptr, cmd_both},
     {185, nullptr, cmd_reverse},
     {195, nullptr, cmd_swap},

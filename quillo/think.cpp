@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 
 #include "board.h"
+#include "book.h"
 #include "clock.h"
 #include "commands.h"
 #include "display.h"
@@ -137,8 +138,7 @@ void print_help_screen()
     print_msg(173, {on_off(game_flags.easy_mode)});
     print_msg(174, {on_off(game_flags.use_trans_table)});
     print_msg(130);
-    // The opening book is not part of this build: it holds no records.
-    print_msg(170, {on_off(book_miss_allowance != 0), 0, static_cast<long long>(options.book_slots)});
+    print_msg(170, {on_off(book_miss_allowance != 0), book_records, book_slots});
     for (int n : {200, 153, 194, 202, 149})
         print_msg(n);
     print_msg(177, {on_off(!game_flags.show_thinking)});

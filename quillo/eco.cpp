@@ -1,0 +1,188 @@
+// The opening classification. Two data files are only read: the index of 16-byte records sorted
+// for bisection, and the PGN text whose entries the records point at. Both are opened at the
+// first use and stay open. The lookup walks back through the game one half-move at a time until
+// a position is found, then prints its entries paged by 32 lines.
+#include "eco.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "board.h"
+#include "datafile.h"
+
+#ifndef QUILLO_LIBDIR
+#define QUILLO_LIBDIR "/usr/lib/games/quillo"
+#endif
+
+namespace quillo {
+
+namespace {
+
+constexpr int PAGE_LINES = 32;
+constexpr int PGN_LINE_BYTES = 256;  // 255 characters and the terminating zero
+
+// Installed beside the language file; in the build tree, beside it in ../misc.
+const char* const INDEX_PATHS[] = {QUILLO_LIBDIR "/quillo.eco", "./../misc/quillo.eco"};
+const char* const PGN_PATHS[] = {QUILLO_LIBDIR "/eco.pgn", "./../misc/eco.pgn"};
+
+data_file index_file;
+data_file pgn_file;
+long index_count;
+
+data_file open_first(const char* const (&paths)[2])
+{
+    for (const char* path : paths)
+        if (std::FILE* f = std::fopen(path, "rb"))
+            return data_file(f);
+    return nullptr;
+}
+
+[[noreturn]] void fail_with_system_error(const char* what)
+{
+    std::fflush(stdout);
+    std::perror(what);
+    std::exit(1);
+}
+
+bool open_files()
+{
+    if (!index_file) {
+        index_file = open_first(INDEX_PATHS);
+        if (!index_file) {
+            std::perror("BINECO \n");
+            return false;
+        }
+        std::fseek(index_file.get(), 0, SEEK_END);
+        long size = std::ftell(index_file.get());
+        index_count = size > 0 ? size / ECO_RECORD_BYTES : 0;
+    }
+    if (!pgn_file) {
+        pgn_file = open_first(PGN_PATHS);
+        if (!pgn_file) {
+            std::perror("PGNECO \n");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads record n; false at the end of the file.
+bool read_eco_record(std::FILE* index, long n, eco_record& r)
+{
+    if (std::fseek(index, n * ECO_RECORD_BYTES, SEEK_SET) != 0)
+        fail_with_system_error("seek error\n");
+    uint8_t b[ECO_RECORD_BYTES];
+    if (std::fread(b, 1, sizeof b, index) != sizeof b)
+        return false;
+    r = decode_eco_record(b);
+    return true;
+}
+
+// The paging count: false once the user asked to stop.
+struct pager {
+    int lines = 0;
+    bool stopped = false;
+    void line_printed()
+    {
+        if (++lines <= PAGE_LINES)
+            return;
+        std::fflush(stdout);
+        int c = std::getchar();
+        if (c == 'q')
+            stopped = true;
+        lines = 0;
+    }
+};
+
+// Prints the PGN entry at `offset`: its first line and the lines up to the next "[" line.
+void print_entry(uint32_t offset, pager& page)
+{
+    if (std::fseek(pgn_file.get(), offset, SEEK_SET) != 0)
+        fail_with_system_error("Eseek PGNECO");
+    char line[PGN_LINE_BYTES];
+    if (!std::fgets(line, sizeof line, pgn_file.get()))
+        fail_with_system_error("fget ");
+    for (;;) {
+        std::fputs(line, stdout);
+        page.line_printed();
+        if (page.stopped)
+            return;
+        if (!std::fgets(line, sizeof line, pgn_file.get()) || line[0] == '[')
+            break;
+    }
+    std::fputs("\n", stdout);
+}
+
+// Prints the hit and the records after it that hold the same position.
+void print_hits(long hit, uint32_t check_key, uint32_t key_field, pager& page)
+{
+    eco_record r;
+    for (long n = hit; !page.stopped && read_eco_record(index_file.get(), n, r) && r.check_key == check_key; n++)
+        if (r.key_field == key_field)
+            print_entry(r.offset, page);
+}
+
+}  // namespace
+
+void encode_eco_record(const eco_record& r, uint8_t* b)
+{
+    put_u32le(b, r.check_key);
+    put_u32le(b + 4, r.key_field);
+    put_u32le(b + 8, r.offset);
+    put_u16le(b + 12, r.mark);
+    put_u16le(b + 14, r.unused);
+}
+
+eco_record decode_eco_record(const uint8_t* b)
+{
+    eco_record r;
+    r.check_key = get_u32le(b);
+    r.key_field = get_u32le(b + 4);
+    r.offset = get_u32le(b + 8);
+    r.mark = get_u16le(b + 12);
+    r.unused = get_u16le(b + 14);
+    return r;
+}
+
+long find_eco_record(std::FILE* index, long count, uint32_t check_key, uint32_t key_field)
+{
+    long lo = 0, hi = count;
+    while (hi - lo > 1) {
+        long probe = (lo + hi) / 2;
+        eco_record r;
+        if (!read_eco_record(index, probe, r))
+            return -1;
+        if (r.check_key == check_key && r.key_field == key_field && r.mark == 0)
+            return probe;
+        if (r.check_key > check_key || (r.check_key == check_key && r.mark != 0 && r.key_field >= key_field))
+            hi = probe;
+        else
+            lo = probe;
+    }
+    return -1;
+}
+
+void show_eco_lines(int side, int start)
+{
+    if (!open_files())
+        return;
+    std::fputs("\n", stdout);
+    pager page;
+    bool printed = false;
+    for (int n = start; n >= 1 && !printed; n--) {
+        const game_entry& e = game_record[n];
+        // Entry n holds the position before move n: its mover is to move there.
+        int mover = (start - n) % 2 == 0 ? side : 1 - side;
+        uint32_t field = side_key_field(e.index_key, mover);
+        long hit = find_eco_record(index_file.get(), index_count, e.check_key, field);
+        if (hit < 0)
+            continue;
+        printed = true;
+        std::printf("After %d plys:\n", n - 1);
+        print_hits(hit, e.check_key, field, page);
+    }
+    std::fputs("\n", stdout);
+}
+
+}  // namespace quillo
