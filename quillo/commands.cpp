@@ -15,6 +15,7 @@
 #include "display.h"
 #include "eco.h"
 #include "editor.h"
+#include "gamefile.h"
 #include "lang.h"
 #include "makemove.h"
 #include "notation.h"
@@ -124,6 +125,12 @@ command_result cmd_new(const char*)
     return CMD_CONTINUE;
 }
 
+command_result cmd_list(const char*)
+{
+    write_move_listing();
+    return CMD_CONTINUE;
+}
+
 command_result cmd_level(const char* line)
 {
     parse_time_control(line);
@@ -197,6 +204,24 @@ command_result cmd_remove(const char*)
     return CMD_CONTINUE;
 }
 
+command_result cmd_get(const char*)
+{
+    restore_game_file();
+    return CMD_CONTINUE;
+}
+
+command_result cmd_diagram(const char*)
+{
+    load_diagram_file();
+    return CMD_CONTINUE;
+}
+
+command_result cmd_save(const char*)
+{
+    store_game_file();
+    return CMD_CONTINUE;
+}
+
 command_result cmd_random(const char*)
 {
     random_eval_switch = random_eval_switch ? 0 : 5;
@@ -248,6 +273,7 @@ const command_row command_table[] = {
     {157, nullptr, cmd_force},
     {134, nullptr, cmd_book},
     {172, nullptr, cmd_new},
+    {171, nullptr, cmd_list},
     {169, nullptr, cmd_level},
     {217, nullptr, cmd_level},
     {165, nullptr, cmd_hash},
@@ -268,6 +294,9 @@ const command_row command_table[] = {
     {133, nullptr, cmd_white},
     {201, nullptr, cmd_undo},
     {184, nullptr, cmd_remove},
+    {160, nullptr, cmd_get},
+    {207, nullptr, cmd_diagram},
+    {189, nullptr, cmd_save},
     {151, nullptr, cmd_depth},
     {164, nullptr, cmd_hashdepth},
     {182, nullptr, cmd_random},
