@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "board.h"
+#include "book.h"
 #include "datafile.h"
 
 #ifndef QUILLO_LIBDIR
@@ -124,6 +126,44 @@ void print_hits(long hit, uint32_t check_key, uint32_t key_field, pager& page)
 }
 
 }  // namespace
+
+std::vector<pgn_entry> read_pgn_entries(std::FILE* f)
+{
+    std::vector<pgn_entry> entries;
+    char line[1024];
+    long at = std::ftell(f);
+    while (std::fgets(line, sizeof line, f)) {
+        if (line[0] == '[')
+            entries.push_back({static_cast<uint32_t>(at), ""});
+        if (!entries.empty())
+            entries.back().text += line;
+        at = std::ftell(f);
+    }
+    return entries;
+}
+
+bool replay_pgn_entry(const pgn_entry& e, int& side)
+{
+    reset_board_for_book();
+    std::FILE* f = fmemopen(const_cast<char*>(e.text.data()), e.text.size(), "r");
+    if (!f)
+        return false;
+    std::string header;
+    uint16_t move;
+    side = WHITE;
+    // The entry's header is the one line end; any other is a mismatch (already reported).
+    int moves = 0, line_ends = 0, result;
+    while ((result = read_book_token(f, move, side, header, moves)) != -1 && line_ends <= 1) {
+        if (result == 1) {
+            side = 1 - side;
+            moves++;
+        } else {
+            line_ends++;
+        }
+    }
+    std::fclose(f);
+    return result == -1 && line_ends == 1;
+}
 
 void encode_eco_record(const eco_record& r, uint8_t* b)
 {

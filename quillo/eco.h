@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace quillo {
 
@@ -29,5 +31,16 @@ long find_eco_record(std::FILE* index, long count, uint32_t check_key, uint32_t 
 // trying game-record entry `start` (whose keys the caller has stored) and then each earlier one.
 // `side` is the side to move at `start`. Missing files are reported and nothing else happens.
 void show_eco_lines(int side, int start);
+
+// For the index maker and its tests: the entries of a PGN text, each from its "[" line on.
+struct pgn_entry {
+    uint32_t offset;
+    std::string text;
+};
+std::vector<pgn_entry> read_pgn_entries(std::FILE* pgn);
+
+// Plays the entry's moves from the start position with the text book's reader; false (the
+// mismatch reported) when one does not match. `side` is then the side to move.
+bool replay_pgn_entry(const pgn_entry& e, int& side);
 
 }  // namespace quillo

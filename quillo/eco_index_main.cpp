@@ -3,69 +3,17 @@
 // Usage: quillo-eco-index PGN INDEX (run where the engine finds its language file).
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <map>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "board.h"
-#include "book.h"
 #include "datafile.h"
 #include "eco.h"
 #include "lang.h"
 #include "makemove.h"
 #include "movegen.h"
 
-namespace {
-
 using namespace quillo;
-
-struct pgn_entry {
-    uint32_t offset;
-    std::string text;
-};
-
-std::vector<pgn_entry> read_entries(std::FILE* f)
-{
-    std::vector<pgn_entry> entries;
-    char line[1024];
-    long at = std::ftell(f);
-    while (std::fgets(line, sizeof line, f)) {
-        if (line[0] == '[')
-            entries.push_back({static_cast<uint32_t>(at), ""});
-        if (!entries.empty())
-            entries.back().text += line;
-        at = std::ftell(f);
-    }
-    return entries;
-}
-
-// Plays the entry's moves from the start position; false (reported) when one does not match.
-bool replay(const pgn_entry& e, int& side)
-{
-    reset_board_for_book();
-    std::FILE* f = fmemopen(const_cast<char*>(e.text.data()), e.text.size(), "r");
-    if (!f)
-        return false;
-    std::string header;
-    uint16_t move;
-    side = WHITE;
-    // The entry's header is the one line end; any other is a mismatch (already reported).
-    int moves = 0, line_ends = 0, result;
-    while ((result = read_book_token(f, move, side, header, moves)) != -1 && line_ends <= 1) {
-        if (result == 1) {
-            side = 1 - side;
-            moves++;
-        } else {
-            line_ends++;
-        }
-    }
-    std::fclose(f);
-    return result == -1 && line_ends == 1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -87,9 +35,9 @@ int main(int argc, char** argv)
     // The field of the first entry seen for each check key: the bisection cannot tell apart two
     // positions that differ only in the side to move, so the later one is left out.
     std::map<uint32_t, uint32_t> field_of_check;
-    for (const pgn_entry& e : read_entries(pgn.get())) {
+    for (const pgn_entry& e : read_pgn_entries(pgn.get())) {
         int side;
-        if (!replay(e, side)) {
+        if (!replay_pgn_entry(e, side)) {
             std::fprintf(stderr, "%s: the entry at byte %u does not replay\n", argv[1], e.offset);
             return 1;
         }
