@@ -77,6 +77,13 @@ bool read_header(std::FILE* f, book_header& h)
     return size >= 0 && static_cast<uint64_t>(size) >= BOOK_HEADER_BYTES + static_cast<uint64_t>(h.slot_bytes);
 }
 
+// The system's error text for the book file, after what was printed before it.
+void report_file_error(const std::string& path)
+{
+    std::fflush(stdout);
+    std::perror(path.c_str());
+}
+
 [[noreturn]] void bad_format(const std::string& path)
 {
     std::printf("bad format %s\n", path.c_str());
@@ -424,7 +431,7 @@ data_file create_book(const std::string& path, long slots)
 {
     data_file f(std::fopen(path.c_str(), "w+b"));
     if (!f) {
-        std::perror(path.c_str());
+        report_file_error(path);
         return f;
     }
     ::chmod(path.c_str(), 0644);
@@ -435,7 +442,7 @@ data_file create_book(const std::string& path, long slots)
     for (long left = slots; left > 0;) {
         long n = left < 1024 ? left : 1024;
         if (std::fwrite(empty, BOOK_RECORD_BYTES, static_cast<std::size_t>(n), f.get()) != static_cast<std::size_t>(n)) {
-            std::perror(path.c_str());
+            report_file_error(path);
             return nullptr;
         }
         left -= n;
@@ -450,7 +457,7 @@ data_file open_book_for_merge(const std::string& path, book_header& h)
     data_file f(std::fopen(path.c_str(), "rb"));
     if (!f) {
         if (errno != ENOENT) {
-            std::perror(path.c_str());
+            report_file_error(path);
             return nullptr;
         }
         data_file created = create_book(path, options.book_slots);
@@ -462,7 +469,7 @@ data_file open_book_for_merge(const std::string& path, book_header& h)
         bad_format(path);
     f.reset(std::fopen(path.c_str(), "r+b"));
     if (!f)
-        std::perror(path.c_str());
+        report_file_error(path);
     return f;
 }
 
@@ -545,7 +552,7 @@ void build_binary_book()
             h.records = static_cast<uint32_t>(builder.records);
             write_header(book.get(), h);
             if (std::fflush(book.get()) != 0)
-                std::perror(path.c_str());
+                report_file_error(path);
         }
     }
 

@@ -52,6 +52,7 @@ bool open_files()
     if (!index_file) {
         index_file = open_first(INDEX_PATHS);
         if (!index_file) {
+            std::fflush(stdout);
             std::perror("BINECO \n");
             return false;
         }
@@ -62,6 +63,7 @@ bool open_files()
     if (!pgn_file) {
         pgn_file = open_first(PGN_PATHS);
         if (!pgn_file) {
+            std::fflush(stdout);
             std::perror("PGNECO \n");
             return false;
         }
