@@ -122,7 +122,8 @@ def main():
         sys.exit(f"fuzz-run: {listing} is missing: run `make fuzz` first")
     targets = [t for t in read_targets(listing) if re.search(args.only, t[0])]
     if not targets:
-        sys.exit("fuzz-run: no fuzz target to run")
+        print("fuzz-run: no fuzz target matches")
+        return
     for name, exe, seeds in targets:
         if not run_target(args.build, name, exe, seeds, args.seconds, args.jobs):
             sys.exit(1)
