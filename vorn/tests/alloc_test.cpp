@@ -13,7 +13,7 @@
 
 #include "sh.h"
 #include "sh.print.h"
-#include "a-capture.h"
+#include "output_capture.h"
 #include "vn.alloc.h"
 
 using namespace vorn;
