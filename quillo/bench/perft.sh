@@ -1,9 +1,9 @@
 #!/bin/sh
 # Deep perft counts of the move generator against the published results, with timings.
-# Run after a build:  quillo/tests/a-perft-bench.sh [BUILD_DIR]   (default: build)
+# Run after a build:  quillo/bench/perft.sh [BUILD_DIR]   (default: build)
 # Each line: name, depth, expected, counted, time. Takes a few minutes.
 build=${1:-build}
-perft="$build/tests/quillo-perft"
+perft="$build/bench/quillo-perft"
 [ -x "$perft" ] || { echo "build $perft first (ninja quillo-perft)" >&2; exit 2; }
 status=0
 run() {

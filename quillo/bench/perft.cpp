@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "a-position.h"
+#include "board_setup.h"
 #include "board.h"
 #include "display.h"
 #include "makemove.h"

@@ -1,9 +1,8 @@
-// Move generation, making moves and the position keys, checked against published perft counts
-// and against a fresh recount of the board after every make, unmake and take-back.
+// Move generation checked against published perft counts and a fresh recount of the board after
+// every make and unmake; pawn pushes, promotions, capture order, attacks, castling and the
+// ordering step that brings the best move ahead.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,8 @@
 #include "display.h"
 #include "makemove.h"
 #include "movegen.h"
-#include "a-position.h"
+
+#include "board_setup.h"
 
 using namespace quillo;
 
@@ -81,14 +81,6 @@ TEST_P(Perft, MakeAndUnmakeKeepStateEqualToRecount)
 
 INSTANTIATE_TEST_SUITE_P(Positions, Perft, ::testing::ValuesIn(perft_cases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// The legal moves of `side`, generated at ply 1.
-std::vector<tree_move> legal_moves(int side)
-{
-    tree_start[0] = 0;
-    gen_legal_moves(side, 1);
-    return std::vector<tree_move>(tree + tree_start[0], tree + tree_start[1]);
-}
 
 int count_from(const std::vector<tree_move>& moves, int from)
 {
@@ -195,190 +187,6 @@ TEST(Castling, RefusedThroughAttackedSquaresAndAfterMoves)
     }
     EXPECT_EQ(apply_castling(WHITE, 4, 6, 0), 0);
     EXPECT_EQ(apply_castling(BLACK, 60, 62, 0), 0);
-}
-
-TEST(MakeMove, DoubleStepSetsThePassedSquareOtherMovesClearIt)
-{
-    setup_once();
-    load_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
-    tree_move e4{12, 28, 0, 0, 0, 0};
-    tree_move nf6{62, 45, 0, 0, 0, 0};
-    int ck, cc, fs, ts, ck2, cc2, fs2, ts2;
-    push_move(WHITE, e4, ck, cc, fs, ts);
-    EXPECT_EQ(en_passant_square, 20);
-    push_move(BLACK, nf6, ck2, cc2, fs2, ts2);
-    EXPECT_EQ(en_passant_square, -1);
-    pop_move(BLACK, nf6, ck2, cc2, fs2, ts2);
-    EXPECT_EQ(en_passant_square, 20);
-    pop_move(WHITE, e4, ck, cc, fs, ts);
-    EXPECT_EQ(en_passant_square, -1);
-}
-
-TEST(MakeMove, EnPassantRemovesThePassedPawn)
-{
-    setup_once();
-    int side = load_position("4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1");
-    ASSERT_EQ(side, WHITE);
-    auto moves = legal_moves(WHITE);
-    tree_move ep{};
-    for (const auto& m : moves)
-        if (m.flags & MF_EN_PASSANT)
-            ep = m;
-    ASSERT_EQ(ep.from, 36);
-    ASSERT_EQ(ep.to, 43);
-    int ck, cc, fs, ts;
-    push_move(WHITE, ep, ck, cc, fs, ts);
-    EXPECT_EQ(square_piece[35], NO_PIECE);
-    EXPECT_EQ(square_piece[43], PAWN);
-    EXPECT_EQ(material[BLACK], 1200);
-    EXPECT_TRUE(check_invariants());
-    pop_move(WHITE, ep, ck, cc, fs, ts);
-    EXPECT_EQ(square_piece[35], PAWN);
-    EXPECT_EQ(square_colour[35], BLACK);
-    EXPECT_TRUE(check_invariants());
-}
-
-// Plays a line of coordinate moves for alternating sides through push_move.
-void play_line(int side, const std::vector<std::pair<int, int>>& line)
-{
-    for (auto [from, to] : line) {
-        tree_start[0] = 0;
-        gen_legal_moves(side, 1);
-        tree_move chosen{};
-        bool found = false;
-        for (int i = tree_start[0]; i < tree_start[1]; i++)
-            if (tree[i].from == from && tree[i].to == to && !found) {
-                chosen = tree[i];
-                found = true;
-            }
-        ASSERT_TRUE(found) << from << "-" << to;
-        int ck, cc, fs, ts;
-        push_move(side, chosen, ck, cc, fs, ts);
-        side = 1 - side;
-    }
-}
-
-TEST(Repetition, KnightShufflesCountEachEarlierOccurrence)
-{
-    setup_once();
-    load_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
-    play_line(WHITE, {{12, 28}});  // e4 makes the record irreversible from here
-    EXPECT_EQ(irreversible_index, 1);
-    const std::vector<std::pair<int, int>> shuffle = {{62, 45}, {6, 21}, {45, 62}, {21, 6}};
-    play_line(BLACK, shuffle);
-    EXPECT_EQ(count_repeats(), 1);
-    play_line(BLACK, shuffle);
-    EXPECT_EQ(count_repeats(), 2);
-    play_line(BLACK, {{62, 45}});
-    EXPECT_EQ(count_repeats(), 2);  // the position after Nf6 occurred twice before
-}
-
-// The search records a null move as move 0: a pass that changes the side, not the board, so a
-// repetition behind two passes is still found (the rook on a1 must not be taken for moved).
-TEST(Repetition, NullMovesInTheRecordChangeNoSquare)
-{
-    setup_once();
-    load_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
-    play_line(WHITE, {{12, 28}});
-    play_line(BLACK, {{62, 45}, {6, 21}, {45, 62}, {21, 6}});
-    ASSERT_EQ(count_repeats(), 1);
-    for (int pass = 0; pass < 2; pass++) {
-        half_moves++;
-        game_record[half_moves] = game_entry{};
-        game_record[half_moves].irreversible = static_cast<uint16_t>(irreversible_index);
-    }
-    EXPECT_EQ(count_repeats(), 2);
-    half_moves -= 2;
-}
-
-TEST(TakeBack, KeysAfterEveryRetractEqualAFreshRecount)
-{
-    setup_once();
-    load_position("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
-    // Castling on both wings, a capture and its recapture, a double step taken en passant.
-    play_line(WHITE, {{4, 6}, {60, 58}, {21, 45}, {52, 45}, {8, 24}, {25, 16}});
-    computer_side = BLACK;
-    opponent_side = WHITE;
-    side_to_move = WHITE;
-    while (half_moves > 0) {
-        retract_move();
-        uint32_t ik = index_key, ck = check_key;
-        int ep = en_passant_square;
-        recount_position();
-        EXPECT_EQ(index_key, ik) << "after retract to " << half_moves;
-        EXPECT_EQ(check_key, ck) << "after retract to " << half_moves;
-        en_passant_square = ep;
-        const char* why = "";
-        EXPECT_TRUE(check_invariants(&why)) << why;
-    }
-    uint32_t ik = index_key;
-    load_position("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
-    EXPECT_EQ(index_key, ik);
-    EXPECT_EQ(computer_side, BLACK);  // six retracts exchange the sides back
-}
-
-TEST(TakeBack, EnPassantAndPromotionAreRestored)
-{
-    setup_once();
-    load_position("4k3/1P6/8/3pP3/8/8/8/4K3 w - d6 0 1");
-    tree_start[0] = 0;
-    gen_legal_moves(WHITE, 1);
-    tree_move ep{};
-    for (int i = 0; i < tree_start[1]; i++)
-        if (tree[i].flags & MF_EN_PASSANT)
-            ep = tree[i];
-    int ck, cc, fs, ts;
-    push_move(WHITE, ep, ck, cc, fs, ts);
-    retract_move();
-    EXPECT_EQ(square_piece[35], PAWN);
-    EXPECT_EQ(square_colour[35], BLACK);
-    EXPECT_EQ(square_piece[36], PAWN);
-    EXPECT_EQ(en_passant_square, 43);
-    EXPECT_TRUE(check_invariants());
-
-    tree_move promote{49, 57, 0, 0, 0, static_cast<uint16_t>(MF_PROMOTE | QUEEN)};
-    push_move(WHITE, promote, ck, cc, fs, ts);
-    EXPECT_EQ(square_piece[57], QUEEN);
-    retract_move();
-    EXPECT_EQ(square_piece[49], PAWN);
-    EXPECT_EQ(square_piece[57], NO_PIECE);
-    EXPECT_TRUE(check_invariants());
-}
-
-TEST(Keys, SeedOneGivesTheSameWordsEveryTime)
-{
-    setup_once();
-    init_zobrist_keys(7);
-    zobrist_pair other = zobrist_keys[0][1][8];
-    init_zobrist_keys(1);
-    zobrist_pair first[2][7][64];
-    std::memcpy(first, zobrist_keys, sizeof first);
-    init_zobrist_keys(1);
-    EXPECT_EQ(std::memcmp(first, zobrist_keys, sizeof first), 0);
-    EXPECT_NE(other.index_key, zobrist_keys[0][1][8].index_key);
-    // Every 16-bit half has at least eight bits set and no half repeats.
-    std::vector<uint32_t> halves;
-    for (int c = 0; c < 2; c++)
-        for (int k = 1; k <= 6; k++)
-            for (int s = 0; s < 64; s++)
-                for (uint32_t w : {zobrist_keys[c][k][s].index_key, zobrist_keys[c][k][s].check_key}) {
-                    halves.push_back(w & 0xffff);
-                    halves.push_back(w >> 16);
-                }
-    for (uint32_t h : halves)
-        EXPECT_GE(__builtin_popcount(h), 8);
-    std::sort(halves.begin(), halves.end());
-    EXPECT_EQ(std::adjacent_find(halves.begin(), halves.end()), halves.end());
-}
-
-TEST(Random, GeneratorFollowsTheLinearCongruence)
-{
-    lcg_seed(1);
-    uint32_t state = 1;
-    for (int i = 0; i < 5; i++) {
-        state = state * 1103515245u + 12345u;
-        EXPECT_EQ(lcg_next(), state >> 16);
-    }
 }
 
 TEST(Ordering, BubbleBringsTheBestAheadAndIgnoresNineNineNineNine)

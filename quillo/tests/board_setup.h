@@ -1,11 +1,14 @@
 // Test helpers: the engine's tables, the notation letters of the language file, the start
 // position with the user to move, a position given in the usual board-notation record (pieces,
 // side to move, castling rights, en-passant square), and the leaf count of the legal-move tree,
-// for the move-generation and text tests, the take-back and record tests and the perft benchmark.
+// for the move-generation, notation, clock, take-back and record tests and the perft benchmark.
 #pragma once
 
 #include <cctype>
+#include <cstdio>
 #include <string>
+#include <vector>
+#include <unistd.h>
 
 #include "board.h"
 #include "display.h"
@@ -141,6 +144,31 @@ long perft_leaves(int side, int ply, int depth, Hook&& hook)
 inline long perft_leaves(int side, int ply, int depth)
 {
     return perft_leaves(side, ply, depth, [](const tree_move&, perft_step) {});
+}
+
+// The notation letters and the words the clock and level parsers look for, in English.
+inline void english_letters()
+{
+    set_notation_letters();
+    set_message(61, "");
+    set_message(169, "level");
+    set_message(217, "clock");
+}
+
+// The legal moves of `side`, generated at ply 1.
+inline std::vector<tree_move> legal_moves(int side)
+{
+    tree_start[0] = 0;
+    gen_legal_moves(side, 1);
+    return std::vector<tree_move>(tree + tree_start[0], tree + tree_start[1]);
+}
+
+// The clock reading checks standard input for pending bytes: give it an empty file. False when
+// that fails.
+inline bool give_stdin_an_empty_file()
+{
+    std::FILE* in = std::tmpfile();
+    return in != nullptr && dup2(fileno(in), 0) != -1;
 }
 
 }  // namespace quillo

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -18,7 +19,7 @@
 #include "startup.h"
 #include "ttable.h"
 
-#include "a-position.h"
+#include "board_setup.h"
 
 namespace quillo {
 
@@ -36,15 +37,7 @@ inline void ready_engine()
 // The square index of a name such as "e4".
 inline int sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
 
-// The clock reading checks standard input for pending bytes: give it an empty file. False when
-// that fails.
-inline bool give_stdin_an_empty_file()
-{
-    std::FILE* in = std::tmpfile();
-    return in != nullptr && dup2(fileno(in), 0) != -1;
-}
-
-// A position record (a-position.h) whose side, castling and en-passant fields may be left out
+// A position record (board_setup.h) whose side, castling and en-passant fields may be left out
 // (white to move, nobody may castle), with the search's per-position state cleared as well.
 // Returns the side to move.
 inline int set_up(const std::string& record)
@@ -86,5 +79,29 @@ inline void reset_search_state()
     clear_eval_caches();
     eval_new_game();
 }
+
+// The fixture of the evaluation, endgame and table tests: the engine readied once, the computer
+// on black, the switches of a new game, the evaluation cache not stored into.
+class Engine : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ready_engine();
+    }
+    void SetUp() override
+    {
+        computer_side = BLACK;
+        opponent_side = WHITE;
+        reset_search_state();
+        ecache_store_allowed = false;
+    }
+    // Full static evaluation of the loaded position for `side`.
+    int evaluate(int side)
+    {
+        prepare_position_scan();
+        int terminal = 0, in_check = 0;
+        return static_score(side, 1, 1, 0, -9999, 9999, terminal, in_check);
+    }
+};
 
 }  // namespace quillo

@@ -12,7 +12,8 @@
 #include "makemove.h"
 #include "movegen.h"
 #include "notation.h"
-#include "a-position.h"
+
+#include "board_setup.h"
 
 using namespace quillo;
 
@@ -26,16 +27,10 @@ void position_after(int played)
     start_with_user_on_white(played, played);
 }
 
-// The clock reading asks standard input for pending bytes: give it a file.
+// The clock reading asks standard input for pending bytes: give it an empty file.
 void quiet_stdin()
 {
-    static std::string path = [] {
-        std::string p = testing::TempDir() + "quillo-c-record-stdin";
-        if (std::FILE* f = std::fopen(p.c_str(), "w"))
-            std::fclose(f);
-        return p;
-    }();
-    ASSERT_NE(std::freopen(path.c_str(), "r", stdin), nullptr);
+    ASSERT_TRUE(give_stdin_an_empty_file());
 }
 
 TEST(GameRecord, LastEntryTakesAMoveAndTheNextIsRefused)

@@ -2,7 +2,7 @@
 """The termination signal: quillo ends tidily with status 0, at the prompt, after commands have
 run and during a search, with everything it printed flushed; quillo-post does not catch it.
 
-usage: c-signals.py BIN_DIR"""
+usage: signals.py BIN_DIR"""
 
 import signal
 import sys

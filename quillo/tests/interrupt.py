@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """A long search must end, and the computer move, within a second of an interrupt signal or of
 a line arriving on standard input; pondering must stop the same way when the user types a move.
+Pondering once the user's writer has gone: a line still waiting in the closed pipe is input that
+has not ended, so the computer ponders on its hint, stops at once for the waiting line, and then
+reads it.
 
-usage: b-interrupt.py BIN_DIR"""
+usage: interrupt.py BIN_DIR"""
 
 import signal
 import subprocess
@@ -137,10 +140,43 @@ def case_both_sides_ends(bin_dir):
     return None
 
 
+def case_line_left_in_closed_pipe(bin_dir):
+    p = start(bin_dir, "hard\npost\ndepth\n30\ngo\n")
+    out = wait_for(p, b"Move 1: ", 10)
+    if out is None:
+        finish(p)
+        return "the first search did not start"
+    time.sleep(0.5)
+    # The waiting line ends the search; the writer is gone before the program reads it.
+    p.stdin.write(b"help\n")
+    p.stdin.close()
+    out = wait_for(p, b"Computer: ", 10, out)
+    try:
+        p.wait(timeout=10)
+    except Exception:
+        p.kill()
+        p.wait()
+        return "the program did not end after its input"
+    if out is None:
+        return "the waiting line was not read"
+    after = out.split(b"My move is: ", 1)[-1]
+    failures = []
+    if b"\nHint: " not in after:
+        failures.append("no hint shown for pondering")
+    if b"up to 9999999 cs" not in after:
+        failures.append("no ponder search started")
+    if after.find(b"up to 9999999 cs") > after.find(b"Computer: "):
+        failures.append("the ponder search came after the waiting line was read")
+    if failures:
+        return "; ".join(failures) + "\n" + after.decode(errors="replace")[:600]
+    return None
+
+
 def main():
     bin_dir = sys.argv[1]
     failures = []
-    for case in (case_interrupt, case_pending_input, case_pondering_stops, case_both_sides_ends):
+    for case in (case_interrupt, case_pending_input, case_pondering_stops, case_both_sides_ends,
+                 case_line_left_in_closed_pipe):
         error = case(bin_dir)
         print("%s: %s" % (case.__name__, error or "ok"))
         if error:

@@ -1,7 +1,5 @@
-// The single-pawn ending: one position for each rule of the win/draw verdict that the rule
-// decides (each verdict is also the true result of that position, and a different one would
-// follow were the rule skipped), and the normalization that lets one rule table serve both
-// colours and both wings: mirrored positions must score alike.
+// The endgame scorers: material verdicts, mating drives, the single-pawn verdict rules, pawn races
+// and the mirrored pawn endings, on small positions that reach the rule under test.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -15,11 +13,135 @@
 #include "movegen.h"
 #include "startup.h"
 
-#include "d-engine.h"
+#include "board_setup.h"
+#include "engine_setup.h"
 
 using namespace quillo;
 
 namespace {
+
+TEST_F(Engine, TwoKnightsCannotMate)
+{
+    set_up("8/8/8/3k4/8/8/8/1NN1K3 w");
+    ASSERT_TRUE(is_bare_king_case());
+    EXPECT_EQ(score_bare_king_ending(WHITE), 0);
+    EXPECT_EQ(score_bare_king_ending(BLACK), 0);
+}
+
+TEST_F(Engine, LoneMinorCannotWin)
+{
+    set_up("8/8/8/3k4/8/8/8/2B1K3 w");
+    EXPECT_EQ(score_bare_king_ending(WHITE), 0);
+}
+
+TEST_F(Engine, TwoBareKingsAreATerminalDraw)
+{
+    set_up("8/8/8/3k4/8/8/8/4K3 w");
+    EXPECT_EQ(score_bare_king_ending(WHITE), 0);
+    int terminal = 0, in_check = 0;
+    EXPECT_EQ(static_score(WHITE, 2, 0, 0, -100, 100, terminal, in_check), 0);
+    EXPECT_EQ(terminal, 1);
+}
+
+TEST_F(Engine, RookMateDrivesTheKingToTheEdge)
+{
+    // 550 - mate-drive value - 10 x king distance + 500, from the view of the side to move.
+    set_up("8/8/8/8/8/2K5/8/k6R w");
+    EXPECT_EQ(score_bare_king_ending(WHITE), 550 - mate_drive_table[sq("a1")] - 10 * 2 + 500);
+    EXPECT_EQ(score_bare_king_ending(BLACK), -(550 - 0 - 20 + 500));
+    int corner = score_bare_king_ending(WHITE);
+    set_up("8/8/8/3k4/8/2K5/8/7R w");
+    int centre = score_bare_king_ending(WHITE);
+    EXPECT_GT(corner, centre);
+    set_up("8/8/8/3k4/8/8/8/K6R w");
+    EXPECT_GT(centre, score_bare_king_ending(WHITE)) << "kings close together score higher";
+}
+
+TEST_F(Engine, BishopKnightMateHeadsForTheBishopsCorner)
+{
+    // A dark-squared bishop (c1 has a1's colour) mates in a1 or h8, not in h1 or a8.
+    set_up("8/8/8/8/4K3/8/8/k1B1N3 w");
+    int dark_corner = score_bare_king_ending(WHITE);
+    set_up("8/8/8/8/4K3/8/8/2B1N2k w");
+    int light_corner = score_bare_king_ending(WHITE);
+    EXPECT_GT(dark_corner, light_corner);
+    // A light-squared bishop (f1) reverses the preference.
+    set_up("8/8/8/8/4K3/8/8/k3NB2 w");
+    int light_bishop_a1 = score_bare_king_ending(WHITE);
+    set_up("8/8/8/8/4K3/8/8/4NB1k w");
+    EXPECT_GT(score_bare_king_ending(WHITE), light_bishop_a1);
+}
+
+TEST_F(Engine, PawnOutsideTheSquareWins)
+{
+    // White pawn a5, black king h8: rule 2, whoever is the white king.
+    for (const char* fen : {"7k/8/8/P7/8/8/8/K7 w", "7k/8/8/P7/8/8/8/7K w", "7k/8/8/P7/2K5/8/8/8 w"}) {
+        set_up(fen);
+        EXPECT_EQ(score_bare_king_ending(WHITE), 10 * 7 + 50 * 5 + 400) << fen;
+    }
+}
+
+struct verdict_case {
+    const char* name;
+    int P, R, Kf, Kr, kf, kr;
+    int strong_to_move_verdict;
+};
+
+class SinglePawnVerdict : public ::testing::TestWithParam<verdict_case> {};
+
+TEST_P(SinglePawnVerdict, GivesTheKnownResult)
+{
+    const verdict_case& c = GetParam();
+    EXPECT_EQ(single_pawn_verdict(c.P, c.R, c.Kf, c.Kr, c.kf, c.kr), c.strong_to_move_verdict) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, SinglePawnVerdict,
+    ::testing::Values(
+        // Rook pawn with the bare king in front of it (rule 1) is a draw whatever the kings do.
+        verdict_case{"rook pawn, king in the corner", 1, 5, 2, 5, 1, 8, 0},
+        verdict_case{"rook pawn on the seventh, bare king off the file", 1, 7, 2, 6, 3, 5, 1},
+        // The bare king cannot reach the pawn's square (rule 2).
+        verdict_case{"outside the square", 2, 4, 8, 1, 8, 8, 1},
+        // Pawn on the seventh guarded from the queening square (rule 6).
+        verdict_case{"seventh rank, own king beside", 4, 7, 5, 7, 2, 7, 1},
+        // The bare king next to the pawn, the strong king too far to guard it (rule 3).
+        verdict_case{"bare king wins the pawn, strong king far", 4, 4, 1, 1, 4, 5, 0}),
+    [](const ::testing::TestParamInfo<verdict_case>& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return n;
+    });
+
+TEST_F(Engine, BareSideToMoveTakesAnUndefendedPawn)
+{
+    // Black king d6 steps onto the pawn on e5: a draw at once.
+    EXPECT_EQ(single_pawn_verdict_other(4, 5, 8, 1, 4, 6), 0);
+    set_up("8/8/3k4/4P3/8/8/8/K7 b");
+    int score = score_bare_king_ending(BLACK);
+    int draw = 5 * king_distance[sq("e5")][sq("d6")] - 5 * king_distance[sq("a1")][sq("d6")] + 10;
+    EXPECT_EQ(score, -draw);
+}
+
+TEST_F(Engine, BareKingWithoutAMoveIsStalemate)
+{
+    // Black Ka8, white pawn a7 and king b6: b8 is guarded by the pawn, b7 and a7 by the king.
+    EXPECT_EQ(single_pawn_verdict_other(1, 7, 2, 6, 1, 8), 0);
+}
+
+TEST_F(Engine, PawnRaceFavoursPawnsOutsideTheKingsSquare)
+{
+    set_up("7k/8/8/PP6/8/8/8/K7 w");
+    int outside = score_bare_king_ending(WHITE);
+    set_up("8/8/1k6/PP6/8/8/8/K7 w");
+    int inside = score_bare_king_ending(WHITE);
+    EXPECT_GT(outside, inside);
+    EXPECT_GT(inside, 0);
+    set_up("7k/8/8/PP6/8/8/8/K7 b");
+    EXPECT_LT(score_bare_king_ending(BLACK), 0) << "negated for the bare side to move";
+}
 
 struct rule_case {
     int rule;

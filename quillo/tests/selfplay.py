@@ -4,7 +4,7 @@ every announced move on a board of its own, failing on the first move that is no
 game that runs past 400 half-moves, and on a mate or draw announcement that the final position
 does not bear out.
 
-usage: b-selfplay.py BIN_DIR"""
+usage: selfplay.py BIN_DIR"""
 
 import os
 import re
