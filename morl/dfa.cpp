@@ -396,7 +396,7 @@ void warn_dangerous_trailing(const std::vector<int> &set, const std::vector<int>
         int rule = nfa_assoc_rule[ns];
         if (nfa_state_type[ns] == STATE_TRAILING && rule >= 1 && rule <= rule_count &&
             rule_type[rule] == RULE_VARIABLE) {
-            located_warning_in(rule_file[rule], "dangerous trailing context", rule_line[rule]);
+            located_message(MSG_WARNING, at_rule(rule), "dangerous trailing context");
             return;
         }
     }

@@ -263,18 +263,23 @@ bool only_uppercase(const std::string &text);
 int fold_letter(int code);
 void sort_int_list(int *array, int count);  // array[1..count]
 void sort_char_array(int *chars, int count, bool nul_last);  // chars[0..count-1]
-[[noreturn]] void report_error_and_exit(const std::string &message);
-[[noreturn]] void error_with_int(const char *format, int n);
-[[noreturn]] void error_with_string(const char *format, const std::string &s);
+// Fatal errors of the run: "<program>: <text>", then the run ends with status 1 (the output begun
+// removed).  internal_fatal is for states that cannot happen.
+[[noreturn]] void report_error_and_exit(const char *format, ...)
+    __attribute__((format(printf, 1, 2)));
 [[noreturn]] void internal_fatal(const std::string &message);
-void message_at_line(const std::string &message, int line);
-void message_at_file_line(const std::string &file, const std::string &message, int line);
-void report_bad_syntax(const std::string &message);
-void report_bad_syntax_str(const char *format, const std::string &s);
-void located_warning(const std::string &message, int line);
-void located_warning_in(const std::string &file, const std::string &message, int line);
-void warn_here(const std::string &message);
-void warn_here_str(const char *format, const std::string &s);
+
+// Located messages: "\"<file>\", line <n>: <text>".  An error also fails the run at its end; a
+// warning reads "warning, <text>" and -w silences it; a note is printed and nothing more.
+enum message_kind { MSG_NOTE, MSG_ERROR, MSG_WARNING };
+struct message_place {
+    std::string file;
+    int line;
+};
+message_place here();            // the current rules file and line
+message_place at_rule(int rule); // where a rule was written
+void located_message(message_kind kind, const message_place &where, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 std::string format_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Start-of-run allocation of the front end's tables (called by create_growable_tables).
