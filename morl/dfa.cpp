@@ -3,6 +3,12 @@
 // reports the states that force backing up, and hands every state's row at once to the chosen
 // table form (full rows kept for the full table, fast full-row placement, or compression).
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "nfa.h"
+#include "scan.h"
+#include "sym.h"
 #include "dfa.h"
 
 #include <algorithm>

@@ -3,6 +3,10 @@
 // the macros of the features in use and the user's definitions, prolog and actions, and finally
 // has the rules scanner copy section 3 of the rules file.
 #include "morl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "scan.h"
+#include "sym.h"
 #include "dfa.h"
 
 #include <algorithm>

@@ -4,6 +4,13 @@
 // order of the phases, and the finishing steps that close or delete the output and set the
 // exit status.
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "nfa.h"
+#include "parse.h"
+#include "scan.h"
+#include "sym.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,6 +3,11 @@
 // and the table-data layout, escape decoding and printable character forms, small sorts, and the
 // three levels of messages (user error, internal error, located message or warning).
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "scan.h"
+#include "sym.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -183,13 +188,6 @@ void close_table_init()
     write_counted("    } ;\n");
     table_items_on_line = 0;
     table_lines = 0;
-}
-
-void reset_table_layout()
-{
-    table_items_on_line = 0;
-    table_lines = 0;
-    pair_column = 0;
 }
 
 void emit_transition_pair(int verify, int next)

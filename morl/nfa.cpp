@@ -3,6 +3,11 @@
 // by its start state, which records the machine's lowest, highest and final states.  Rules are
 // finished here with their accepting numbers and action headers.
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "nfa.h"
+#include "scan.h"
 
 #include <algorithm>
 

@@ -9,6 +9,13 @@
 
 %code top {
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "nfa.h"
+#include "parse.h"
+#include "scan.h"
+#include "sym.h"
 
 #include <cctype>
 #include <string>

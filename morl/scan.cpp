@@ -4,6 +4,11 @@
 // matcher of the rules-file lexical rules: one handler per start condition, each choosing the
 // longest match with the earlier rule winning ties, over a buffer holding the current file.
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "scan.h"
+#include "sym.h"
 
 #include <algorithm>
 #include <cctype>

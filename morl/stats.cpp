@@ -2,6 +2,12 @@
 // read, the warnings about rules no state accepts, the closing line of the backing-up report and
 // the -v statistics block on the standard error output.
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "nfa.h"
+#include "scan.h"
+#include "sym.h"
 #include "dfa.h"
 
 #include <cstdio>

@@ -2,6 +2,10 @@
 // of bracket expressions (so a class written twice is built once), each 101 chains of entries,
 // and the start-condition table whose declarations also queue the condition's macro.
 #include "morl.h"
+#include "misc.h"
+#include "nfa.h"
+#include "scan.h"
+#include "sym.h"
 
 #include <array>
 #include <memory>
