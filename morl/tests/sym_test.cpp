@@ -2,6 +2,9 @@
 // holding colliding names, duplicate names refused without change, name definitions and start
 // conditions declared twice, and the texts of bracket expressions.
 #include "morl.h"
+#include "misc.h"
+#include "nfa.h"
+#include "sym.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,11 @@
 // standard library's regex over all short strings), keep the state table consistent, and fail
 // with the messages of its limits.
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "nfa.h"
+#include "scan.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,10 @@
 // and transition pairs written through the counted output, #line directives and their file-name
 // escaping, the action text's parts, and check_char's two errors.
 #include "morl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "scan.h"
+#include "sym.h"
 
 #include <gtest/gtest.h>
 

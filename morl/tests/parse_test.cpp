@@ -2,6 +2,13 @@
 // tables it leaves are inspected (classes, start-condition machines, rule types and lines, the
 // REJECT and yymore notes, definitions and the action text).
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "nfa.h"
+#include "parse.h"
+#include "scan.h"
+#include "sym.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,9 @@
 // against that definition on fixed and on seeded random class sets), NUL stands at the
 // character-set-size code, and class members are rewritten as one representative per class.
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
 
 #include <gtest/gtest.h>
 

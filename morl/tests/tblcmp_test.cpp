@@ -4,6 +4,10 @@
 // template) must give back the row it was handed, a missing transition must land in the jam
 // state, and class 0 (the end of the buffer) must reach the end-of-buffer state from every state.
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "scan.h"
+#include "sym.h"
 #include "dfa.h"
 
 #include <gtest/gtest.h>
