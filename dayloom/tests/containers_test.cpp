@@ -15,6 +15,7 @@
 #include "textreader.h"
 #include "uid.h"
 
+namespace dayloom {
 namespace {
 
 // ---- growable arrays ----
@@ -399,3 +400,4 @@ TEST(ArraysSelfAppend, OwnBufferSurvivesTheGrowth) {
 }
 
 }  // namespace
+}  // namespace dayloom

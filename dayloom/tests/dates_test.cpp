@@ -10,6 +10,7 @@
 
 #include "dates.h"
 
+namespace dayloom {
 namespace {
 
 struct known_day {
@@ -214,3 +215,4 @@ TEST(WrapAround, WeekdayOfTheLargestDayNumbers) {
 }
 
 }  // namespace
+}  // namespace dayloom

@@ -13,6 +13,7 @@
 #include "test_support.h"
 #include "textreader.h"
 
+namespace dayloom {
 namespace {
 
 // ---- items ----
@@ -236,3 +237,4 @@ TEST(ItemText, LengthLargerThanTheFileFailsWithoutReading) {
 }
 
 }  // namespace
+}  // namespace dayloom

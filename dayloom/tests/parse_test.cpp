@@ -9,6 +9,7 @@
 #include "parse.h"
 #include "test_support.h"
 
+namespace dayloom {
 namespace {
 
 class Parser : public ::testing::Test {
@@ -204,3 +205,4 @@ TEST(ParserRuns, LongRunOfWeekdayNamesIsNoDeepRecursion) {
 }
 
 }  // namespace
+}  // namespace dayloom

@@ -13,6 +13,7 @@
 #include "test_support.h"
 #include "textreader.h"
 
+namespace dayloom {
 namespace {
 
 // ---- date sets ----
@@ -386,3 +387,4 @@ TEST(MonthDaysFromAFile, MemberZeroAddsNoDayToTheSimplerRule) {
 }
 
 }  // namespace
+}  // namespace dayloom

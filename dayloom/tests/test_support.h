@@ -12,6 +12,8 @@
 #include "dateset.h"
 #include "textreader.h"
 
+namespace dayloom {
+
 inline Date D(int mday, int month, int year) { return Date(mday, Month(month), year); }
 
 inline std::string text_of(const charArray& a) {
@@ -47,5 +49,7 @@ inline SmallIntSet all_months() {
     for (int m = 1; m <= 12; m++) s.insert(m);
     return s;
 }
+
+}  // namespace dayloom
 
 #endif

@@ -11,6 +11,7 @@
 #include "test_support.h"
 #include "textreader.h"
 
+namespace dayloom {
 namespace {
 
 // ---- the text reader ----
@@ -128,3 +129,4 @@ TEST(TextUtilities, FormatAndCopy) {
 }
 
 }  // namespace
+}  // namespace dayloom
