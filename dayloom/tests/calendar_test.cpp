@@ -20,6 +20,7 @@
 #include "item_tcl.h"
 #include "textreader.h"
 
+namespace dayloom {
 namespace {
 
 TEST(Calendar, OptionsFallBackToTheSharedDefaults) {
@@ -260,3 +261,4 @@ TEST_F(Ordering, TheFastSortAgreesWithTheSelectionSort) {
 }
 
 }  // namespace
+}  // namespace dayloom

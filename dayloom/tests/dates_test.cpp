@@ -1,12 +1,16 @@
 // Date arithmetic of the calendar: day numbers against the Gregorian calendar, breakdown,
-// wrap-around of months and weekdays, month stepping, and the process clock's rounding.
+// wrap-around of months and weekdays (down to the extreme integers), month stepping, and the
+// process clock's rounding and base.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 
 #include "dates.h"
 
+namespace dayloom {
 namespace {
 
 struct known_day {
@@ -172,4 +176,43 @@ TEST(Clock, UnconvertibleRealsAreRecognised) {
     EXPECT_FALSE(Time(std::numeric_limits<double>::quiet_NaN()).to_calendar(epoch, ms));
 }
 
+// ---- the clock's base ----
+
+// In a process of its own: the first Time made is a file's modification time, not a clock
+// reading; the base must still come from the clock.
+void first_time_is_not_a_clock_reading() {
+    Time t(1000, 500000);
+    long now = long(::time(nullptr));
+    long base = Time::base();
+    bool ok = base >= now - 5 && base <= now + 1 && t.seconds() == double(1000 - base) + 0.5;
+    exit(ok ? 0 : 1);
+}
+
+TEST(ClockBase, TakenFromTheClockWhateverTheFirstTime) {
+    // The thread-safe style runs the statement in a freshly started copy of this program, where
+    // no Time has been made yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(first_time_is_not_a_clock_reading(), ::testing::ExitedWithCode(0), "");
+}
+
+// ---- wrap-around at the ends of the integers ----
+
+TEST(WrapAround, MonthAndWeekdayOfTheSmallestInteger) {
+    // Mathematical modulus all the way down: (INT_MIN - 1) mod 12 is 3, mod 7 is 4.
+    EXPECT_EQ(int(Month(INT_MIN)), 4);
+    EXPECT_EQ(int(WeekDay(INT_MIN)), 5);
+    EXPECT_EQ(int(Month(INT_MAX)), 7);
+    EXPECT_EQ(int(WeekDay(INT_MAX)), 1);
+}
+
+
+// The weekday of the day numbers at both ends of the integer range: no overflow, and days
+// seven apart keep the same weekday.
+TEST(WrapAround, WeekdayOfTheLargestDayNumbers) {
+    EXPECT_EQ(Date(2147483647).GetWDay().value(), Date(2147483647 - 7).GetWDay().value());
+    EXPECT_EQ(Date(0).GetWDay().value(), 2);  // 1 January 1900 was a Monday
+    EXPECT_EQ(Date(-2147483647 - 1).GetWDay().value(), Date(-2147483647 + 6).GetWDay().value());
+}
+
 }  // namespace
+}  // namespace dayloom

@@ -13,6 +13,7 @@
 #include "item_tcl.h"
 #include "object.h"
 
+namespace dayloom {
 namespace {
 
 class Interp : public ::testing::Test {
@@ -165,3 +166,4 @@ TEST_F(Interp, FailedTriggerIsReportedAndTheChangeStands) {
 }
 
 }  // namespace
+}  // namespace dayloom

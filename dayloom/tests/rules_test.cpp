@@ -1,160 +1,20 @@
-// Repetition rules and items: occurrence queries, normalization, descriptions and type codes of
-// every rule kind, the Dates block and item block in both directions, legacy properties, the
-// to-do rule, and the text reader underneath.
+// Repetition rules: occurrence queries, normalization, descriptions and type codes of every
+// rule kind, the monthly rules day by day, the Dates block in both directions, intervals so
+// large that the next occurrence lies past every day number, and a day-of-month member 0 read
+// from a file.
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 #include "dateset.h"
-#include "item.h"
+#include "test_support.h"
 #include "textreader.h"
 
+namespace dayloom {
 namespace {
-
-Date D(int mday, int month, int year) { return Date(mday, Month(month), year); }
-
-std::string text_of(const charArray& a) { return std::string(a.as_pointer(), size_t(a.size())); }
-
-std::string written(DateSet& s) {
-    charArray out;
-    s.write(&out);
-    return text_of(out);
-}
-
-std::string described(DateSet& s) {
-    charArray out;
-    s.describe(&out);
-    return text_of(out);
-}
-
-SmallIntSet set_of(std::initializer_list<int> members) {
-    SmallIntSet s;
-    for (int m : members) s.insert(m);
-    return s;
-}
-
-SmallIntSet all_months() {
-    SmallIntSet s;
-    for (int m = 1; m <= 12; m++) s.insert(m);
-    return s;
-}
-
-// ---- the text reader ----
-
-TEST(TextReader, MissingFileIsAReaderInErrorState) {
-    TextReader r("/nonexistent/dir/file");
-    EXPECT_EQ(r.state(), 2);
-    EXPECT_STREQ(last_read_error, "could not open file");
-}
-
-TEST(TextReader, ReadsAWholeFile) {
-    char path[] = "/tmp/dayloom-a-readerXXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "Calendar [v1.7]\n", 16), 16);
-    close(fd);
-    TextReader r(path);
-    EXPECT_EQ(r.state(), 0);
-    EXPECT_EQ(r.length(), 16);
-    EXPECT_TRUE(r.expect("Calendar [v"));
-    unlink(path);
-    char empty[] = "/tmp/dayloom-a-emptyXXXXXX";
-    fd = mkstemp(empty);
-    close(fd);
-    TextReader e(empty);
-    EXPECT_EQ(e.state(), 1);
-    unlink(empty);
-}
-
-TEST(TextReader, BracketedTextAndEscapingAreInverse) {
-    const char* samples[] = {"plain", "a]b", "back\\slash", "new\nline ]] \\]", ""};
-    for (const char* s : samples) {
-        charArray out;
-        append_escaped(&out, s);
-        append_string(&out, "]rest");
-        TextReader r(out.as_pointer(), size_t(out.size()));
-        char* got;
-        ASSERT_TRUE(r.read_bracketed(got));
-        EXPECT_STREQ(got, s);
-        EXPECT_EQ(r.peek(), ']');
-    }
-    const char open[] = "no bracket at all";
-    TextReader r(open, strlen(open));
-    char* got;
-    EXPECT_TRUE(r.read_bracketed(got));
-    EXPECT_STREQ(got, open);
-    EXPECT_EQ(r.state(), 1);
-    const char trailing[] = "ends in \\";
-    TextReader t(trailing, strlen(trailing));
-    EXPECT_FALSE(t.read_bracketed(got));
-}
-
-TEST(TextReader, NumbersIdsAndExpect) {
-    const char text[] = "-12x";
-    TextReader r(text, strlen(text));
-    int n = 0;
-    ASSERT_TRUE(r.read_int(n));
-    EXPECT_EQ(n, -12);
-    EXPECT_EQ(r.peek(), 'x');
-    EXPECT_FALSE(r.read_int(n));
-    EXPECT_STREQ(last_read_error, "error while reading number");
-    EXPECT_EQ(r.state(), 2);
-    EXPECT_FALSE(r.skip_whitespace());  // nothing works in the error state
-
-    const char cal[] = "Cal";
-    TextReader c(cal, strlen(cal));
-    last_read_error = "untouched";
-    EXPECT_FALSE(c.expect("Calendar"));
-    EXPECT_EQ(c.state(), 1);
-    EXPECT_STREQ(last_read_error, "untouched");
-
-    const char other[] = "Calorie";
-    TextReader o(other, strlen(other));
-    EXPECT_FALSE(o.expect("Calend"));
-    EXPECT_STREQ(last_read_error, "unexpected string");
-
-    const char ids[] = "_a1b c 9";
-    TextReader i(ids, strlen(ids));
-    char* id;
-    ASSERT_TRUE(i.read_id(id));
-    EXPECT_STREQ(id, "_a1b");
-    i.skip_whitespace();
-    ASSERT_TRUE(i.read_id(id));
-    EXPECT_STREQ(id, "c");
-    i.skip_whitespace();
-    EXPECT_FALSE(i.read_id(id));
-    EXPECT_STREQ(last_read_error, "illegal character when expecting id");
-
-    const char bytes[] = "ab";
-    TextReader b(bytes, 2);
-    char buf[4];
-    EXPECT_TRUE(b.read_bytes(buf, 0));
-    EXPECT_FALSE(b.read_bytes(buf, 3));
-    EXPECT_EQ(b.state(), 1);
-}
-
-TEST(TextUtilities, FormatAndCopy) {
-    charArray out;
-    std::string longer(1000, 'x');
-    append_format(&out, "%s-%d", longer.c_str(), 42);
-    EXPECT_EQ(text_of(out), longer + "-42");
-    char from[] = "/tmp/dayloom-a-fromXXXXXX";
-    int fd = mkstemp(from);
-    std::string content(3000, 'q');
-    ASSERT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
-    close(fd);
-    std::string to = std::string(from) + ".copy";
-    EXPECT_TRUE(copy_file(from, to.c_str()));
-    TextReader r(to.c_str());
-    EXPECT_EQ(r.length(), 3000);
-    EXPECT_FALSE(copy_file("/nonexistent/x", to.c_str()));
-    EXPECT_FALSE(copy_file(from, "/nonexistent/dir/y"));
-    unlink(from);
-    unlink(to.c_str());
-}
 
 // ---- date sets ----
 
@@ -458,201 +318,73 @@ TEST(DatesBlock, ReadFailures) {
     EXPECT_FALSE(s.contains(D(6, 3, 1995)));
 }
 
-// ---- items ----
 
-std::string item_block(Item& item) {
-    charArray out;
-    item.write(&out);
-    return text_of(out);
+// ---- intervals too large for the day numbers ----
+
+TEST(HugeIntervals, EveryNDaysPastTheLastDayIsASingleDay) {
+    DateSet s;
+    s.set_day_based_repeat(INT_MAX, Date(10));
+    Date f, n;
+    ASSERT_TRUE(s.first(f));
+    EXPECT_EQ(f, Date(10));
+    EXPECT_FALSE(s.next(Date(10), n));
+    EXPECT_FALSE(s.repeats());
+    EXPECT_EQ(s.type(), 0);
+    DayDateSetRep rep(INT_MAX, Date(10));
+    EXPECT_FALSE(rep.next(Date(20), n));
+    EXPECT_TRUE(rep.contains(Date(10)));
+    EXPECT_FALSE(rep.contains(Date(11)));
 }
 
-bool read_item(Item& item, const std::string& body) {
-    TextReader r(body.data(), body.size());
-    return item.read(&r) && r.peek() == ']';
-}
-
-TEST(Items, NewAppointmentBlock) {
-    Appointment a;
-    std::string want = "Start [30]\nLength [30]\nUid [" + std::string(a.uid()) +
-                       "]\nText [0 []]\nRemind [1]\nHilite [always]\nDates [Empty End\n]\n";
-    EXPECT_EQ(item_block(a), want);
-    EXPECT_EQ(a.uid_persistent(), 1);
-    Notice n;
-    EXPECT_EQ(item_block(n).substr(0, 12), "Length [30]\n");
-}
-
-TEST(Items, BlockRoundTripKeepsAwkwardTexts) {
-    Appointment a;
-    a.set_text("line one]]\nline [two]\\");
-    a.set_owner("bob]\\x");
-    a.set_hilite("ex]pire");
-    a.set_todo(1);
-    a.set_done(1);
-    a.set_remind(-3);
-    a.set_start(600);
-    a.set_length(90);
-    intArray alarms;
-    alarms.append(5);
-    alarms.append(15);
-    a.set_alarms(alarms);
-    a.set_day_based_repeat(7, D(2, 1, 1995));
-    a.set_option("Colour", "dark ] red");
-    std::string block = item_block(a);
-    EXPECT_NE(block.find("Owner [bob\\]\\\\x]\n"), std::string::npos) << block;
-    EXPECT_NE(block.find("Alarms [ 5 15]\n"), std::string::npos) << block;
-    EXPECT_NE(block.find("Todo []\nDone []\n"), std::string::npos) << block;
-    Appointment b;
-    ASSERT_TRUE(read_item(b, block + "]"));
-    EXPECT_STREQ(b.text(), a.text());
-    EXPECT_STREQ(b.owner(), a.owner());
-    EXPECT_STREQ(b.hilite(), a.hilite());
-    EXPECT_STREQ(b.uid(), a.uid());
-    EXPECT_EQ(b.uid_persistent(), 1);
-    EXPECT_EQ(b.remind(), -3);
-    EXPECT_EQ(b.start(), 600);
-    EXPECT_EQ(b.length(), 90);
-    ASSERT_NE(b.alarms(), nullptr);
-    EXPECT_EQ(b.alarms()->size(), 2);
-    EXPECT_EQ(b.todo(), 1);
-    EXPECT_EQ(b.done(), 1);
-    EXPECT_STREQ(b.get_option("Colour"), "dark ] red");
-    EXPECT_EQ(item_block(b), block);
-}
-
-TEST(Items, EmptyAlarmListIsWrittenAndRead) {
-    Appointment a;
-    a.set_alarms(intArray());
-    EXPECT_NE(item_block(a).find("Alarms []\n"), std::string::npos);
-    Appointment b;
-    ASSERT_TRUE(read_item(b, "Alarms [] Start [10] ]"));
-    ASSERT_NE(b.alarms(), nullptr);
-    EXPECT_EQ(b.alarms()->size(), 0);
-}
-
-TEST(Items, OptionsNamedLikePropertiesAreNotWritten) {
-    Notice n;
-    n.set_remind(2);
-    n.set_option("Text", "not a length");
-    n.set_option("Remind", "9");
-    n.set_option("Dates", "Hourly 3 End");
-    n.set_option("Zone", "x");
-    std::string block = item_block(n);
-    EXPECT_EQ(block.find("Text [not"), std::string::npos) << block;
-    EXPECT_EQ(block.find("Remind [9]"), std::string::npos) << block;
-    EXPECT_NE(block.find("Dates [Hourly 3 End]\nZone [x]\n"), std::string::npos) << block;
-    Notice back;
-    ASSERT_TRUE(read_item(back, block + "]"));
-    EXPECT_EQ(back.remind(), 2);
-    EXPECT_STREQ(back.get_option("Dates"), "Hourly 3 End");
-}
-
-TEST(Items, ToDoAndDoneFlags) {
-    Notice n;
-    n.set_done(1);
-    EXPECT_EQ(n.done(), 0);
-    n.set_todo(1);
-    n.set_done(1);
-    EXPECT_EQ(n.done(), 1);
-    n.set_todo(0);
-    EXPECT_EQ(n.done(), 0);
-    Notice m;
-    ASSERT_TRUE(read_item(m, "Done [] ]"));
-    EXPECT_EQ(m.done(), 1);
-    EXPECT_EQ(m.todo(), 0);
-}
-
-TEST(Items, PendingToDoShowsOnToday) {
-    Date today = Date::Today();
-    Notice n;
-    n.set_date(today - 7);
-    n.set_todo(1);
-    EXPECT_TRUE(n.contains(today));
-    EXPECT_FALSE(n.contains(today - 7));
-    Date f;
-    ASSERT_TRUE(n.first(f));
-    EXPECT_EQ(f, today);
-    Date nx;
-    ASSERT_TRUE(n.next(today - 30, nx));
-    EXPECT_EQ(nx, today);
-    n.delete_occurrence(today);
-    EXPECT_FALSE(n.contains(today));
-    n.set_done(1);  // once done the rule alone counts again
-    Notice done;
-    done.set_date(today - 7);
-    done.set_todo(1);
-    done.set_done(1);
-    EXPECT_TRUE(done.contains(today - 7));
-    EXPECT_FALSE(done.contains(today));
-}
-
-TEST(Items, UnreadableDatesTravelAsAnOption) {
-    Notice n;
-    ASSERT_TRUE(read_item(n, "Dates [Hourly 3 End\n] Remind [4] ]"));
-    EXPECT_TRUE(n.empty());
-    EXPECT_STREQ(n.get_option("Dates"), "Hourly 3 End\n");
-    EXPECT_EQ(n.remind(), 4);
-    std::string block = item_block(n);
-    EXPECT_NE(block.find("Dates [Empty End\n]\nDates [Hourly 3 End\n]\n"), std::string::npos)
-        << block;
-}
-
-TEST(Items, ReadFailures) {
-    struct {
-        const char* body;
-        const char* message;
-    } cases[] = {
-        {"Remind [1]", "incomplete item"},
-        {"Remind [1] 7x [2] ]", "error reading item property name"},
-        {"Remind 1] ]", "error reading item property name"},
-        {"Remind [x] ]", "error reading item property"},
-        {"Text [5 [abc]] ]", "error reading item property"},
-        {"Wdays [1 40] ]", "error reading item property"},
+TEST(HugeIntervals, MonthlyRuleReachesOnlyItsAnchorMonth) {
+    struct Case {
+        const char* name;
+        int count;
+        int backward;
+        Date expected;
     };
-    for (auto& c : cases) {
-        Notice n;
-        std::string body = c.body;
-        TextReader r(body.data(), body.size());
-        EXPECT_FALSE(n.read(&r)) << c.body;
-        EXPECT_STREQ(last_read_error, c.message) << c.body;
-        EXPECT_EQ(r.state(), 2) << c.body;
+    const Case cases[] = {
+        {"5th", 5, 0, D(5, 12, 2400)},
+        {"last", 1, 1, D(31, 12, 2400)},
+        {"31st (long month)", 31, 0, D(31, 12, 2400)},
+    };
+    for (const Case& c : cases) {
+        DateSet s;
+        s.set_month_day(c.count, INT_MAX, Date::Last(), c.backward);
+        Date f, n;
+        ASSERT_TRUE(s.first(f)) << c.name;
+        EXPECT_EQ(f, c.expected) << c.name;
+        EXPECT_FALSE(s.next(f, n)) << c.name;
+        EXPECT_TRUE(s.contains(c.expected)) << c.name;
+        EXPECT_FALSE(s.contains(c.expected - 31)) << c.name;
     }
+    // The same with weekday and working-day rules, walking from the first day.
+    ComplexMonthDateSetRep week(1, INT_MAX, D(1, 6, 1995), ByWeek, WeekDay(2), 0);
+    Date out;
+    ASSERT_TRUE(week.next(Date::First(), out));
+    EXPECT_EQ(out, D(5, 6, 1995));  // first Monday of June 1995
+    EXPECT_FALSE(week.next(out + 1, out));
+    ComplexMonthDateSetRep work(2, INT_MAX, D(1, 6, 1995), ByWorkDay, WeekDay(1), 1);
+    ASSERT_TRUE(work.next(Date::First(), out));
+    EXPECT_EQ(out, D(29, 6, 1995));  // 2nd-last working day: June 30 1995 is a Friday
 }
 
-TEST(Items, LegacyWeekendIn1995) {
-    Notice n;
-    ASSERT_TRUE(read_item(
-        n, "Wdays [1 7] Months [1 2 3 4 5 6 7 8 9 10 11 12] Years [1995 1995] "
-           "Deleted [7 1 1995] ]"));
-    EXPECT_TRUE(n.contains(D(1, 1, 1995)));   // a Sunday
-    EXPECT_FALSE(n.contains(D(7, 1, 1995)));  // deleted Saturday
-    EXPECT_TRUE(n.contains(D(8, 1, 1995)));
-    EXPECT_FALSE(n.contains(D(2, 1, 1995)));
-    EXPECT_FALSE(n.contains(D(6, 1, 1996)));
-    Notice none;
-    ASSERT_TRUE(read_item(none, "Wdays [1 7] Years [1995 1995] ]"));
-    EXPECT_TRUE(none.empty());
-    Notice yearly;
-    ASSERT_TRUE(read_item(yearly, "Mdays [25] Months [12] EveryYear [] ]"));
-    EXPECT_EQ(yearly.type(), 11);
-}
+// ---- month days from a file ----
 
-TEST(Items, CloneHasAFreshUidAndTheSameContents) {
-    Appointment a;
-    a.set_text("dentist");
-    a.set_start(540);
-    a.set_option("Where", "town");
-    a.set_month_based_repeat(1, D(3, 2, 1995));
-    charArray scratch;
-    a.write(&scratch);  // makes the uid persistent
-    auto c = a.clone();
-    ASSERT_NE(c->as_appointment(), nullptr);
-    EXPECT_STRNE(c->uid(), a.uid());
-    EXPECT_EQ(c->uid_persistent(), 0);
-    EXPECT_STREQ(c->text(), "dentist");
-    EXPECT_EQ(c->as_appointment()->start(), 540);
-    EXPECT_EQ(c->as_appointment()->alarms(), nullptr);
-    EXPECT_STREQ(c->get_option("Where"), "town");
-    EXPECT_TRUE(c->contains(D(3, 3, 1995)));
+TEST(MonthDaysFromAFile, MemberZeroAddsNoDayToTheSimplerRule) {
+    DateSet s;
+    ASSERT_TRUE(read_block(s, "MonthDays  0 1 2 Months  3\nStart 1/1/1995\nFinish 31/12/1995 End"));
+    EXPECT_FALSE(s.contains(D(28, 2, 1995)));
+    EXPECT_TRUE(s.contains(D(1, 3, 1995)));
+    EXPECT_TRUE(s.contains(D(2, 3, 1995)));
+    EXPECT_FALSE(s.contains(D(3, 3, 1995)));
+    Date f;
+    ASSERT_TRUE(s.first(f));
+    EXPECT_EQ(f, D(1, 3, 1995));
+    charArray out;
+    s.write(&out);
+    EXPECT_EQ(text_of(out), "Days 1/3/1995 1\nStart 1/3/1995\nFinish 2/3/1995 End\n");
 }
 
 }  // namespace
+}  // namespace dayloom

@@ -1,6 +1,6 @@
-// The calendar's containers: the growable arrays (growth, shrink, checks), the option map and
-// uid set hash tables (growth, shrink, order of writing, invariants after every operation), the
-// string hash, unique ids and small integer sets.
+// The calendar's containers: the growable arrays (growth, shrink, checks, appending their own
+// elements), the option map and uid set hash tables (growth, shrink, order of writing,
+// invariants after every operation), the string hash, unique ids and small integer sets.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,12 +11,12 @@
 #include "arrays.h"
 #include "dateset.h"
 #include "options.h"
+#include "test_support.h"
 #include "textreader.h"
 #include "uid.h"
 
+namespace dayloom {
 namespace {
-
-std::string text_of(const charArray& a) { return std::string(a.as_pointer(), size_t(a.size())); }
 
 // ---- growable arrays ----
 
@@ -374,4 +374,30 @@ TEST(SmallIntSet, ReadFailures) {
     EXPECT_FALSE(s.read(&r2));  // the text ends before the set does
 }
 
+// ---- arrays that append from themselves ----
+
+TEST(ArraysSelfAppend, OwnElementSurvivesTheGrowth) {
+    intArray a;
+    for (int i = 1; i <= 4; i++) a.append(i * 11);
+    ASSERT_EQ(a.size(), a.allocated());  // full: the next append must grow
+    a.append(a[0]);
+    ASSERT_EQ(a.allocated(), 8);
+    a.append(a[1], 4);  // 9 elements: grows again
+    ASSERT_EQ(a.size(), 9);
+    const int want[] = {11, 22, 33, 44, 11, 22, 22, 22, 22};
+    for (int i = 0; i < 9; i++) EXPECT_EQ(a[i], want[i]) << "index " << i;
+}
+
+TEST(ArraysSelfAppend, OwnBufferSurvivesTheGrowth) {
+    charArray a;
+    append_string(&a, "abcd");
+    a.reclaim();
+    ASSERT_EQ(a.allocated(), 4);
+    a.append(a.as_pointer(), a.size());
+    EXPECT_EQ(text_of(a), "abcdabcd");
+    a.append(a.as_pointer() + 2, 2);  // full again: grows from inside its own storage
+    EXPECT_EQ(text_of(a), "abcdabcdcd");
+}
+
 }  // namespace
+}  // namespace dayloom

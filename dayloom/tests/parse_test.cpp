@@ -1,13 +1,15 @@
 // The free-text date parser against its table of examples: where a date, a time of day or a
-// time range is found in a text, its value, and the bytes before and inside the match. Today is
-// pinned to 19 December 2026.
+// time range is found in a text, its value, and the bytes before and inside the match; long runs
+// of weekday names are each checked, without deep recursion. Today is pinned to 19 December 2026.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "dates.h"
 #include "parse.h"
+#include "test_support.h"
 
+namespace dayloom {
 namespace {
 
 class Parser : public ::testing::Test {
@@ -155,4 +157,52 @@ TEST_F(Parser, KeywordsNeedTheirMinimumAndNoMore) {
     EXPECT_FALSE(scan_for_date("tomo", d, b, l));
 }
 
+// ---- the free-text parser on long runs ----
+
+struct WeekdayRunCase {
+    const char* text;
+    bool found;
+    Date date;
+    int before;
+    int length;
+};
+
+TEST(ParserRuns, RepeatedWeekdayNamesAreEachChecked) {
+    parse_set_today(D(19, 12, 2026).day_number());
+    const WeekdayRunCase cases[] = {
+        {"Mon Mon Jan 2 1995", true, D(2, 1, 1995), 0, 18},
+        {"Tue Mon Mon Jan 2 1995", true, D(2, 1, 1995), 4, 18},
+        {"Mon Tue Jan 2 1995", true, D(2, 1, 1995), 8, 10},
+        {"Mon Mon Mon", false, Date(), 0, 0},
+        {"xxxxxxxxxxxxjan 5 1996", true, D(5, 1, 1996), 12, 10},
+    };
+    for (const WeekdayRunCase& c : cases) {
+        Date d;
+        int before = -1, length = -1;
+        ASSERT_EQ(scan_for_date(c.text, d, before, length), c.found) << c.text;
+        if (!c.found) continue;
+        EXPECT_EQ(d, c.date) << c.text;
+        EXPECT_EQ(before, c.before) << c.text;
+        EXPECT_EQ(length, c.length) << c.text;
+    }
+    parse_set_today(-1);
+}
+
+TEST(ParserRuns, LongRunOfWeekdayNamesIsNoDeepRecursion) {
+    parse_set_today(D(19, 12, 2026).day_number());
+    std::string names;
+    for (int i = 0; i < 300000; i++) names += "mon ";
+    Date d;
+    int before, length;
+    EXPECT_FALSE(scan_for_date(names.c_str(), d, before, length));
+    // Closed by a date that is a Monday, the whole run matches.
+    names += "Jan 2 1995";
+    ASSERT_TRUE(scan_for_date(names.c_str(), d, before, length));
+    EXPECT_EQ(d, D(2, 1, 1995));
+    EXPECT_EQ(before, 0);
+    EXPECT_EQ(length, int(names.size()));
+    parse_set_today(-1);
+}
+
 }  // namespace
+}  // namespace dayloom
