@@ -20,6 +20,7 @@
 #include "psheader.h"
 #include "startup_script.h"
 
+namespace dayloom {
 namespace {
 
 bool display_mode = false;
@@ -58,8 +59,10 @@ int prepare_interp(Tcl_Interp* interp) {
 }
 
 }  // namespace
+}  // namespace dayloom
 
 int main(int argc, char* argv[]) {
+    using namespace dayloom;
     std::set_new_handler(out_of_memory);
 
     display_mode = getenv("DISPLAY") != nullptr;

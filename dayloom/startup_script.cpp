@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+namespace dayloom {
+
 #ifndef DAYLOOM_LIBDIR
 #define DAYLOOM_LIBDIR "/usr/lib/dayloom/v2.0p2"
 #endif
@@ -105,3 +107,5 @@ int eval_lines(Tcl_Interp* interp, const char* const* lines) {
     }
     return Tcl_GlobalEval(interp, script.c_str());
 }
+
+}  // namespace dayloom

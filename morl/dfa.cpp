@@ -3,6 +3,12 @@
 // reports the states that force backing up, and hands every state's row at once to the chosen
 // table form (full rows kept for the full table, fast full-row placement, or compression).
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "nfa.h"
+#include "scan.h"
+#include "sym.h"
 #include "dfa.h"
 
 #include <algorithm>
@@ -396,7 +402,7 @@ void warn_dangerous_trailing(const std::vector<int> &set, const std::vector<int>
         int rule = nfa_assoc_rule[ns];
         if (nfa_state_type[ns] == STATE_TRAILING && rule >= 1 && rule <= rule_count &&
             rule_type[rule] == RULE_VARIABLE) {
-            located_warning_in(rule_file[rule], "dangerous trailing context", rule_line[rule]);
+            located_message(MSG_WARNING, at_rule(rule), "dangerous trailing context");
             return;
         }
     }

@@ -3,6 +3,11 @@
 // by its start state, which records the machine's lowest, highest and final states.  Rules are
 // finished here with their accepting numbers and action headers.
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "nfa.h"
+#include "scan.h"
 
 #include <algorithm>
 
@@ -72,8 +77,8 @@ int new_nfa_state(int symbol)
 {
     if (++last_nfa_state >= nfa_table_size) {
         if (nfa_table_size + NFA_STEP > MAX_NFA_TABLE)
-            error_with_int("input rules are too complicated (>= %d NFA states)",
-                           nfa_table_size + NFA_STEP);
+            report_error_and_exit("input rules are too complicated (>= %d NFA states)",
+                                  nfa_table_size + NFA_STEP);
         nfa_table_size += NFA_STEP;
         ++reallocation_count;
         resize_nfa_arrays();
@@ -277,7 +282,7 @@ void open_rule_record()
         resize_rule_arrays();
     }
     if (rule_count > MAX_RULES)
-        error_with_int("too many rules (> %d)!", MAX_RULES);
+        report_error_and_exit("too many rules (> %d)!", MAX_RULES);
     rule_line[rule_count] = line_number;
     rule_file[rule_count] = input_file_name;
     rule_useful[rule_count] = 0;

@@ -17,6 +17,8 @@
 
 #include "textreader.h"
 
+namespace dayloom {
+
 const char* last_file_error = "no error";
 
 namespace {
@@ -291,3 +293,5 @@ bool CalFile::save() {
     note_mtime();
     return true;
 }
+
+}  // namespace dayloom

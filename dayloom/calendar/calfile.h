@@ -10,6 +10,8 @@
 #include "calendar.h"
 #include "dates.h"
 
+namespace dayloom {
+
 // Message of the most recent load or save failure ("no error" at start).
 extern const char* last_file_error;
 
@@ -57,5 +59,7 @@ private:
     Time mtime_;
     int mtime_valid_;
 };
+
+}  // namespace dayloom
 
 #endif
