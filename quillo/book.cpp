@@ -273,19 +273,7 @@ void dump_book_mismatch(const std::string& token, int matches, int move_number)
                     spelled_move[4]);
     }
     std::printf("\n current board is\n");
-    for (int rank = 7; rank >= 0; rank--) {
-        for (int file = 0; file < 8; file++) {
-            int s = rank * 8 + file;
-            if (square_colour[s] == NEUTRAL) {
-                std::fputs(" -", stdout);
-            } else {
-                const std::string& letters = msg(square_colour[s] == BLACK ? 2 : 1);
-                int kind = square_piece[s];
-                std::printf(" %c", kind < static_cast<int>(letters.size()) ? letters[kind] : '?');
-            }
-        }
-        std::fputs("\n", stdout);
-    }
+    print_board_squares(false);
     std::fputs("\n\n", stdout);
 }
 
