@@ -5,6 +5,7 @@
 // ranks; the move listing is a dated text file of the moves with their scores.
 #include "gamefile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -20,6 +21,7 @@
 #include "display.h"
 #include "lang.h"
 #include "makemove.h"
+#include "movegen.h"
 #include "notation.h"
 #include "search.h"
 #include "startup.h"
@@ -312,6 +314,59 @@ bool read_move_line(const char* line, game_entry& e)
     return true;
 }
 
+// One take-back of entry `e` on a copy of the board, as retract_move will do it; false when the
+// entry does not fit the board (nothing to move back, a castling or en-passant capture that is
+// not one), because taking it back would then move pieces that are not there.
+bool undo_on_copy(const game_entry& e, int (&piece)[64], int (&colour)[64])
+{
+    int f = packed_from(e.move), t = packed_to(e.move);
+    int mover = colour[t];
+    if ((mover != WHITE && mover != BLACK) || piece[t] == NO_PIECE || colour[f] != NEUTRAL)
+        return false;
+    if (piece[t] == KING && king_distance[f][t] > 1) {
+        int home = e.captured_colour == WHITE ? 4 : 60;
+        if (e.captured_colour != mover || f != home || (t != f + 2 && t != f - 2))
+            return false;
+        int rook_from = t > f ? f + 3 : f - 4, rook_to = t > f ? t - 1 : t + 1;
+        if (piece[rook_to] != ROOK || colour[rook_to] != mover || colour[rook_from] != NEUTRAL)
+            return false;
+        piece[f] = KING, colour[f] = mover, piece[t] = NO_PIECE, colour[t] = NEUTRAL;
+        piece[rook_from] = ROOK, colour[rook_from] = mover, piece[rook_to] = NO_PIECE, colour[rook_to] = NEUTRAL;
+        return true;
+    }
+    piece[f] = (e.flags & MF_PROMOTE) ? PAWN : piece[t];
+    colour[f] = mover;
+    piece[t] = e.captured_kind;
+    colour[t] = e.captured_kind ? e.captured_colour : NEUTRAL;
+    if (e.flags & MF_EN_PASSANT) {
+        // The capturing pawn went one rank forward onto the square behind the taken pawn.
+        int forward = mover == WHITE ? 8 : -8;
+        int taken = t - forward;
+        if (piece[f] != PAWN || e.captured_kind != NO_PIECE || rank_of(t) != (mover == WHITE ? 5 : 2)
+            || rank_of(f) != rank_of(taken) || colour[taken] != NEUTRAL)
+            return false;
+        piece[taken] = PAWN;
+        colour[taken] = 1 - mover;
+    }
+    return true;
+}
+
+// Keeps the latest half-moves that can be taken back one by one from the loaded board.
+void keep_moves_that_take_back()
+{
+    int piece[64], colour[64];
+    std::copy(std::begin(square_piece), std::end(square_piece), piece);
+    std::copy(std::begin(square_colour), std::end(square_colour), colour);
+    int first_kept = half_moves + 1;
+    while (first_kept > 1 && undo_on_copy(game_record[first_kept - 1], piece, colour))
+        first_kept--;
+    if (first_kept == 1)
+        return;
+    int kept = half_moves - first_kept + 1;
+    std::copy(game_record + first_kept, game_record + half_moves + 1, game_record + 1);
+    half_moves = kept;
+}
+
 // Lines after the board before the moves: the file letters and the header of message 126.
 int lines_before_moves()
 {
@@ -357,6 +412,7 @@ void read_saved_game(std::FILE* f, int& en_passant)
             break;
         game_record[++half_moves] = e;
     }
+    keep_moves_that_take_back();
     if (!time_control_in_force)
         per_move_time = side_clock[WHITE];
 }
@@ -482,9 +538,10 @@ void store_game_file()
     print_msg(70);
 }
 
-void restore_game_file()
+void restore_game_file() { restore_game_named(ask_file_name(137)); }
+
+void restore_game_named(const std::string& name)
 {
-    std::string name = ask_file_name(137);
     int en_passant = -1;
     data_file f(std::fopen(name.c_str(), "r"));
     if (f) {
@@ -496,9 +553,10 @@ void restore_game_file()
     show_loaded_position();
 }
 
-void load_diagram_file()
+void load_diagram_file() { load_diagram_named(ask_file_name(205)); }
+
+void load_diagram_named(const std::string& name)
 {
-    std::string name = ask_file_name(205);
     data_file f(std::fopen(name.c_str(), "r"));
     if (f) {
         start_new_game();

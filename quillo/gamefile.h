@@ -12,11 +12,16 @@ namespace quillo {
 void store_game_file();
 
 // The load command: asks for a name; an existing file replaces the game (every field checked;
-// a bad move line ends the move list). Without a file the game goes on.
+// a bad move line ends the move list; only the latest half-moves that fit the board, taken back
+// one by one, are kept). Without a file the game goes on.
 void restore_game_file();
 
 // The diagram command: asks for a name; an existing file's line replaces the position.
 void load_diagram_file();
+
+// The two loaders for a name already known.
+void restore_game_named(const std::string& name);
+void load_diagram_named(const std::string& name);
 
 // The listing command: writes the move listing under the -l name or the dated default name.
 // A file that cannot be created is reported (message 219) and the game goes on.
