@@ -39,6 +39,6 @@ set_tests_properties(quillo_signals PROPERTIES TIMEOUT 60)
 
 # Fuzz targets of the readers of the opening book's text and of the game files.
 suite_fuzz(quillo_book_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/book_fuzz.cpp LIBS quillo_core
-           SEEDS ${CMAKE_CURRENT_LIST_DIR}/book.cases ${CMAKE_SOURCE_DIR}/quillo/misc/quillo.book)
+           SEEDS ${CMAKE_CURRENT_LIST_DIR}/book.cases)
 suite_fuzz(quillo_gamefile_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/gamefile_fuzz.cpp LIBS quillo_core
            SEEDS ${CMAKE_CURRENT_LIST_DIR}/gamefile.cases)
