@@ -11,6 +11,15 @@ namespace quillo {
 
 constexpr int MESSAGE_COUNT = 235;
 
+// Messages the code names: the reasons a game was drawn.
+enum : int {
+    MSG_DRAW_REPETITION = 58,   // repetition or 100 half-moves without capture or pawn move
+    MSG_DRAW_GAME_LENGTH = 80,  // 400 half-moves played
+    MSG_DRAW_STALEMATE = 87,
+    MSG_DRAW_BARE_KINGS = 88,
+    MSG_DRAW_MATERIAL = 224,    // not enough material to mate
+};
+
 // Message texts by number; a number without a line stays empty (and absent).
 extern std::string msg_table[MESSAGE_COUNT];
 extern bool msg_present[MESSAGE_COUNT];

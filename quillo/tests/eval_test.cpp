@@ -144,7 +144,7 @@ TEST_F(Engine, SideThatCanTakeTheKingScoresMate)
     // The same position with black to move: black is in check.
     EXPECT_LT(static_score(BLACK, 2, 1, 0, -9999, 9999, terminal, in_check), 9000);
     EXPECT_NE(in_check, 0);
-    EXPECT_EQ(check_info[2], in_check);
+    EXPECT_EQ(plies[2].check_info, in_check);
 }
 
 TEST_F(Engine, KnightAttackedByAPawnIsHungEvenWhenDefended)

@@ -271,8 +271,7 @@ TEST_F(SearchNode, NullMoveDoesNotCountTheLastMovesDeltaAgain)
     auto node_score = [&](int delta) {
         set_up(position);
         std::memset(history_table, 0, sizeof history_table);
-        std::memset(killer1, 0, sizeof killer1);
-        std::memset(killer2, 0, sizeof killer2);
+        clear_ply_moves();
         trans_reset(0);
         clear_eval_caches();
         prepare_position_scan();
