@@ -15,6 +15,7 @@
 #include "board.h"
 #include "commands.h"
 #include "lang.h"
+#include "startup.h"
 
 namespace quillo {
 
@@ -102,10 +103,11 @@ void poll_clock_and_input(int mode)
     int result = ioctl(0, FIONREAD, &waiting);
     if (result < 0) {
         int err = errno;
-        std::perror("FIONREAD");
-        std::fprintf(stderr, "You probably have a non-ANSI <ioctl.h>; see README. %d %d %lx\n", result, err,
-                     static_cast<unsigned long>(FIONREAD));
-        std::exit(1);
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "FIONREAD: %s\nYou probably have a non-ANSI <ioctl.h>; see README. %d %d %lx\n",
+                      std::strerror(err), result, err, static_cast<unsigned long>(FIONREAD));
+        fatal_exit(FATAL_STDERR, text);
     }
     if (waiting > 0) {
         if (!game_flags.timed_out)
@@ -165,7 +167,7 @@ void parse_time_control(const char* line)
     text += "XX";
     std::size_t at = std::string::npos;
     std::size_t word_length = 0;
-    for (int n : {169, 217}) {
+    for (int n : {MSG_WORD_LEVEL, MSG_WORD_CLOCK}) {
         const std::string& word = msg(n);
         if (!word.empty() && (at = text.find(word)) != std::string::npos) {
             word_length = word.size();
@@ -183,7 +185,7 @@ void parse_time_control(const char* line)
             if (ch != ' ' && ch != '\t')
                 empty = false;
         if (empty) {
-            print_msg(61);
+            print_msg(MSG_TIME_CONTROL_PROMPT);
             char answer[64];
             read_input_line(answer, sizeof answer);
             std::string a = std::string(answer) + "XX";

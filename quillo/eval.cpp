@@ -527,8 +527,7 @@ void alloc_eval_caches(long entries)
         ecache[BLACK].assign(static_cast<std::size_t>(entries), ecache_entry{});
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
-        std::perror("can't alloc etab");
-        std::exit(1);
+        fatal_exit(FATAL_SYSTEM_ERROR, "can't alloc etab");
     }
 }
 

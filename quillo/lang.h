@@ -11,13 +11,127 @@ namespace quillo {
 
 constexpr int MESSAGE_COUNT = 235;
 
-// Messages the code names: the reasons a game was drawn.
+// Messages the code names. Texts, prompts and the reasons a game was drawn:
 enum : int {
-    MSG_DRAW_REPETITION = 58,   // repetition or 100 half-moves without capture or pawn move
-    MSG_DRAW_GAME_LENGTH = 80,  // 400 half-moves played
+    MSG_PIECE_LETTERS = 1,              // the piece letters, lower case ("*pnbrqk")
+    MSG_PIECE_LETTERS_UPPER = 2,        // the piece letters, upper case
+    MSG_FILE_LETTERS = 3,
+    MSG_RANK_DIGITS = 4,
+    MSG_CASTLE_KING_SIDE = 5,           // "o-o"
+    MSG_CASTLE_QUEEN_SIDE = 6,          // "o-o-o"
+    MSG_CASTLE_KING_SIDE_UPPER = 7,
+    MSG_CASTLE_QUEEN_SIDE_UPPER = 8,
+    MSG_EDIT_HELP_CLEAR = 28,
+    MSG_EDIT_HELP_LEAVE = 29,
+    MSG_AMBIGUOUS_MOVE = 32,
+    MSG_HELP_DISPLAY = 36,
+    MSG_HELP_TITLE = 40,
+    MSG_TITLE = 43,
+    MSG_HELP_SIDES = 46,
+    MSG_POSFILE_STATISTICS = 49,
+    MSG_POSFILE_CANNOT_CREATE = 50,
+    MSG_HELP_DEPTH = 51,
+    MSG_DRAWN_GAME = 57,                // "Drawn game!"
+    MSG_DRAW_REPETITION = 58,           // repetition or 100 half-moves without capture or pawn move
+    MSG_TIME_CONTROL_PROMPT = 61,
+    MSG_POSFILE_CREATING = 66,
+    MSG_TABLE_STATISTICS = 71,
+    MSG_HINT = 72,
+    MSG_NOT_A_LEGAL_MOVE = 75,
+    MSG_ILLEGAL_KING_IN_CHECK = 77,
+    MSG_ILLEGAL_MOVE = 78,
+    MSG_DRAW_GAME_LENGTH = 80,          // 400 half-moves played
+    MSG_MY_MOVE = 83,
     MSG_DRAW_STALEMATE = 87,
     MSG_DRAW_BARE_KINGS = 88,
-    MSG_DRAW_MATERIAL = 224,    // not enough material to mate
+    MSG_SEARCH_STATISTICS = 89,
+    MSG_ON = 92,
+    MSG_OFF = 93,
+    MSG_NO_POSFILE = 98,
+    MSG_HELP_EVAL = 99,
+    MSG_VERSION = 102,
+    MSG_BOARD_READ = 106,
+    MSG_POSFILE_RECORDS = 109,
+    MSG_HELP_CLOCK = 110,
+    MSG_USAGE = 113,
+    MSG_CLOCKS = 116,
+    MSG_SIDE_NAME = 118,                // "White"; MSG_SIDE_NAME + side names a side
+    MSG_SEARCH_START = 123,
+    MSG_YOUR_MOVE = 124,
+    MSG_HELP_MATERIAL = 128,
+    MSG_HELP_BOARD_COMMANDS = 130,
+    MSG_EDIT_HELP_COLOUR = 136,
+    MSG_HELP_MOVES = 149,
+    MSG_HELP_SEARCH_COMMANDS = 153,
+    MSG_EDIT_HELP_PLACE = 155,
+    MSG_HELP_GAME_COMMANDS = 158,
+    MSG_HELP_BOOK = 170,
+    MSG_HELP_EASY = 173,
+    MSG_HELP_HASH = 174,
+    MSG_HELP_POST = 177,
+    MSG_HELP_CLOCK_COMMANDS = 181,
+    MSG_HELP_LEVEL = 188,
+    MSG_HELP_WINDOW_COMMANDS = 194,
+    MSG_HELP_TIME_COMMANDS = 200,
+    MSG_HELP_DISPLAY_COMMANDS = 202,
+    MSG_BAD_TIME_CONTROL = 220,
+    MSG_NO_HINT = 223,
+    MSG_DRAW_MATERIAL = 224,            // not enough material to mate
+    MSG_KING_CAPTURED = 225,
+    MSG_HELP_GAME_CLOCK = 230,
+};
+
+// Command words, each named for its English word.
+enum : int {
+    MSG_WORD_AWINDOW = 33,
+    MSG_WORD_BD = 131,
+    MSG_WORD_BLACK = 203,
+    MSG_WORD_BOOK = 134,
+    MSG_WORD_BOOKMOVES = 22,
+    MSG_WORD_BOTH = 135,
+    MSG_WORD_BWINDOW = 39,
+    MSG_WORD_CLOCK = 217,
+    MSG_WORD_CONTEMPT = 143,
+    MSG_WORD_COORDS = 186,
+    MSG_WORD_DEPTH = 151,
+    MSG_WORD_DIAGRAM = 207,
+    MSG_WORD_DISPLAY = 226,
+    MSG_WORD_EASY = 152,
+    MSG_WORD_EDIT = 191,
+    MSG_WORD_EXIT = 216,
+    MSG_WORD_FORCE = 157,
+    MSG_WORD_GAMECLOCK = 227,
+    MSG_WORD_GET = 160,
+    MSG_WORD_GO = 156,
+    MSG_WORD_HARD = 229,
+    MSG_WORD_HASH = 165,
+    MSG_WORD_HASHDEPTH = 164,
+    MSG_WORD_HELP = 166,
+    MSG_WORD_HINT = 168,
+    MSG_WORD_LEVEL = 169,
+    MSG_WORD_LIST = 171,
+    MSG_WORD_MATERIAL = 221,
+    MSG_WORD_MYTIME = 197,
+    MSG_WORD_NEW = 172,
+    MSG_WORD_NOOP = 129,
+    MSG_WORD_NOPOST = 19,
+    MSG_WORD_POST = 178,
+    MSG_WORD_QUIT = 180,
+    MSG_WORD_RANDOM = 182,
+    MSG_WORD_READBOARD = 190,
+    MSG_WORD_RECAPTURE = 183,
+    MSG_WORD_REMOVE = 184,
+    MSG_WORD_REVERSE = 185,
+    MSG_WORD_SAVE = 189,
+    MSG_WORD_SETUP = 154,
+    MSG_WORD_SHADE = 145,
+    MSG_WORD_STARS = 193,
+    MSG_WORD_SWAP = 195,
+    MSG_WORD_SWITCH = 162,
+    MSG_WORD_UNDO = 201,
+    MSG_WORD_WHITE = 133,
+    MSG_WORD_XWNDW = 209,
+    MSG_WORD_YOURTIME = 228,
 };
 
 // Message texts by number; a number without a line stays empty (and absent).

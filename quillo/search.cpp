@@ -230,7 +230,8 @@ bool settle_by_evaluation(search_node& n, int& result)
 bool settle_by_repetition(search_node& n, int& repetitions, int& result)
 {
     int reps = 0;
-    if (half_moves - irreversible_index >= REPETITION_MIN_HALF_MOVES && repeat_counts[n.side][index_key & 0xff] > 0) {
+    if (half_moves - irreversible_index >= REPETITION_MIN_HALF_MOVES &&
+        repeat_counts[n.side][index_key & 0xff] > 0) {
         reps = count_repeats();
         if (reps == 1) {
             n.static_eval = draw_score();
