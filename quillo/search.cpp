@@ -115,7 +115,9 @@ void poll_time_in_node()
     if (node_count >= next_poll_nodes) {
         poll_clock_and_input(0);
         next_poll_nodes = node_count + POLL_INTERVAL_NODES;
-        if (pondering && input_at_end())
+        // No line will ever come once the input has ended: the end counts as one waiting, so a
+        // search without a clock ends, its move is made, and the reader then meets the end.
+        if (input_at_end() && !game_flags.timed_out)
             game_flags.stop_search = 1;
         // A line already read ahead by the reader waits as much as one in the descriptor.
         if (input_buffered()) {
