@@ -74,10 +74,10 @@ constexpr unsigned long TRANS_ENTRIES_CAP = 1ul << 24;
 // "m:s" or "m" into minutes and seconds.
 void split_time(const char* text, long& minutes, long& seconds)
 {
-    minutes = std::atol(text);
+    minutes = time_field_value(text);
     seconds = 0;
     if (const char* colon = std::strchr(text, ':'))
-        seconds = std::atol(colon + 1);
+        seconds = time_field_value(colon + 1);
 }
 
 void read_time_control_arguments(int count, char** args)
@@ -106,7 +106,7 @@ void read_time_control_arguments(int count, char** args)
             split_time(text, minutes, seconds);
             per_move_time = (static_cast<int64_t>(minutes) * 60 + seconds) * 100;
         } else {
-            per_move_time = static_cast<int64_t>(std::atol(text)) * 100;
+            per_move_time = static_cast<int64_t>(time_field_value(text)) * 100;
         }
         period_table[0] = time_period{0, 0, 0, 0};
         return;
@@ -115,7 +115,7 @@ void read_time_control_arguments(int count, char** args)
         bad_time_control();
     period_count = 0;
     for (int i = 0; i < count; i += 2) {
-        long moves = std::atol(args[i]);
+        long moves = time_field_value(args[i]);
         long minutes, seconds;
         split_time(args[i + 1], minutes, seconds);
         if (i > 0 && (moves == 0 || (minutes == 0 && seconds == 0)))
