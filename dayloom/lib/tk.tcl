@@ -6,16 +6,18 @@
 proc tk_support_init {} {
     global dayloom
     set mono [expr {[winfo depth .] <= 1}]
+    # The defaults match whatever the application's class is: Dayloom when the program
+    # runs as itself, one made from the script's name (dots and all) with -f.
     foreach {res value} [list \
         pollSeconds 120 saveSeconds 30 \
         itemSelectWidth [expr {$mono ? 4 : 1}] \
         itemFg black itemBg gray itemSelectFg black itemSelectBg SlateBlue1 \
         itemOverflowColor [expr {$mono ? "black" : "SlateBlue3"}] \
         itemOverflowStipple [expr {$mono ? "gray50" : ""}] \
-        apptLineColor gray50 \
+        apptLineColor [expr {$mono ? "black" : "gray25"}] \
         weekdayColor black weekendColor red interestColor blue weekendInterestColor purple \
         fontFamily times fontSize normal] {
-        option add Dayloom.$res $value widgetDefault
+        option add *$res $value widgetDefault
     }
     foreach res {pollSeconds saveSeconds itemSelectWidth itemFg itemBg itemSelectFg
         itemSelectBg itemOverflowColor itemOverflowStipple apptLineColor weekdayColor
