@@ -87,24 +87,32 @@ proc dayloom_files {} {
     return $files
 }
 
-# Saves every modified, writable file; failures are reported, not fatal.
+# Saves every modified, writable file; failures are reported, not fatal.  With quiet set a
+# failure is shown only when the previous save did not fail already, so a save that keeps
+# failing in the background is shown once, and again after a save has worked.
 proc dayloom_save_all {{quiet 0}} {
+    global dayloom
     set errors {}
     foreach f [dayloom_files] {
         if {[cal dirty $f] && ![cal readonly $f]} {
             if {[catch {cal save $f} msg]} {lappend errors "$f: $msg"}
         }
     }
-    if {[llength $errors] && !$quiet} {
+    set shown [info exists dayloom(saveFailureShown)]
+    unset -nocomplain dayloom(saveFailureShown)
+    if {[llength $errors] == 0} {return 1}
+    set dayloom(saveFailureShown) 1
+    if {!$quiet || !$shown} {
         dayloom_error "Could not save:\n[join $errors \n]"
     }
-    return [expr {[llength $errors] == 0}]
+    return 0
 }
 
 proc dayloom_periodic_save {} {
     global dayloom
-    dayloom_save_all 1
+    # Scheduled first: the error dialog waits for the user.
     after [expr {$dayloom(saveSeconds) * 1000}] dayloom_periodic_save
+    dayloom_save_all 1
 }
 
 # Files changed on disk by someone else are read again, unless they hold unsaved changes here.
