@@ -1,0 +1,1 @@
+# kelm tests: one file per behaviour.

@@ -1,0 +1,25 @@
+// Small pieces of the interactive layer that the core needs from start-up on: the shell level, the
+// cache of users' home directories, and the hook runners the command loop calls around a prompt.
+#pragma once
+
+#include "str.h"
+
+namespace kelm {
+
+void set_shell_level(int delta);
+// The user's home directory (a pointer the cache keeps), or null; names beginning with "+" or "-"
+// give null. A null user empties the cache.
+const qchar *home_dir_cache(const qchar *user);
+// The hook aliases run before a prompt; a hook whose run failed is removed as faulty.
+void run_precmd_alias();
+void run_alias_hook(const qchar *first, const qchar *second);
+void run_periodic_alias();
+void note_periodic_time();  // start-up: the periodic hook counts from now
+void arm_idle_alarm(bool lock_allowed);
+void cancel_idle_alarm();
+void on_sigalrm_action();
+// Repairs a terminal descriptor after a failed read: 0 asks for a retry, -1 gives up.
+int repair_tty_fd(int fd, int error);
+qchar *int_to_qstr(long value, qchar *buffer);
+
+}  // namespace kelm
