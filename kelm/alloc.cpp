@@ -1,4 +1,4 @@
-// The shell's memory allocator: 29 power-of-two buckets over the data-segment break, a 16-byte
+// The shell's memory allocator: 30 power-of-two buckets over the data-segment break, a 16-byte
 // header on every block (so that addresses stay 16-byte aligned), checks on free, a realloc that
 // tolerates blocks already freed, and the alloc builtin that prints the statistics. Memory only
 // grows. It is exported under the C library's names, the aligned forms included, so that no block
@@ -93,9 +93,9 @@ alloc_header *header_of(void *address) {
     return reinterpret_cast<alloc_header *>(static_cast<char *>(address) - HEADER);
 }
 
-void report_bad_free(int number, const char *text, void *address) {
-    print_formatted(catalog_text(19, number, text), reinterpret_cast<unsigned long>(address));
-    print_formatted(" (memtop = %lx membot = %lx)\n", static_cast<unsigned long>(memtop),
+void report_bad_free(const char *text, void *address) {
+    print_formatted(text, reinterpret_cast<unsigned long>(address));
+    print_formatted("memtop = %lx membot = %lx.\n", static_cast<unsigned long>(memtop),
                     static_cast<unsigned long>(membot));
     flush_output();
 }
@@ -118,9 +118,8 @@ void *allocate(std::size_t size) {
 void release(void *address) {
     if (!address) return;
     std::uintptr_t a = reinterpret_cast<std::uintptr_t>(address);
-    if (membot == 0) return report_bad_free(2, "free(%lx) called before any allocations.", address);
-    if (a > memtop) return report_bad_free(3, "free(%lx) above top of memory.", address);
-    if (a < membot + HEADER) return report_bad_free(4, "free(%lx) below bottom of memory.", address);
+    if (membot == 0) return report_bad_free("free(%lx) called before any allocations.", address);
+    if (a > memtop || a < membot + HEADER) return report_bad_free("free(%lx) above top of memory.", address);
     alloc_header *h = header_of(address);
     if (h->magic == MAGIC_ALIGNED && h->offset >= HEADER && h->offset <= a - membot) {
         // An over-aligned address: free the block it was cut from.
@@ -128,9 +127,9 @@ void release(void *address) {
         h->magic = 0;
         return release(reinterpret_cast<void *>(a - offset));
     }
-    if (h->magic != MAGIC_IN_USE) return report_bad_free(5, "free(%lx) bad block.", address);
+    if (h->magic != MAGIC_IN_USE) return report_bad_free("free(%lx) bad block.", address);
     int index = h->bucket;
-    if (index >= ALLOC_BUCKETS) return report_bad_free(7, "free(%lx) bad block index.", address);
+    if (index >= ALLOC_BUCKETS) return report_bad_free("free(%lx) bad block index.", address);
     auto *b = reinterpret_cast<free_block *>(h);
     b->next = free_lists[index];
     free_lists[index] = b;
@@ -231,19 +230,19 @@ void bi_alloc(qchar **, cmd_node *) {
     alloc_stats s{};
     get_alloc_stats(s);
     long in_use = 0, free_bytes = 0;
-    print_formatted("%s", catalog_text(19, 8, "vorn current memory allocation:\nfree:\t"));
+    print_formatted("%s", "kelm current memory allocation:\nfree:\t");
     for (int i = 0; i < ALLOC_BUCKETS; ++i) {
         print_formatted(" %4d", s.free_count[i]);
         free_bytes += static_cast<long>(s.free_count[i]) << (i + 3);
     }
-    print_formatted("%s", catalog_text(19, 9, "\nused:\t"));
+    print_formatted("%s", "\nused:\t");
     for (int i = 0; i < ALLOC_BUCKETS; ++i) {
         print_formatted(" %4u", s.used_count[i]);
         in_use += static_cast<long>(s.used_count[i]) << (i + 3);
     }
-    print_formatted(catalog_text(19, 10, "\n\tTotal in use: %d, total free: %d\n"), static_cast<int>(in_use),
+    print_formatted("\n\tTotal in use: %d, total free: %d\n", static_cast<int>(in_use),
                     static_cast<int>(free_bytes));
-    print_formatted(catalog_text(19, 11, "\tAllocated memory from 0x%lx to 0x%lx.  Real top at 0x%lx\n"),
+    print_formatted("\tAllocated memory from 0x%lx to 0x%lx.  Real top at 0x%lx\n",
                     s.membot, s.memtop, s.brk_now);
 }
 

@@ -8,7 +8,7 @@
 
 namespace kelm {
 
-constexpr int ALLOC_BUCKETS = 29;
+constexpr int ALLOC_BUCKETS = 30;
 
 // Statistics for the alloc builtin and the tests.
 struct alloc_stats {

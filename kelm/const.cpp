@@ -26,7 +26,7 @@ constexpr std::array<qchar, N> quote_at(std::array<qchar, N> s, std::size_t at) 
 #include "const.list"
 #undef KELM_QSTR
 
-constexpr auto Q_default_prompt2 = quote_at(make_qstr("%R? "), 2);
+constexpr auto Q_default_prompt2 = quote_at(make_qstr("? "), 0);
 constexpr auto Q_default_prompt3 = quote_at(make_qstr("CORRECT>%R (y|n|e|a)? "), 20);
 constexpr auto Q_quoted_space = quote_at(make_qstr(" "), 0);
 

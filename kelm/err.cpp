@@ -1,12 +1,12 @@
-// The error table, raise_error and its deferred form, the signal names, and the message catalog
-// that backs every text. raise_error is the single failure path of the shell: it prints the
+// The error table, raise_error and its deferred form, and the signal table. raise_error is the single failure path of the shell: it prints the
 // numbered message, drops the pending input and throws shell_jump to the innermost jump target.
 #include "err.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <nl_types.h>
+#include <array>
+#include <csignal>
 #include <unistd.h>
 
 #include "kelm.h"
@@ -18,147 +18,105 @@
 namespace kelm {
 
 const char *command_name = nullptr;
-char *error_table[ERROR_COUNT];
-signal_row signal_table[SIGNAL_ROWS];
 
 namespace {
 
 char *deferred_message = nullptr;
 char *command_name_copy = nullptr;
-nl_catd catalog = reinterpret_cast<nl_catd>(-1);
-bool catalog_open = false;
 
-const char *const error_defaults[ERROR_COUNT] = {
+}  // namespace
+
+const char *const error_texts[ERROR_COUNT] = {
     "Syntax Error", "%s is not allowed", "Word too long", "$< line too long", "No file for $0",
-    "Incomplete [] modifier", "$ expansion must end before ]", "Bad : modifier in $ (%c)",
-    "Subscript error", "Badly formed number", "No more words", "Missing file name",
-    "Internal glob error", "Command not found", "Too few arguments", "Too many arguments",
-    "Too dangerous to alias that", "Empty if", "Improper then", "Words not parenthesized",
-    "%s not found", "Improper mask", "No such limit", "Argument too large",
+    "$? not allowed here", "Incomplete [] modifier", "$ expansion must end before ]",
+    "Bad : modifier in $ (%c)", "Subscript error", "Badly formed number", "No more words",
+    "Missing file name", "Internal glob error", "Command not found", "Too few arguments",
+    "Too many arguments", "Too dangerous to alias that", "Empty if", "Improper then",
+    "Words not parenthesized", "%s not found", "Improper mask", "No such limit", "Argument too large",
     "Improper or unknown scale factor", "Undefined variable", "Directory stack not that deep",
     "Bad signal number", "Unknown signal; kill -l lists signals",
     "Variable name must begin with a letter", "Variable name too long",
     "Variable name must contain alphanumeric characters", "No job control in this shell",
     "Expression Syntax", "No home directory", "Can't change to home directory",
     "Invalid null command", "Assignment missing expression", "Unknown operator", "Ambiguous",
-    "%s: File exists", "Argument for -c ends in backslash", "Interrupted", "Subscript out of range",
-    "Line overflow", "No such job", "Can't from terminal", "Not in while/foreach",
+    "%s: File exists", "Interrupted", "Subscript out of range", "Line overflow",
+    "Unknown variable modifier", "No such job", "Can't from terminal", "Not in while/foreach",
     "No more processes", "No match", "Missing %c", "Unmatched %c", "Out of memory",
-    "Can't make pipe", "%s: %s", "%s", "Usage: jobs [ -l ]",
-    "Arguments should be jobs or process id's", "No current job", "No previous job",
-    "No job matches pattern", "Fork nesting > %d; maybe `...` loop", "No job control in subshells",
-    "Sunc fault: Process %d not found", "%sThere are suspended jobs", "No other directory",
-    "Directory stack empty", "Bad directory", "Usage: %s [-%s]%s", "No operand for -h flag",
-    "Not a login shell", "Division by 0", "Mod by 0", "Bad scaling; did you mean \"%s\"?",
-    "Can't suspend a login shell (yet)", "Unknown user: %s", "No $home variable set",
-    "Usage: history [-%s] [# number of events]", "$, ! or < not allowed with $# or $?",
-    "Newline in variable name", "* not allowed with $# or $?", "$?<digit> or $#<digit> not allowed",
-    "Illegal variable name", "Newline in variable index", "Expansion buffer overflow",
-    "Variable syntax", "Bad ! form", "No previous substitute", "Bad substitute",
-    "No previous left hand side", "Right hand side too long", "Bad ! modifier: %c",
+    "Can't make pipe", "%s: %s", "%s", "Usage: jobs [ -l ]", "Arguments should be jobs or process id's",
+    "No current job", "No previous job", "No job matches pattern", "Fork nesting > %d; maybe `...` loop",
+    "No job control in subshells", "Badly placed ()'s", "%sThere are suspended jobs",
+    "No other directory", "Directory stack empty", "Bad directory", "Usage: %s [-lvn]%s",
+    "No operand for -h flag", "Not a login shell", "Division by 0", "Mod by 0",
+    "Bad scaling; did you mean \"%s\"?", "Can't suspend a login shell (yet)", "Unknown user: %s",
+    "No $home variable set", "Usage: history [-rht] [# number of events]",
+    "$ or < not allowed with $# or $?", "Newline in variable name", "* not allowed with $# or $?",
+    "$?<digit> or $#<digit> not allowed", "Illegal variable name", "Newline in variable index",
+    "Expansion buffer overflow", "Variable syntax", "Bad ! form", "No previous substitute",
+    "Bad substitute", "No previous left hand side", "Right hand side too long", "Bad ! modifier: %c",
     "Modifier failed", "Substitution buffer overflow", "Bad ! arg selector", "No prev search",
     "%s: Event not found", "Too many )'s", "Too many ('s", "Badly placed (",
     "Missing name for redirect", "Ambiguous output redirect", "Can't << within ()'s",
-    "Ambiguous input redirect", "Badly placed ()'s", "Alias loop", "No $watch variable set",
-    "No scheduled events", "Usage: sched -<item#>.\nUsage: sched [+]hh:mm <command>",
-    "Not that many scheduled events", "No command to run", "Invalid time for event",
-    "Relative time inconsistent with am/pm", "Out of termcap string space",
-    "Usage: settc %s [yes|no]", "Unknown capability `%s'", "Unknown termcap parameter `%%%c'",
-    "Too many arguments for `%s' (%d)", "`%s' requires %d arguments",
-    "Usage: echotc [-v|-s] [<capability> [<args>]]", "%s: %s. Wrong Architecture",
-    "!# History loop", "Malformed file inquiry", "Selector overflow",
-    "Unknown option: `-%s'\nUsage: vorn [ -bcdefilmnqstvVxX ] [ argument ... ]",
-    "\nInvalid completion: \"%s\"", "\nInvalid %s: '%c'", "\nMissing separator '%c' after %s \"%s\"",
-    "\nIncomplete %s: \"%s\"", "No operand for -m flag", "Usage: unlimit [-fh] [limits]",
-    "$%S is read-only", "No such job",
+    "Ambiguous input redirect", "Alias loop", "!# History loop", "%s: %s. Wrong Architecture",
+    "Malformed file inquiry", "Selector overflow", "Invalid Error",
 };
 
-struct signal_default {
-    int number;
-    const char *name;
-    int catalog_number;
-    const char *text;
-};
+namespace {
 
-const signal_default signal_defaults[] = {
-    {1, "HUP", 2, "Hangup"},
-    {2, "INT", 3, "Interrupt"},
-    {3, "QUIT", 4, "Quit"},
-    {4, "ILL", 5, "Illegal instruction"},
-    {5, "TRAP", 6, "Trace/BPT trap"},
-    {6, "ABRT", 7, "Abort"},
-    {7, "BUS", 17, "Bus error"},
-    {8, "FPE", 12, "Floating exception"},
-    {9, "KILL", 13, "Killed"},
-    {10, "USR1", 14, "User signal 1"},
-    {11, "SEGV", 16, "Segmentation fault"},
-    {12, "USR2", 15, "User signal 2"},
-    {13, "PIPE", 21, "Broken pipe"},
-    {14, "ALRM", 22, "Alarm clock"},
-    {15, "TERM", 23, "Terminated"},
-    {17, "CHLD", 27, "Child stopped or exited"},
-    {18, "CONT", 50, "Continued"},
-    {19, "STOP", 46, "Suspended (signal)"},
-    {20, "TSTP", 48, "Suspended"},
-    {21, "TTIN", 51, "Suspended (tty input)"},
-    {22, "TTOU", 53, "Suspended (tty output)"},
-    {23, "URG", 34, "Urgent condition on I/O channel"},
-    {24, "XCPU", 58, "Cputime limit exceeded"},
-    {25, "XFSZ", 59, "Filesize limit exceeded"},
-    {26, "VTALRM", 60, "Virtual time alarm"},
-    {27, "PROF", 61, "Profiling time alarm"},
-    {28, "WINCH", 56, "Window size changed"},
-    {29, "POLL", 63, "Pollable event occured"},
-    {30, "PWR", 29, "Power failure"},
-};
-
-// Catalog number of error-table index i: 0-64 use 1-65, 65-123 use 67-125, 124-132 use 128-136.
-int error_catalog_number(int i) {
-    if (i <= 64) return i + 1;
-    if (i <= 123) return i + 2;
-    return i + 4;
-}
+// One row per signal the platform defines; slot 32 is the first real-time signal's.
+constexpr std::array<signal_row, SIGNAL_ROWS> signal_rows = [] {
+    struct entry {
+        int number;
+        signal_row row;
+    };
+    const entry entries[] = {
+        {SIGHUP, {"HUP", "Hangup"}},
+        {SIGINT, {"INT", "Interrupt"}},
+        {SIGQUIT, {"QUIT", "Quit"}},
+        {SIGILL, {"ILL", "Illegal instruction"}},
+        {SIGTRAP, {"TRAP", "Trace/BPT trap"}},
+        {SIGABRT, {"IOT", "IOT trap"}},
+        {SIGFPE, {"FPE", "Floating exception"}},
+        {SIGKILL, {"KILL", "Killed"}},
+        {SIGBUS, {"BUS", "Bus error"}},
+        {SIGSEGV, {"SEGV", "Segmentation fault"}},
+        {SIGSYS, {"SYS", "Bad system call"}},
+        {SIGPIPE, {"PIPE", "Broken pipe"}},
+        {SIGALRM, {"ALRM", "Alarm clock"}},
+        {SIGTERM, {"TERM", "Terminated"}},
+        {SIGURG, {"URG", "Urgent condition on IO channel"}},
+        {SIGSTOP, {"STOP", "Suspended (signal)"}},
+        {SIGTSTP, {"TSTP", "Suspended"}},
+        {SIGCONT, {"CONT", "Continued"}},
+        {SIGCHLD, {"CHLD", "Child exited"}},
+        {SIGTTIN, {"TTIN", "Suspended (tty input)"}},
+        {SIGTTOU, {"TTOU", "Suspended (tty output)"}},
+        {SIGIO, {"IO", "IO possible interrupt"}},
+        {SIGXCPU, {"XCPU", "Cputime limit exceeded"}},
+        {SIGXFSZ, {"XFSZ", "Filesize limit exceeded"}},
+        {SIGVTALRM, {"VTALRM", "Virtual time alarm"}},
+        {SIGPROF, {"PROF", "Profiling time alarm"}},
+        {SIGWINCH, {"WINCH", "Window changed"}},
+        {SIGUSR1, {"USR1", "User signal 1"}},
+        {SIGUSR2, {"USR2", "User signal 2"}},
+    };
+    std::array<signal_row, SIGNAL_ROWS> rows{};
+    rows[0] = {nullptr, ""};
+    rows[32] = {nullptr, "Signal 32"};
+    for (const entry &e : entries) rows[e.number] = e.row;
+    return rows;
+}();
 
 }  // namespace
 
+const signal_row *const signal_table = signal_rows.data();
+
 __attribute__((weak)) void release_expansion_results() {}
 
-void init_catalog() {
-    if (!catalog_open) {
-        catalog = catopen("vorn", NL_CAT_LOCALE);
-        catalog_open = catalog != reinterpret_cast<nl_catd>(-1);
-    }
-    init_error_messages();
-    init_signal_names();
-}
-
-void close_catalog() {
-    if (catalog_open) catclose(catalog);
-    catalog_open = false;
-}
-
-const char *catalog_text(int set, int number, const char *default_text) {
-    if (!catalog_open) return default_text;
-    return catgets(catalog, set, number, default_text);
-}
-
-void init_error_messages() {
-    for (int i = 0; i < ERROR_COUNT; ++i) {
-        std::free(error_table[i]);
-        error_table[i] = text_dup(catalog_text(1, error_catalog_number(i), error_defaults[i]));
-    }
-}
-
-void init_signal_names() {
-    for (auto &row : signal_table) {
-        std::free(row.text);
-        row.text = nullptr;
-        row.name = nullptr;
-    }
-    for (const auto &d : signal_defaults) {
-        signal_table[d.number].name = d.name;
-        signal_table[d.number].text = text_dup(catalog_text(2, d.catalog_number, d.text));
-    }
+const char *signal_message(int sig) {
+    if (sig >= 0 && sig < SIGNAL_ROWS && signal_table[sig].text) return signal_table[sig].text;
+    static char unnamed[32];
+    format_to_buffer(unnamed, sizeof unnamed, "Signal %d", sig);
+    return unnamed;
 }
 
 void set_command_name(const char *name) {
@@ -185,7 +143,7 @@ void defer_error(int id, ...) {
     int index = id & RAISE_INDEX_MASK;
     if (index >= ERROR_COUNT) index = ERROR_COUNT - 1;
     char buffer[1024];
-    const char *text = error_table[index] ? error_table[index] : error_defaults[index];
+    const char *text = error_texts[index];
     va_list ap;
     va_start(ap, id);
     format_to_buffer_va(buffer, sizeof buffer, text, ap);
@@ -203,7 +161,7 @@ void raise_error(int id, ...) {
         if ((id & RAISE_DEFERRED) && deferred_message) {
             print_formatted("%s.\n", deferred_message);
         } else {
-            const char *text = error_table[index] ? error_table[index] : error_defaults[index];
+            const char *text = error_texts[index];
             va_list ap;
             va_start(ap, id);
             print_formatted_va(text, ap);
@@ -219,10 +177,7 @@ void raise_error(int id, ...) {
         shell_exit(1);
     }
     skip_rest_of_input();
-    // A read-only status would raise again from here.
-    var_node *status_node = var_lookup(STR_status, var_tree);
-    if (!status_node || !(status_node->flags & VAR_READONLY))
-        set_var(STR_status, qstr_dup(STR_one), VAR_READWRITE);
+    set_var(STR_status, qstr_dup(STR_one), VAR_READWRITE);
     if (tty_pgrp > 0) tcsetpgrp(tty_fd, tty_pgrp);
     throw shell_jump{};
 }

@@ -7,6 +7,7 @@
 
 #include "err.h"
 #include "exec.h"
+#include "hist.h"
 #include "print.h"
 #include "set.h"
 #include "const.h"
@@ -15,7 +16,6 @@ namespace kelm {
 
 // Sorted by name in byte order; rows join as their builtins are built.
 const builtin_row builtin_table[] = {
-    {":", bi_colon, 0, ARGS_ANY},
     {"@", bi_at, 0, ARGS_ANY},
     {"alias", bi_alias, 0, ARGS_ANY},
     {"alloc", bi_alloc, 0, 1},
@@ -23,17 +23,17 @@ const builtin_row builtin_table[] = {
     {"exec", bi_exec, 1, ARGS_ANY},
     {"exit", bi_exit, 0, ARGS_ANY},
     {"hashstat", bi_hashstat, 0, 0},
-    {"printenv", bi_printenv, 0, 1},
-    {"rehash", bi_rehash, 0, 3},
+    {"history", bi_history, 0, 2},
+    {"linedit", bi_echo, 0, ARGS_ANY},
+    {"rehash", bi_rehash, 0, 0},
     {"set", bi_set, 0, ARGS_ANY},
     {"setenv", bi_setenv, 0, 2},
     {"shift", bi_shift, 0, 1},
-    {"source", bi_source, 1, ARGS_ANY},
+    {"source", bi_source, 1, 2},
     {"unalias", bi_unalias, 1, ARGS_ANY},
     {"unhash", bi_unhash, 0, 0},
     {"unset", bi_unset, 1, ARGS_ANY},
     {"unsetenv", bi_unsetenv, 1, ARGS_ANY},
-    {"where", bi_where, 1, ARGS_ANY},
 };
 const std::size_t builtin_count = sizeof builtin_table / sizeof builtin_table[0];
 
@@ -59,13 +59,12 @@ int compare_with_name(const qchar *word, const char *name) {
 
 }  // namespace
 
-void bi_colon(qchar **, cmd_node *) {}
 void bi_label(qchar **, cmd_node *) {}
 
 const builtin_row *find_builtin(const qchar *command, cmd_node *) {
     if (!command || !*command) return nullptr;
     std::size_t len = qstr_len(command);
-    if (command[len - 1] == ':' && command[0] != ':') {
+    if (command[len - 1] == ':') {
         const char *text = narrow_qstr(command);
         std::strncpy(label_name, text, sizeof label_name - 1);
         label_name[sizeof label_name - 1] = 0;
@@ -89,9 +88,9 @@ const builtin_row *find_builtin(const qchar *command, cmd_node *) {
 void run_builtin(qchar **command, const builtin_row *row, cmd_node *node) {
     if (var_lookup(STR_echo, var_tree)) echo_on_diag(command);
     set_command_name(row->name);
-    std::int64_t n = static_cast<std::int64_t>(vec_len(command)) - 1;
-    if (n < row->min_args) raise_error(e_too_few_arguments | RAISE_WITH_NAME);
-    if (n > row->max_args) raise_error(e_too_many_arguments | RAISE_WITH_NAME);
+    std::size_t n = vec_len(command) - 1;
+    if (n < static_cast<std::size_t>(row->min_args)) raise_error(e_too_few_arguments | RAISE_WITH_NAME);
+    if (n > static_cast<std::size_t>(row->max_args)) raise_error(e_too_many_arguments | RAISE_WITH_NAME);
     row->handler(command, node);
 }
 

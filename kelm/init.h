@@ -9,19 +9,19 @@
 
 namespace kelm {
 
-constexpr std::int32_t ARGS_ANY = 2147483647;
+constexpr std::int16_t ARGS_ANY = 1000;  // the largest maximum of any row
 
 struct builtin_row {
     const char *name;
     builtin_handler handler;
-    std::int32_t min_args;
-    std::int32_t max_args;
+    std::int16_t min_args;
+    std::int16_t max_args;
 };
 
 extern const builtin_row builtin_table[];
 extern const std::size_t builtin_count;
 
-// The row for a command's first word, or null. A word ending in ":" (not beginning with it) gives
+// The row for a command's first word, or null. A word ending in ":" gives
 // the label row; the node may be null.
 const builtin_row *find_builtin(const qchar *command, cmd_node *node);
 // Prints the words under `echo`, sets the command name, checks the argument count, runs the handler.

@@ -22,6 +22,7 @@
 #include "dol.h"
 #include "exec.h"
 #include "func.h"
+#include "hist.h"
 #include "lex.h"
 #include "misc.h"
 #include "parse.h"
@@ -30,9 +31,6 @@
 #include "sem.h"
 #include "set.h"
 #include "const.h"
-#include "vnfunc.h"
-#include "prompt.h"
-#include "vers.h"
 
 extern char **environ;
 
@@ -55,7 +53,7 @@ int shell_name_is_script = 0;
 qchar *heredoc_name = nullptr;
 qchar *pid_text = nullptr;
 const qchar *interpreter_sh = nullptr;
-const qchar *interpreter_vorn = nullptr;
+const qchar *interpreter_kelm = nullptr;
 volatile sig_atomic_t pending_sigint = 0;
 volatile sig_atomic_t pending_sighup = 0;
 volatile sig_atomic_t pending_sigalrm = 0;
@@ -68,7 +66,6 @@ namespace {
 
 time_t mail_check_time = 0;
 time_t shell_start_time = 0;
-int dash_argument = 0;  // a lone "-": read commands from standard input without prompts
 
 // The reader state a nested source saves and restores.
 struct input_state {
@@ -94,7 +91,6 @@ struct input_state {
 
 void on_sigint(int) { pending_sigint = 1; }
 void on_sighup(int sig) { pending_sighup = sig; }
-void on_sigalrm_signal(int) { pending_sigalrm = 1; }
 
 void install_handler(int sig, void (*handler)(int)) {
     struct sigaction sa;
@@ -103,12 +99,6 @@ void install_handler(int sig, void (*handler)(int)) {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no restart: a read or wait interrupted by the signal returns to check it
     sigaction(sig, &sa, nullptr);
-}
-
-bool action_is_ignored(int sig) {
-    struct sigaction sa;
-    if (sigaction(sig, nullptr, &sa) != 0) return false;
-    return sa.sa_handler == SIG_IGN;
 }
 
 bool action_is_default(int sig) {
@@ -164,31 +154,49 @@ void print_verbose_line() {
     had_error = saved;
 }
 
+// The prompt: the history character shows the next event number, a backslash before it shows
+// the character itself; the rest is printed as it stands (no caret or octal forms).
+void show_prompt() {
+    if (reading_loop_body) {
+        print_formatted("? ");
+    } else {
+        for (const qchar *p = var_value(STR_prompt, var_tree); *p; ++p) {
+            qchar c = *p & CHAR_MASK;
+            if (history_char && c == history_char) {
+                print_formatted("%d", current_event_number + 1);
+            } else {
+                if (c == '\\' && history_char && (p[1] & CHAR_MASK) == history_char) c = *++p & CHAR_MASK;
+                emit_char(c | CHAR_QUOTED);
+            }
+        }
+    }
+    flush_output();
+}
+
 // One turn of the command loop after its jump target is set (steps 7 to 20).
 void run_turn(bool top_level) {
     if (stop_warning_count > 0) --stop_warning_count;
     if (interactive && prompting && !eval_words) {
         interrupt_seen = 0;
         check_mail();
-        run_periodic_alias();
-        run_precmd_alias();
-        if (reader_at_end_of_buffer()) print_prompt(var_value(STR_prompt, var_tree));
+        if (reader_at_end_of_buffer()) show_prompt();
         flush_output();
-        arm_idle_alarm(true);
     }
     drop_deferred_error();
+    print_only_line = 0;
     int substituted = lex_line(&lex_list);
     if ((substituted && !has_deferred_error() && interactive && !reading_loop_body) ||
         var_lookup(STR_verbose, var_tree))
         print_verbose_line();
-    cancel_idle_alarm();
     if (catch_interrupts) block_sigint();
+    if (history_load_mode || (top_level && interactive && !reading_loop_body)) hist_save_line(&lex_list);
     if (history_load_mode) {
-        // The history list is not kept yet: a loaded line is dropped with its deferred error.
+        // A loaded line only feeds the history; its errors are not reported.
         drop_deferred_error();
         return;
     }
     raise_deferred_error();
+    if (print_only_line) return;
     expand_aliases(&lex_list);
     current_tree = parse_commands(lex_list.next, &lex_list, 0);
     raise_deferred_error();
@@ -302,10 +310,6 @@ void check_signals() {
         on_sighup_action(sig);
     }
     if (sigchld_flag) collect_children();
-    if (pending_sigalrm) {
-        pending_sigalrm = 0;
-        on_sigalrm_action();
-    }
     if (pending_sigint) {
         pending_sigint = 0;
         interrupt_seen = 1;
@@ -446,10 +450,6 @@ void bi_source(qchar **words, cmd_node *) {
         mode = 1;
         ++words;
         if (!*words) raise_error(e_no_operand_h | RAISE_WITH_NAME);
-    } else if (qstr_equal_text(*words, "-m")) {
-        mode = 2;
-        ++words;
-        if (!*words) raise_error(e_no_operand_m | RAISE_WITH_NAME);
     }
     qchar *expanded = glob_word(*words, 0);
     char name[1024];
@@ -464,8 +464,7 @@ void bi_source(qchar **words, cmd_node *) {
     }
     std::memcpy(name, narrow, length + 1);
     std::free(expanded);
-    ++words;
-    if (!source_named_file(name, false, mode, words) && mode == 0)
+    if (!source_named_file(name, false, mode, nullptr) && mode == 0)
         raise_error(e_name_system_text, name, std::strerror(errno));
 }
 
@@ -481,7 +480,6 @@ void restore_tty_pgrp() {
 void shell_exit(int code) {
     hang_up_jobs(PF_HUP, false);
     restore_tty_pgrp();
-    if (!is_child) close_catalog();
     _exit(code);
 }
 
@@ -491,7 +489,25 @@ void leave_with_status() {
 }
 
 void save_on_exit() {
-    // The history list and the directory stack are not kept yet, so there is nothing to save.
+    var_node *savehist = var_lookup(STR_savehist, var_tree);
+    if (fast_start || !savehist || !savehist->value || !savehist->value[0] || !savehist->value[0][0]) return;
+    malloc_ptr<char> path(home_file_name(var_value(STR_home, var_tree), STR_dot_history));
+    int fd = ::open(path.get(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    flush_output();
+    int saved_output = shell_output, saved_fds_on_std = fds_on_std;
+    shell_output = fd;
+    fds_on_std = 0;
+    qchar *words[] = {const_cast<qchar *>(STR_history), const_cast<qchar *>(STR_opt_h), savehist->value[0], nullptr};
+    try {
+        bi_history(words, nullptr);
+    } catch (const shell_jump &) {
+        // A count that is no number writes nothing more; the shell is ending anyway.
+    }
+    flush_output();
+    ::close(fd);
+    shell_output = saved_output;
+    fds_on_std = saved_fds_on_std;
 }
 
 void logout_and_exit() {
@@ -538,9 +554,9 @@ void check_mail() {
                 closedir(dir);
                 if (count > 0) {
                     if (single)
-                        print_formatted(catalog_text(11, 3, "You have %d mail messages.\n"), count);
+                        print_formatted("You have %d mail messages.\n", count);
                     else
-                        print_formatted(catalog_text(11, 4, "You have %d mail messages in %s.\n"), count, dir_name);
+                        print_formatted("You have %d mail messages in %s.\n", count, dir_name);
                 }
             }
             std::free(dir_name);
@@ -548,11 +564,11 @@ void check_mail() {
             if (st.st_size == 0 || st.st_mtime < st.st_atime) continue;
             if (!(mail_check_time < st.st_atime || mail_check_time < st.st_mtime)) continue;
             if (login_shell && !is_new) continue;
-            const char *fresh = is_new ? catalog_text(11, 6, "new ") : "";
+            const char *fresh = is_new ? "new " : "";
             if (single)
-                print_formatted(catalog_text(11, 5, "You have %smail.\n"), fresh);
+                print_formatted("You have %smail.\n", fresh);
             else
-                print_formatted(catalog_text(11, 7, "You have %smail in %s.\n"), fresh, path);
+                print_formatted("You have %smail in %s.\n", fresh, path);
         }
     }
     mail_check_time = now;
@@ -606,16 +622,40 @@ int user_home_dir(qchar *buffer) {
         if (!var_lookup(STR_home, var_tree)) return 1;
         dir = var_value(STR_home, var_tree);
     } else {
-        dir = home_dir_cache(buffer);
-        if (!dir) return 1;
+        struct passwd *pw = getpwnam(narrow_qstr(buffer));
+        if (!pw) return 1;
+        qchar *wide = widen_str(pw->pw_dir);
+        if (qstr_len(wide) >= INPUT_BLOCK) return 1;  // refused rather than cut
+        qstr_copy(buffer, wide);
+        return 0;
     }
     qstr_copy(buffer, dir);
     return 0;
 }
 
+void dup_std_fds() {
+    fds_on_std = 0;
+    dup2(0, FD_SHELL_INPUT);
+    dup2(1, FD_SHELL_OUTPUT);
+    dup2(2, FD_SHELL_DIAG);
+    shell_input = FD_SHELL_INPUT;
+    shell_output = FD_SHELL_OUTPUT;
+    shell_diag = FD_SHELL_DIAG;
+    old_stdin = dup2(shell_input, FD_OLD_STDIN);
+    for (int fd = FD_SHELL_INPUT; fd <= FD_OLD_STDIN; ++fd) set_cloexec(fd);
+    close_extra_fds();
+}
+
 // ---- start-up ----
 
 namespace {
+
+// "~/.history" read as source -h reads it; a missing file is no error.
+void load_history_file() {
+    const qchar *home = var_value(STR_home, var_tree);
+    malloc_ptr<qchar> name(qstr_join(home, STR_dot_history));
+    source_named_file(narrow_qstr(name.get()), false, 1, nullptr);
+}
 
 void set_text_var(const qchar *name, const char *text, bool quoted) {
     qchar *w = qstr_from_text(text);
@@ -676,265 +716,54 @@ void setup_job_control() {
     if (!access) {
         tty_pgrp = -1;
         shell_pgrp = getpgrp();
-        print_formatted(catalog_text(11, 1, "Warning: no access to tty (%s).\n"), std::strerror(error));
-        print_formatted("%s", catalog_text(11, 2, "Thus no job control in this shell.\n"));
+        print_formatted("Warning: no access to tty (%s).\n", std::strerror(error));
+        print_formatted("%s", "Thus no job control in this shell.\n");
         if (var_lookup(STR_edit, var_tree)) remove_var(STR_edit);
         editing_flag = 0;
     }
 }
 
+// Step 28: the start-up files. The system-wide ones run with interrupts blocked and not caught;
+// an error in any of them unwinds out of here and the remaining files are skipped.
 void read_startup_files() {
     bool hash_wanted = !command_text && one_line_mode != 2;
     {
         sigset_t old = block_signal(SIGINT);
-        int saved_catch = catch_interrupts, saved_ignored = ignored_interrupts_at_start;
+        int saved_catch = catch_interrupts;
         catch_interrupts = 0;
-        ignored_interrupts_at_start = 1;
         try {
             source_named_file("/etc/kelm.kelmrc", false, 0, nullptr);
-            if (hash_wanted && !hashing_on) rehash_default();
+            if (hash_wanted) rehash_default();
             if (login_shell) source_named_file("/etc/kelm.login", false, 0, nullptr);
         } catch (...) {
             restore_mask(old);
             catch_interrupts = saved_catch;
-            ignored_interrupts_at_start = saved_ignored;
             throw;
         }
         restore_mask(old);
         catch_interrupts = saved_catch;
-        ignored_interrupts_at_start = saved_ignored;
     }
     const qchar *home = var_value(STR_home, var_tree);
-    if (!source_home_file(home, STR_dot_vornrc)) source_home_file(home, STR_dot_kelmrc);
+    source_home_file(home, STR_dot_kelmrc);
     if (hash_wanted && !hashing_on) rehash_default();
     if (login_shell) source_home_file(home, STR_dot_login);
+    load_history_file();
 }
 
-[[noreturn]] void option_error(const char *rest) {
-    exit_on_error = 1;
-    raise_error(e_unknown_option, rest);
-}
-
-}  // namespace
-
-void shell_main(int argc, char **argv) {
-    // 1: messages, catalog, start time.
-    std::setlocale(LC_MESSAGES, "");
-    init_catalog();
-    shell_start_time = std::time(nullptr);
-    // 2: descriptors 0 to 2 must exist.
-    for (;;) {
-        int fd = ::open("/dev/null", O_RDONLY);
-        if (fd < 0) fd = ::open("/", O_RDONLY);
-        if (fd < 0) _exit(1);
-        if (fd >= 3) {
-            ::close(fd);
-            break;
-        }
-    }
-    // 3: host start-up, interpreters, environment.
-    platform_startup();
-    interpreter_sh = STR_bin_sh;
-    interpreter_vorn = STR_bin_vorn;
-    init_environment(environ);
-    // 4: defaults.
-    set_var(STR_history, qstr_from_text("100"), VAR_READWRITE);
-    // 5: argument zero and the ids.
-    const char *arg0 = (argc > 0 && argv[0]) ? argv[0] : "";
-    shell_name = qstr_from_text(arg0);
-    if (std::strcmp(arg0, "a.out") == 0) allow_quit = 1;
-    real_uid = getuid();
-    effective_uid = geteuid();
-    real_gid = getgid();
-    effective_gid = getegid();
-    shell_pid = getpid();
-    // 6: login shell.
-    int first = 1;
-    if ((arg0[0] == '-' && argc <= 1) || (argc == 2 && std::strcmp(argv[1], "-l") == 0)) {
-        if (argc == 2) {
-            std::size_t len = std::strlen(argv[0] ? argv[0] : "");
-            // Rewrite argument zero in place when "-l" lies right behind it, so the process shows
-            // as a login shell; otherwise leave it.
-            if (argv[0] && argv[1] == argv[0] + len + 1) {
-                std::memmove(argv[0] + 1, argv[0], len + 1);
-                argv[0][0] = '-';
-            }
-            first = 2;
-        }
-        login_shell = 1;
-        loginsh_flag = 1;
-        mail_check_time = std::time(nullptr);
-        set_var_empty(STR_loginsh);
-    }
-    // 7: display of 8-bit characters.
-    ascii_only_display = !(std::getenv("LANG") || std::getenv("LC_CTYPE"));
-    norebind_flag = std::getenv("NOREBIND") != nullptr;
-    // 8: the periodic hook counts from now (arrow keys and the watch list belong to the editor).
-    note_periodic_time();
-    // 9: the shell's own descriptors.
-    dup2(0, FD_SHELL_INPUT);
-    dup2(1, FD_SHELL_OUTPUT);
-    dup2(2, FD_SHELL_DIAG);
-    shell_input = FD_SHELL_INPUT;
-    shell_output = FD_SHELL_OUTPUT;
-    shell_diag = FD_SHELL_DIAG;
-    old_stdin = dup2(shell_input, FD_OLD_STDIN);
-    for (int fd = FD_SHELL_INPUT; fd <= FD_OLD_STDIN; ++fd) set_cloexec(fd);
-    output_is_tty = isatty(shell_output);
-    diag_is_tty = isatty(shell_diag);
-    close_extra_fds();
-    // 10, 11: tty and autologout.
-    {
-        const char *name = ttyname(shell_input);
-        if (!name) name = "";
-        if (std::strncmp(name, "/dev/", 5) == 0) name += 5;
-        char *tty_name = text_dup(name);
-        set_text_var(STR_tty, tty_name, false);
-        const char *last = std::strrchr(tty_name, '/');
-        last = last ? last + 1 : tty_name;
-        bool pseudo = std::strncmp(last, "tty", 3) == 0 && last[3] >= 'p' && last[3] <= 'u';
-        if ((login_shell || real_uid == 0) && tty_name[0] && !pseudo && !std::getenv("DISPLAY"))
-            set_var(STR_autologout, qstr_dup(STR_60), VAR_READWRITE);
-        std::free(tty_name);
-    }
-    // 12: alarm, status, host type, version, echo_style, shell level.
-    install_handler(SIGALRM, on_sigalrm_signal);
-    set_var(STR_status, qstr_dup(STR_zero), VAR_READWRITE);
-    set_host_type_variables();
-    set_version_variables();
-    set_var(STR_echo_style, qstr_dup(STR_both), VAR_READWRITE);
-    set_shell_level(1);
-    // 13: home.
-    if (const char *home = std::getenv("HOME"))
-        set_text_var(STR_home, home, true);
-    else
-        fast_start = 1;
-    // 14: uid and gid.
-    {
-        // Unsigned and whole: ids above 2147483647 exist and must not show as negative numbers.
-        char text[24];
-        format_to_buffer(text, sizeof text, "%lu", static_cast<unsigned long>(real_uid));
-        set_text_var(STR_uid, text, false);
-        format_to_buffer(text, sizeof text, "%lu", static_cast<unsigned long>(real_gid));
-        set_text_var(STR_gid, text, false);
-    }
-    // 15: user.
-    {
-        const char *user = std::getenv("USER");
-        if (!user) user = std::getenv("LOGNAME");
-        char *name = nullptr;
-        if (user) {
-            name = text_dup(user);
-        } else if (struct passwd *pw = getpwuid(real_uid)) {
-            name = text_dup(pw->pw_name);
-        } else {
-            name = text_dup("unknown");
-        }
-        set_text_var(STR_user, name, true);
-        qchar *wide = qstr_from_text(name);
-        if (!std::getenv("LOGNAME")) put_env_var(STR_LOGNAME, wide);
-        if (!std::getenv("USER")) put_env_var(STR_USER, wide);
-        std::free(wide);
-        std::free(name);
-    }
-    // 16: group.
-    {
-        const char *group = std::getenv("GROUP");
-        char *name;
-        if (group) {
-            name = text_dup(group);
-        } else if (struct group *gr = getgrgid(real_gid)) {
-            name = text_dup(gr->gr_name);
-        } else {
-            name = text_dup("unknown");
-        }
-        set_text_var(STR_group, name, true);
-        if (!group) {
-            qchar *wide = qstr_from_text(name);
-            put_env_var(STR_GROUP, wide);
-            std::free(wide);
-        }
-        std::free(name);
-    }
-    // 17: HOST.
-    {
-        char host[64];
-        const char *value = "unknown";
-        if (gethostname(host, sizeof host) == 0) {
-            host[63] = 0;
-            value = host;
-        }
-        qchar *wide = qstr_from_text(value);
-        put_env_var(STR_HOST, wide);
-        std::free(wide);
-    }
-    // 18: term and the editing flag.
-    {
-        const char *term = std::getenv("TERM");
-        const char *emacs = std::getenv("EMACS");
-        if (term) set_text_var(STR_term, term, true);
-        editing_flag = !((term && (std::strcmp(term, "emacs") == 0 || std::strcmp(term, "wm") == 0)) ||
-                         (!term && emacs && std::strcmp(emacs, "t") == 0));
-        if (editing_flag) set_var_empty(STR_edit);
-        set_var_empty(STR_addsuffix);
-    }
-    // 19: path.
-    if (const char *path = std::getenv("PATH")) {
-        qchar *wide = qstr_from_text(path);
-        split_path_env(wide);
-        std::free(wide);
-    } else {
-        set_var_vec(STR_path, standard_search_path(), var_tree, VAR_READWRITE);
-    }
-    // 20: shell.
-    {
-        const char *shell = std::getenv("SHELL");
-        std::size_t len = shell ? std::strlen(shell) : 0;
-        if (shell && len > 4 && len >= 5 && std::strcmp(shell + len - 5, "/vorn") == 0)
-            set_text_var(STR_shell, shell, true);
-        else
-            set_var(STR_shell, qstr_dup(STR_bin_vorn), VAR_READWRITE);
-    }
-    // 21: here-document name and the inherited interrupt and terminate actions.
-    {
-        char text[32];
-        format_to_buffer(text, sizeof text, "%d", static_cast<int>(shell_pid));
-        pid_text = qstr_from_text(text);
-        heredoc_name = qstr_join(STR_tmp_sh, pid_text);
-        ignored_interrupts_at_start = !action_is_default(SIGINT);
-        ignored_terminate_at_start = !action_is_default(SIGTERM);
-    }
-    // 22: options.
-    int i = first;
-    while (i < argc && argv[i][0] == '-' && !batch_flag) {
-        if (argv[i][1] == 0) {
-            dash_argument = 1;
-            prompting = 0;
-            no_input_file = 1;
-            ++i;
-            break;
-        }
+// Step 15: the option letters. Returns the index of the first argument that is no option.
+int read_options(int argc, char **argv, int i) {
+    while (i < argc && argv[i][0] == '-' && argv[i][1] && !batch_flag) {
         const char *letters = argv[i++] + 1;
         for (const char *a = letters; *a; ++a) {
             switch (*a) {
             case 'b': batch_flag = 1; break;
-            case 'c': {
+            case 'c':
                 if (i >= argc) shell_exit(0);
-                const char *text = argv[i++];
-                std::size_t len = std::strlen(text), slashes = 0;
-                while (slashes < len && text[len - 1 - slashes] == '\\') ++slashes;
-                if (slashes % 2) {
-                    exit_on_error = 1;
-                    raise_error(e_argument_c_backslash);
-                }
-                command_text = qstr_from_text(text);
+                command_text = qstr_from_text(argv[i++]);
                 command_text_pos = command_text;
-                set_text_var(STR_command, text, true);
                 prompting = 0;
                 no_input_file = 1;
                 break;
-            }
-            case 'd': load_dirs_flag = 1; break;
             case 'e': exit_on_error = 1; break;
             case 'f': fast_start = 1; break;
             case 'i': forced_interactive = 1; no_input_file = 1; break;
@@ -947,79 +776,125 @@ void shell_main(int argc, char **argv) {
             case 'x': late_echo = 1; break;
             case 'V': set_var_empty(STR_verbose); break;
             case 'X': set_var_empty(STR_echo); break;
-            case 'F': case ' ': case '\t': break;
-            default: option_error(a);
+            default: break;  // unknown letters are ignored without a word
             }
         }
     }
-    if (allow_quit) signal(SIGQUIT, SIG_DFL);
-    // 23: the script.
-    if (!no_input_file && i < argc) {
-        const char *script = argv[i];
-        int fd = ::open(script, O_RDONLY);
-        if (fd < 0) {
+    return i;
+}
+
+// Step 17: the script named by the first remaining argument becomes the shell's input.
+void open_script(const char *script) {
+    int fd = ::open(script, O_RDONLY);
+    if (fd < 0) {
+        is_child = 1;
+        raise_error(e_name_system_text, script, std::strerror(errno));
+    }
+    std::free(shell_name);
+    shell_name = qstr_from_text(script);
+    shell_name_is_script = 1;
+    if (fd != FD_SHELL_INPUT) {
+        if (dup2(fd, FD_SHELL_INPUT) < 0) {
             is_child = 1;
             raise_error(e_name_system_text, script, std::strerror(errno));
         }
-        std::free(shell_name);
-        shell_name = qstr_from_text(script);
-        shell_name_is_script = 1;
-        if (fd != FD_SHELL_INPUT) {
-            if (dup2(fd, FD_SHELL_INPUT) < 0) {
-                if (fd > 2) {
-                    is_child = 1;
-                    raise_error(e_name_system_text, script, std::strerror(errno));
-                }
-                shell_input = FD_SHELL_INPUT + fd;
-            } else {
-                ::close(fd);
-                shell_input = FD_SHELL_INPUT;
-            }
-        }
-        set_cloexec(shell_input);
-        prompting = 0;
-        ++i;
+        ::close(fd);
     }
-    // 24 to 26: interactive, ids, interrupts.
-    interactive = isatty(shell_input);
-    if (!interactive) {
-        if (var_lookup(STR_edit, var_tree)) remove_var(STR_edit);
-        editing_flag = 0;
+    shell_input = FD_SHELL_INPUT;
+    set_cloexec(shell_input);
+    prompting = 0;
+}
+
+// Steps 9 to 12: the variables the environment gives.
+void set_environment_variables() {
+    set_var(STR_status, qstr_dup(STR_zero), VAR_READWRITE);
+    if (const char *home = std::getenv("HOME"))
+        set_text_var(STR_home, home, true);
+    else
+        fast_start = 1;
+    const char *user = std::getenv("LOGNAME");
+    if (!user) user = std::getenv("USER");
+    if (user) set_text_var(STR_user, user, true);
+    if (const char *term = std::getenv("TERM")) set_text_var(STR_term, term, true);
+    if (const char *path = std::getenv("PATH")) {
+        qchar *wide = qstr_from_text(path);
+        split_path_env(wide);
+        std::free(wide);
+    } else {
+        set_var_vec(STR_path, standard_search_path(), var_tree, VAR_READWRITE);
     }
-    if (forced_interactive) interactive = 1;
+    set_var(STR_shell, qstr_dup(STR_bin_kelm), VAR_READWRITE);
+}
+
+// Step 24: signals of an interrupt-catching shell and, unless -q or -c, job control.
+void take_signals() {
+    if (!allow_quit) signal(SIGQUIT, SIG_IGN);
+    install_handler(SIGINT, on_sigint);
+    block_sigint();
+    signal(SIGTERM, SIG_IGN);
+    if (!allow_quit && !command_text) setup_job_control();
+}
+
+}  // namespace
+
+void shell_main(int argc, char **argv) {
+    shell_start_time = std::time(nullptr);
+    interpreter_sh = STR_bin_sh;
+    interpreter_kelm = STR_bin_kelm;
+    init_environment(environ);
+    const char *arg0 = (argc > 0 && argv[0]) ? argv[0] : "";
+    shell_name = qstr_from_text(arg0);
+    if (std::strcmp(arg0, "a.out") == 0) allow_quit = 1;
+    // Whole ids: the low 16 bits alone would let distinct users compare equal.
+    real_uid = getuid();
+    effective_uid = geteuid();
+    real_gid = getgid();
+    effective_gid = getegid();
+    shell_pid = getpid();
+    int first = 1;
+    if ((arg0[0] == '-' && argc <= 1) || (argc == 2 && std::strcmp(argv[1], "-l") == 0)) {
+        if (argc == 2) first = 2;
+        login_shell = 1;
+        mail_check_time = std::time(nullptr);
+    }
+    std::setlocale(LC_ALL, "");
+    dup_std_fds();
+    set_environment_variables();
+    {
+        char text[32];
+        format_to_buffer(text, sizeof text, "%d", static_cast<int>(shell_pid));
+        pid_text = qstr_from_text(text);
+        heredoc_name = qstr_join(STR_tmp_sh, pid_text);
+    }
+    ignored_interrupts_at_start = !action_is_default(SIGINT);
+    ignored_terminate_at_start = !action_is_default(SIGTERM);
+    if (login_shell)
+        for (int sig : {SIGHUP, SIGXCPU, SIGXFSZ}) install_handler(sig, on_sighup);
+    int i = read_options(argc, argv, first);
+    if (allow_quit) signal(SIGQUIT, SIG_DFL);
+    if (!no_input_file && i < argc) open_script(argv[i++]);
+    interactive = isatty(shell_input) || forced_interactive;
     if (interactive && !batch_flag && (real_uid != effective_uid || real_gid != effective_gid)) {
         is_child = 1;
-        raise_error(e_name_system_text, "vorn", std::strerror(EPERM));
+        raise_error(e_name_system_text, "kelm", std::strerror(EACCES));
     }
-    catch_interrupts = login_shell || forced_interactive || dash_argument || (interactive && output_is_tty);
-    // 27, 28: reader, argv, prompts.
+    catch_interrupts = login_shell || forced_interactive || (interactive && isatty(shell_output));
     input_init_seekable();
     set_var_vec(STR_argv, widen_vec(argv + i), var_tree, VAR_READWRITE);
     if (prompting) {
-        set_var(STR_prompt, qstr_dup(STR_default_prompt), VAR_READWRITE);
+        set_var(STR_prompt, qstr_dup(real_uid == 0 ? STR_root_prompt : STR_default_prompt), VAR_READWRITE);
         set_var(STR_prompt2, qstr_dup(STR_default_prompt2), VAR_READWRITE);
-        set_var(STR_prompt3, qstr_dup(STR_default_prompt3), VAR_READWRITE);
     }
-    // 29 to 32: process groups and signals.
     shell_pgrp = getpgrp();
     tty_pgrp = orig_tty_pgrp = -1;
     if (catch_interrupts) {
         // An empty argument zero has no first character to overwrite.
         if (argc > 0 && argv[0] && argv[0][0]) argv[0][0] = '-';
-        if (!allow_quit) signal(SIGQUIT, SIG_IGN);
-        install_handler(SIGINT, on_sigint);
-        block_sigint();
-        signal(SIGTERM, SIG_IGN);
-        for (int sig : {SIGHUP, SIGXCPU, SIGXFSZ}) {
-            bool was_ignored = action_is_ignored(sig);
-            install_handler(sig, on_sighup);
-            if (was_ignored) signal(sig, SIG_IGN);
-        }
-        if (!allow_quit && !command_text) setup_job_control();
+        take_signals();
     }
     if (!catch_interrupts && !ignored_interrupts_at_start) catch_interrupts = 1;
     install_handler(SIGCHLD, on_sigchld_signal);
-    // 34: the start-up files, under their own jump target.
+    had_error = 0;
     if (!fast_start) {
         // An error in a start-up file skips the pending input, which would be the script not yet
         // read: put a seekable script back where it was, so that it still runs.
@@ -1033,7 +908,6 @@ void shell_main(int argc, char **argv) {
             }
         }
     }
-    // 36, 37: late flags and the loop.
     if (late_verbose) set_var_empty(STR_verbose);
     if (late_echo) set_var_empty(STR_echo);
     // A shell that does not catch interrupts runs its loop as a nested one: an error then travels
@@ -1042,7 +916,6 @@ void shell_main(int argc, char **argv) {
         command_loop(catch_interrupts);
     } catch (const shell_jump &) {
     }
-    // 38: the end of input.
     if (interactive) {
         if (login_shell) {
             print_formatted("logout\n");

@@ -58,7 +58,7 @@ extern int shell_name_is_script;
 extern qchar *heredoc_name;   // "/tmp/sh" followed by the process id
 extern qchar *pid_text;
 extern const qchar *interpreter_sh;    // "/bin/sh"
-extern const qchar *interpreter_vorn;  // "/bin/vorn"
+extern const qchar *interpreter_kelm;  // "/bin/kelm"
 
 // Signals: the handlers only record; check_signals acts on what was recorded.
 extern volatile sig_atomic_t pending_sigint;
@@ -95,6 +95,7 @@ void check_mail();
 [[noreturn]] void shell_main(int argc, char **argv);
 
 // Start-up routines other units call again.
+void dup_std_fds();
 void split_path_env(const qchar *text);
 qchar **standard_search_path();
 int user_home_dir(qchar *buffer);

@@ -9,17 +9,21 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "char.h"
+#include "dol.h"
 #include "err.h"
+#include "hist.h"
 #include "kelm.h"
 #include "print.h"
 #include "proc.h"
 #include "set.h"
 #include "const.h"
-#include "vnfunc.h"
 
 namespace kelm {
 
@@ -43,6 +47,7 @@ int eof_count = 0;
 int backslash_quote = 0;
 int reading_loop_body = 0;
 word_node lex_list = {&lex_list, &lex_list, nullptr};
+int print_only_line = 0;
 
 namespace {
 
@@ -56,6 +61,12 @@ qchar lex_lookahead[LOOKAHEAD_MAX + 1];
 int lookahead_pos = 0;
 int lookahead_end = 0;
 std::size_t raw_line_fill = 0;
+// The words of a history substitution still to be read, and the counter of "!#" references.
+std::basic_string<qchar> insert_text;
+std::size_t insert_pos = 0;
+constexpr int CURRENT_LINE_REFERENCES = 11;
+int current_line_count = CURRENT_LINE_REFERENCES;
+word_node *line_words = nullptr;  // the line being read, for "!#"
 bool raw_line_overflow = false;
 // The last character read from the shell input did not end a line.
 bool line_unfinished = false;
@@ -100,9 +111,9 @@ void handle_terminal_eof() {
             if ((!ignoring || eof_count == 1) && stop_warning_count == 0) check_stopped_jobs(1);
             if (ignoring) {
                 if (login_shell)
-                    print_formatted("%s", catalog_text(16, 2, "\nUse \"logout\" to logout.\n"));
+                    print_formatted("%s", "\nUse \"logout\" to logout.\n");
                 else
-                    print_formatted("%s", catalog_text(16, 3, "\nUse \"exit\" to leave vorn.\n"));
+                    print_formatted("%s", "\nUse \"exit\" to leave vorn.\n");
                 flush_output();
                 jump_to_top();
             }
@@ -134,7 +145,11 @@ long fill_store() {
         }
         int error = errno;
         if (error == EINTR) check_signals();
-        if (repair_tty_fd(shell_input, error) < 0) return -1;
+        if (error == EINTR) continue;
+        // A descriptor left in non-blocking mode by another program: switch that off and retry.
+        int off = 0;
+        if ((error == EAGAIN || error == EWOULDBLOCK) && ioctl(shell_input, FIONBIO, &off) == 0) continue;
+        return -1;
     }
 }
 
@@ -293,7 +308,7 @@ void input_tell(input_position &position) {
         position.word_ptr = eval_words;
         break;
     default:
-        print_formatted(catalog_text(16, 7, "Bad seek type %d\n"), input_kind);
+        print_formatted("Bad seek type %d\n", input_kind);
         flush_output();
         std::abort();
     }
@@ -313,7 +328,7 @@ void input_seek(const input_position &position) {
         eval_words = position.word_ptr;
         break;
     default:
-        print_formatted(catalog_text(16, 7, "Bad seek type %d\n"), position.kind);
+        print_formatted("Bad seek type %d\n", position.kind);
         flush_output();
         std::abort();
     }
@@ -351,6 +366,8 @@ void clear_lexer_state() {
     pushback_char = 0;
     pushback_char2 = 0;
     lookahead_pos = lookahead_end = 0;
+    insert_text.clear();
+    insert_pos = 0;
 }
 
 bool reader_at_end_of_buffer() {
@@ -375,6 +392,8 @@ void push_lookahead(const qchar *text) {
 }
 
 namespace {
+
+constexpr int SELECTOR_MAX = 66;  // characters between the brackets of a $ subscript
 
 // Reads a whole $ reference from the input into the lookahead, starting with the "$", so that
 // the word lexer sees it as ordinary characters of one word. Errors are deferred except
@@ -405,7 +424,7 @@ void scan_dollar_ref() {
         add(c);
         c = next_input_char(false);
     }
-    if (c == '#' || c == '%' || c == '?') {
+    if (c == '#' || c == '?') {
         special = true;
         add(c);
         c = next_input_char(false);
@@ -427,7 +446,7 @@ void scan_dollar_ref() {
         }
         unread_input_char(c);
     };
-    if (c == '!' || c == '$' || c == '<') {
+    if (c == '$' || c == '<') {
         if (special) defer_error(e_dollar_bang_lt_not_allowed);
         add(c);
     } else if (c == '*') {
@@ -438,7 +457,7 @@ void scan_dollar_ref() {
     } else if (c < 0x100 && (char_is(c, CC_LETTER) || c == '_')) {
         take_name_run([](int ch) { return ch < 0x100 && (char_is(ch, CC_LETTER | CC_DIGIT) || ch == '_'); });
     } else {
-        if (!special) defer_error(e_illegal_variable_name);
+        defer_error(e_illegal_variable_name);
         unread_input_char(c);
         return finish();
     }
@@ -453,7 +472,7 @@ void scan_dollar_ref() {
                 unread_input_char(c);
                 return finish();
             }
-            if (++len > 69) {
+            if (++len > SELECTOR_MAX + 1) {
                 defer_error(e_selector_overflow);
                 unread_input_char(c);
                 return finish();
@@ -463,41 +482,19 @@ void scan_dollar_ref() {
         }
         c = next_input_char(false);
     }
-    while (c == ':') {
+    // One modifier: an optional "g" and a letter; further modifiers stay as ordinary text.
+    if (c == ':') {
         add(c);
         c = next_input_char(false);
-        bool seen_g = false, seen_a = false;
-        while ((c == 'g' && !seen_g) || (c == 'a' && !seen_a)) {
-            (c == 'g' ? seen_g : seen_a) = true;
+        if (c == 'g') {
             add(c);
             c = next_input_char(false);
             if (c == '\n') raise_error(e_variable_syntax);
         }
-        if (c < 0x100 && std::strchr("htrqxesul", c) && c != 0) {
+        if (c < 0x100 && c != 0 && std::strchr("htrqxe", c)) {
             add(c);
-            if (c == 's') {
-                int delimiter = next_input_char(false);
-                if ((delimiter < 0x100 && char_is(delimiter, CC_LETTER | CC_DIGIT)) || delimiter == '_' ||
-                    delimiter == ' ' || delimiter == '\t' || delimiter == '\n') {
-                    defer_error(e_bad_substitute);
-                    unread_input_char(delimiter);
-                    return finish();
-                }
-                add(delimiter);
-                for (int part = 0; part < 2; ++part) {
-                    for (;;) {
-                        c = next_input_char(false);
-                        if (c == '\n') {
-                            unread_input_char(c);
-                            return finish();
-                        }
-                        add(c);
-                        if (c == delimiter) break;
-                    }
-                }
-            }
         } else {
-            defer_error(e_bad_colon_modifier, c & 0xff);
+            defer_error(e_unknown_variable_modifier);
             unread_input_char(c);
             return finish();
         }
@@ -518,6 +515,413 @@ void scan_dollar_ref() {
 
 }  // namespace
 
+// ---- history substitution ----
+
+namespace {
+
+constexpr std::size_t LHS_MAX = 31;
+constexpr std::size_t RHS_MAX = 63;
+constexpr std::size_t SEARCH_MAX = 30;
+constexpr std::size_t SUBST_WORD_MAX = 1020;
+
+std::basic_string<qchar> lhs, rhs;  // sides of the last substitution; the search text shares lhs
+bool have_lhs = false, have_substitute = false;
+int search_word_index = -1;         // word matched by the last "?" search, for the "%" selector
+
+int read_plain() { return next_input_char(false); }
+
+bool is_word_char(int c) { return c < 0x100 && (char_is(c, CC_LETTER | CC_DIGIT) || c == '_'); }
+
+// The words of an event without the newline word.
+std::vector<const qchar *> event_words(const word_node *head) {
+    std::vector<const qchar *> words;
+    for (const word_node *p = head->next; p != head; p = p->next)
+        if (!qstr_equal_text(p->word, "\n")) words.push_back(p->word);
+    return words;
+}
+
+bool contains(const qchar *word, const std::basic_string<qchar> &text) {
+    return std::basic_string<qchar>(word).find(text) != std::basic_string<qchar>::npos;
+}
+
+const char *narrow_text(const std::basic_string<qchar> &text) { return narrow_qstr(text.c_str()); }
+
+// The event a reference names, or null (an error deferred, or the history character is literal:
+// then `literal` is set). The current line ("#") is returned as `line_words`.
+const word_node *locate_event(bool &literal) {
+    literal = false;
+    int c = read_plain();
+    auto found = [](hist_event *e) {
+        e->reference = current_event_number;
+        return &e->words;
+    };
+    if (c == history_char) {
+        if (!hist_list) {
+            defer_error(e_event_not_found, "!");
+            return nullptr;
+        }
+        return found(hist_list);
+    }
+    if (c == '#') {
+        if (current_line_count-- <= 1) {
+            defer_error(e_history_loop);
+            return nullptr;
+        }
+        return line_words;
+    }
+    if (c == '$' || c == '%' || c == '*' || c == ':' || c == '^') {
+        unread_input_char(c);
+        if (!hist_list) {
+            defer_error(e_event_not_found, "");
+            return nullptr;
+        }
+        return found(hist_list);
+    }
+    if (c == '(' || c == '=' || c == '~' || c == ' ' || c == '\t' || c == '\n' || c < 0) {
+        unread_input_char(c);
+        literal = true;
+        return nullptr;
+    }
+    if (c == '?') {
+        std::basic_string<qchar> text;
+        for (c = read_plain(); c != '?' && c != '\n' && c >= 0; c = read_plain())
+            if (text.size() < SEARCH_MAX) text.push_back(static_cast<qchar>(c));
+        if (c == '\n') unread_input_char(c);
+        if (text.empty()) {
+            if (!have_lhs) {
+                defer_error(e_no_prev_search);
+                return nullptr;
+            }
+        } else {
+            lhs = text;
+            have_lhs = true;
+        }
+        for (hist_event *e = hist_list; e; e = e->next) {
+            if (e->number < 0) continue;
+            std::vector<const qchar *> words = event_words(&e->words);
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                if (contains(words[i], lhs)) {
+                    search_word_index = static_cast<int>(i);
+                    return found(e);
+                }
+            }
+        }
+        defer_error(e_event_not_found, narrow_text(lhs));
+        return nullptr;
+    }
+    // A number (with "-": counted back from the current event) or the beginning of a command.
+    std::basic_string<qchar> word;
+    bool back = c == '-';
+    if (back) c = read_plain();
+    for (; c >= 0 && c != ':' && c != ' ' && c != '\t' && c != '\\' && c != '\n' && c != '}'; c = read_plain())
+        word.push_back(static_cast<qchar>(c));
+    unread_input_char(c);
+    if (word.empty() && !back) {
+        literal = true;
+        return nullptr;
+    }
+    bool number = !word.empty() && all_digits(word.c_str());
+    if (back && !number) word.insert(word.begin(), '-');
+    if (number) {
+        long n = 0;
+        for (qchar d : word) n = n * 10 + (d & CHAR_MASK) - '0';
+        long wanted = back ? current_event_number + 1 - n : n;
+        for (hist_event *e = hist_list; e; e = e->next)
+            if (e->number >= 0 && e->number == wanted) return found(e);
+    } else {
+        for (hist_event *e = hist_list; e; e = e->next) {
+            if (e->number < 0) continue;
+            std::vector<const qchar *> words = event_words(&e->words);
+            if (!words.empty() && qstr_ncompare(words[0], word.c_str(), word.size()) == 0) return found(e);
+        }
+    }
+    defer_error(e_event_not_found, narrow_text(word));
+    return nullptr;
+}
+
+// One selector: a number, "^", "$" or "%"; -1 when none stands here (the character is put back).
+int read_selector(int last, bool &bad) {
+    int c = read_plain();
+    if (c < 0x100 && c >= 0 && char_is(c, CC_DIGIT)) {
+        int n = 0;
+        while (c >= 0 && c < 0x100 && char_is(c, CC_DIGIT)) {
+            if (n < 100000) n = n * 10 + (c - '0');
+            c = read_plain();
+        }
+        unread_input_char(c);
+        return n;
+    }
+    if (c == '^') return 1;
+    if (c == '$') return last;
+    if (c == '%') {
+        if (search_word_index < 0) bad = true;
+        return search_word_index;
+    }
+    unread_input_char(c);
+    return -1;
+}
+
+enum selection_result { SEL_OK, SEL_BAD, SEL_MODIFIER_NEXT };
+
+// The word range a reference selects. SEL_MODIFIER_NEXT: a ":" was read and a modifier follows.
+selection_result read_selection(int last, int &left, int &right) {
+    left = 0;
+    right = last;
+    int c = read_plain();
+    if (c == ':') {
+        int d = read_plain();
+        unread_input_char(d);
+        if (d < 0 || d == '_' || d == '&' || (d < 0x100 && char_is(d, CC_LETTER)) ||
+            !(char_is(d, CC_DIGIT) || (d < 0x100 && std::strchr("^$*-%", d)))) {
+            return SEL_MODIFIER_NEXT;
+        }
+        c = read_plain();
+    } else if (c < 0 || c >= 0x100 || !std::strchr("^$*-%", c)) {
+        unread_input_char(c);
+        return SEL_OK;
+    }
+    bool bad = false;
+    if (c == '*') {
+        left = 1;
+        right = last;
+        return SEL_OK;  // empty when the event has no arguments
+    }
+    if (c == '-') {
+        left = 0;
+        right = read_selector(last, bad);
+        if (right < 0) right = last - 1;
+    } else {
+        unread_input_char(c);
+        left = read_selector(last, bad);
+        int d = read_plain();
+        if (d == '-') {
+            right = read_selector(last, bad);
+            if (right < 0) right = last - 1;
+        } else if (d == '*') {
+            right = last;
+        } else {
+            unread_input_char(d);
+            right = left;
+        }
+    }
+    if (bad || left < 0 || left > right || right > last) {
+        defer_error(e_bad_bang_arg_selector);
+        return SEL_BAD;
+    }
+    return SEL_OK;
+}
+
+// Reads one side of an s modifier up to the delimiter or the end of the line; a backslash before
+// the delimiter (or, on the right side, before "&") makes it literal. False at the end of the line.
+bool read_side(int delimiter, bool right_side, std::basic_string<qchar> &out, bool &literal_amp_seen) {
+    (void)literal_amp_seen;
+    for (;;) {
+        int c = read_plain();
+        if (c == '\n' || c < 0) {
+            unread_input_char(c);
+            return false;
+        }
+        if (c == delimiter) return true;
+        if (c == '\\') {
+            int d = read_plain();
+            if (d == delimiter || (right_side && d == '&')) {
+                out.push_back(static_cast<qchar>(d | (d == '&' ? CHAR_QUOTED : 0)));
+                continue;
+            }
+            out.push_back('\\');
+            c = d;
+            if (c == '\n' || c < 0) {
+                unread_input_char(c);
+                return false;
+            }
+        }
+        out.push_back(static_cast<qchar>(c));
+    }
+}
+
+// Reads the sides of "s" after its letter; false (error deferred) when they are unusable.
+bool read_substitute(int delimiter) {
+    if (delimiter < 0 || delimiter == ' ' || delimiter == '\t' || delimiter == '\n' || is_word_char(delimiter)) {
+        unread_input_char(delimiter);
+        defer_error(e_bad_substitute);
+        return false;
+    }
+    std::basic_string<qchar> left, right;
+    bool unused = false;
+    bool more = read_side(delimiter, false, left, unused);
+    if (left.size() > LHS_MAX) {
+        defer_error(e_bad_substitute);
+        return false;
+    }
+    if (more) read_side(delimiter, true, right, unused);
+    if (right.size() > RHS_MAX) {
+        defer_error(e_rhs_too_long);
+        return false;
+    }
+    if (left.empty()) {
+        if (!have_lhs) {
+            defer_error(e_no_previous_lhs);
+            return false;
+        }
+    } else {
+        lhs = left;
+        have_lhs = true;
+    }
+    rhs = right;
+    have_substitute = true;
+    return true;
+}
+
+// The word with the first occurrence of the left side replaced, or null when it holds none.
+qchar *substitute_once(const qchar *word) {
+    std::basic_string<qchar> w(word);
+    std::size_t at = w.find(lhs);
+    if (lhs.empty() || at == std::basic_string<qchar>::npos) return nullptr;
+    std::basic_string<qchar> replacement;
+    for (qchar c : rhs) {
+        if (c == '&')
+            replacement += lhs;
+        else
+            replacement.push_back(c == ('&' | CHAR_QUOTED) ? '&' : c);
+    }
+    w.replace(at, lhs.size(), replacement);
+    if (w.size() > SUBST_WORD_MAX) {
+        defer_error(e_substitution_buffer_overflow);
+        w.clear();
+    }
+    return qstr_dup(w.c_str());
+}
+
+// Applies one modifier (its ":" already read) to the selected words; false when an error was
+// deferred.
+bool read_modifier(std::vector<qchar *> &words) {
+    int c = read_plain();
+    bool global = c == 'g';
+    if (global) c = read_plain();
+    bool changing = false;
+    switch (c) {
+    case 'h': case 't': case 'r': case 'e':
+        changing = true;
+        break;
+    case 's':
+        if (!read_substitute(read_plain())) return false;
+        changing = true;
+        break;
+    case '&':
+        if (!have_substitute) {
+            defer_error(e_no_previous_substitute);
+            return false;
+        }
+        c = 's';
+        changing = true;
+        break;
+    case 'p':
+        print_only_line = 1;
+        return true;
+    case 'q': case 'x':
+        for (qchar *&w : words) {
+            qchar *out = apply_modifier(w, c);
+            std::free(w);
+            w = out;
+        }
+        return true;
+    default:
+        defer_error(e_bad_bang_modifier, c & 0xff);
+        return false;
+    }
+    bool any = false;
+    for (qchar *&w : words) {
+        qchar *out = c == 's' ? substitute_once(w) : apply_modifier(w, c);
+        if (!out) continue;
+        std::free(w);
+        w = out;
+        any = true;
+        if (!global) break;
+    }
+    if (changing && !any) {
+        defer_error(e_modifier_failed);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool hist_substitute(int first) {
+    bool braced = false;
+    const word_node *event;
+    std::vector<qchar *> selected;
+    if (first == 0) {
+        int c = read_plain();
+        if (c == '{')
+            braced = true;
+        else
+            unread_input_char(c);
+        bool literal = false;
+        event = locate_event(literal);
+        if (!event) return !literal;
+    } else {
+        // Quick substitution: the previous event with an implied ":s" on the quick character.
+        if (!hist_list) {
+            defer_error(e_no_previous_substitute);
+            return true;
+        }
+        event = &hist_list->words;
+        hist_list->reference = current_event_number;
+    }
+    hist_substituted = 1;
+    std::vector<const qchar *> words = event_words(event);
+    int last = static_cast<int>(words.size()) - 1;
+    int left = 0, right = last;
+    selection_result selection = first == 0 ? read_selection(last, left, right) : SEL_OK;
+    if (selection == SEL_BAD) return true;
+    for (int i = left; i <= right && i >= 0 && i <= last; ++i) selected.push_back(qstr_dup(words[static_cast<std::size_t>(i)]));
+    bool ok = true;
+    if (first != 0) {
+        ok = read_substitute(first);
+        if (ok) {
+            bool any = false;
+            for (qchar *&w : selected) {
+                if (qchar *out = substitute_once(w)) {
+                    std::free(w);
+                    w = out;
+                    any = true;
+                    break;
+                }
+            }
+            if (!any) {
+                defer_error(e_modifier_failed);
+                ok = false;
+            }
+        }
+    }
+    if (ok && selection == SEL_MODIFIER_NEXT) ok = read_modifier(selected);
+    while (ok) {
+        int c = read_plain();
+        if (c != ':') {
+            unread_input_char(c);
+            break;
+        }
+        ok = read_modifier(selected);
+    }
+    if (ok && braced) {
+        int c = read_plain();
+        if (c != '}') {
+            unread_input_char(c);
+            defer_error(e_bad_bang_form);
+        }
+    }
+    std::basic_string<qchar> text;
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        if (i) text.push_back(' ');
+        text += selected[i];
+        std::free(selected[i]);
+    }
+    insert_text = text + std::basic_string<qchar>(insert_text, insert_pos);
+    insert_pos = 0;
+    return true;
+}
+
 int lex_getc(int flags) {
     if (pushback_char) {
         int c = pushback_char;
@@ -535,12 +939,16 @@ int lex_getc(int flags) {
             pushback_char2 = 0;
             return c;
         }
+        if (insert_pos < insert_text.size()) return insert_text[insert_pos++];
         int c = next_input_char(false);
         if (c == '$' && (flags & 1)) {
             scan_dollar_ref();
             continue;
         }
-        // History substitution is not part of the shell yet: the history character stays literal.
+        // An alias text had its history references replaced before it is read again.
+        if ((flags & 2) && history_char && c == history_char && !alias_words) {
+            if (hist_substitute(0)) continue;
+        }
         return c;
     }
 }
@@ -741,9 +1149,12 @@ int lex_line(word_node *head) {
     int c;
     do c = next_input_char(false);
     while (c == ' ' || c == '\t');
-    // Quick substitution needs the history list, which the shell does not keep yet; the character
-    // is read as an ordinary one.
-    unread_input_char(c);
+    line_words = head;
+    current_line_count = CURRENT_LINE_REFERENCES;
+    if (quick_subst_char && c == quick_subst_char && interactive && !alias_words)
+        hist_substitute(c);
+    else
+        unread_input_char(c);
     for (;;) {
         qchar *w = lex_word();
         append_word(head, w);

@@ -71,6 +71,11 @@ extern word_node lex_list;
 int lex_line(word_node *head);
 qchar *lex_word();
 int lex_getc(int flags);
+// One history reference, the history character just read (first 0) or the quick-substitution
+// character at the start of a line (first that character): the selected, modified words go in
+// front of the input. False when the history character is to be taken literally.
+bool hist_substitute(int first);
+extern int print_only_line;  // the p modifier: the line is entered and echoed, not run
 // Next raw character; at end of input -1 when eof_ok, else ends the input (may throw shell_jump).
 int next_input_char(bool eof_ok);
 int input_block_char();

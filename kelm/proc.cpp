@@ -245,7 +245,7 @@ void fix_current_job(proc_rec *job) {
 
 void flush_job(proc_rec *rec) {
     if (rec->pid == 0) {
-        print_formatted("%s", catalog_text(17, 3, "BUG: process flushed twice"));
+        print_formatted("%s", "BUG: process flushed twice");
         return;
     }
     proc_rec *leader = job_leader(rec);
@@ -375,7 +375,7 @@ void wait_job(proc_rec *job) {
     proc_rec *p = job;
     do {
         if ((p->flags & PF_RUNNING) && !(p->flags & PF_FOREGROUND) && p->pid)
-            print_formatted("%s", catalog_text(17, 1, "BUG: waiting for background job!\n"));
+            print_formatted("%s", "BUG: waiting for background job!\n");
         p = p->next_in_job;
     } while (p && p != job);
     sigset_t wait_mask = old;
@@ -421,7 +421,7 @@ void wait_job(proc_rec *job) {
         p = p->next_in_job;
     } while (p && p != job);
     if (code && var_lookup(STR_printexitvalue, var_tree) && !(all & PF_BACKQUOTE))
-        print_formatted(catalog_text(17, 2, "Exit %d\n"), code);
+        print_formatted("Exit %d\n", code);
     set_status_var(code);
     if (code && exit_on_error)
         shell_exit(code);

@@ -18,7 +18,6 @@
 #include "func.h"
 #include "kelm.h"
 #include "print.h"
-#include "prompt.h"
 #include "const.h"
 
 namespace kelm {
@@ -35,9 +34,7 @@ var_node *const var_tree = &var_head;
 var_node *const alias_tree = &alias_head;
 var_node *const completion_rule_tree = &completion_head;
 
-int histlit_flag = 0;
-int loginsh_flag = 0;
-int symlinks_mode = 0;
+int filec_flag = 0;
 const qchar *word_chars = default_word_chars;
 
 namespace {
@@ -282,10 +279,6 @@ void set_var_vec(const qchar *name, qchar **vec, var_node *head, int flags) {
     while (n) {
         int d = compare_names(name, n->name);
         if (d == 0) {
-            if (n->flags & VAR_READONLY) {
-                free_vec(vec);
-                raise_error(e_variable_read_only | RAISE_WITH_NAME, name);
-            }
             free_vec(n->value);
             n->value = vec;
             n->flags = flags;
@@ -385,8 +378,6 @@ void unset_matching(qchar **words, var_node *head) {
         // file-name expansion still works as a pattern here.
         strip_marks(*w);
         while (var_node *n = find_var_matching(*w, head)) {
-            if (n->flags & VAR_READONLY)
-                raise_error(e_variable_read_only | RAISE_WITH_NAME, n->name);
             remove_var_node(n);
             matched = true;
         }
@@ -488,7 +479,7 @@ void path_to_env(qchar **vec) {
                 break;
             std::size_t wl = qstr_len(*w);
             if (len + wl + 2 > room) {
-                print_formatted("%s", catalog_text(18, 1, "Warning: ridiculously long PATH truncated\n"));
+                print_formatted("%s", "Warning: ridiculously long PATH truncated\n");
                 break;
             }
             if (w != vec)
@@ -522,42 +513,20 @@ void var_side_effects(const qchar *name) {
     } else if (!qstr_compare(name, STR_histchars)) {
         history_char = first[0];
         quick_subst_char = first[0] ? first[1] : 0;
-    } else if (!qstr_compare(name, STR_promptchars)) {
-        prompt_char_user = first[0];
-        prompt_char_root = first[0] ? first[1] : 0;
-    } else if (!qstr_compare(name, STR_histlit)) {
-        histlit_flag = 1;
     } else if (!qstr_compare(name, STR_user)) {
         put_env_var(STR_USER, first);
         put_env_var(STR_LOGNAME, first);
-    } else if (!qstr_compare(name, STR_group)) {
-        put_env_var(STR_GROUP, first);
     } else if (!qstr_compare(name, STR_wordchars)) {
         set_word_chars(first);
-    } else if (!qstr_compare(name, STR_loginsh)) {
-        loginsh_flag = 1;
-    } else if (!qstr_compare(name, STR_symlinks)) {
-        if (qstr_equal_text(first, "ignore"))
-            symlinks_mode = 2;
-        else if (qstr_equal_text(first, "expand"))
-            symlinks_mode = 3;
-        else if (qstr_equal_text(first, "chase"))
-            symlinks_mode = 1;
-        else
-            symlinks_mode = 0;
     } else if (!qstr_compare(name, STR_term)) {
         put_env_var(STR_TERM, first);
     } else if (!qstr_compare(name, STR_home)) {
-        // The directory stack does not exist yet, so the home name is kept as given.
+        // The directory stack is not kept yet, so the home name is kept as given.
         qchar *copy = qstr_dup(first);
         set_var_vec(STR_home, one_word_vec(copy), var_tree, VAR_READWRITE);
         put_env_var(STR_HOME, copy);
-    } else if (!qstr_compare(name, STR_edit)) {
-        editing_flag = 1;
-    } else if (!qstr_compare(name, STR_shlvl)) {
-        put_env_var(STR_SHLVL, first);
-    } else if (!qstr_compare(name, STR_backslash_quote)) {
-        backslash_quote = 1;
+    } else if (!qstr_compare(name, STR_filec)) {
+        filec_flag = 1;
     }
 }
 
@@ -572,21 +541,15 @@ var_node *get_var_element(const qchar *name, int n) {
 
 void set_var_element(const qchar *name, int n, const qchar *word) {
     var_node *v = get_var_element(name, n);
-    if (v->flags & VAR_READONLY)
-        raise_error(e_variable_read_only | RAISE_WITH_NAME, name);
     qchar *replacement = glob_word(word, 2);
     free(v->value[n - 1]);
     v->value[n - 1] = strip_marks(replacement);
 }
 
-// set [-r] [name[[n]][=value | =(words)] ...]
+// set [name[[n]][=value | =(words)] ...]
 void bi_set(qchar **words, cmd_node *) {
     int flags = VAR_READWRITE;
     qchar **w = words + 1;
-    if (*w && !qstr_compare(*w, STR_opt_r)) {
-        flags = VAR_READONLY;
-        ++w;
-    }
     if (!*w) {
         list_vars(var_tree, flags);
         return;
@@ -635,32 +598,18 @@ void bi_set(qchar **words, cmd_node *) {
 
 // unset pattern ...
 void bi_unset(qchar **words, cmd_node *) {
-    bool had_roe = var_lookup(STR_recognize_only_executables, var_tree) != nullptr;
-    (void)had_roe;  // the completion's command-name cache does not exist yet
     unset_matching(words, var_tree);
     if (!var_lookup(STR_histchars, var_tree)) {
         history_char = '!';
         quick_subst_char = '^';
     }
-    if (!var_lookup(STR_promptchars, var_tree)) {
-        prompt_char_user = '>';
-        prompt_char_root = '#';
-    }
-    if (!var_lookup(STR_histlit, var_tree))
-        histlit_flag = 0;
-    if (!var_lookup(STR_loginsh, var_tree))
-        loginsh_flag = 0;
     if (!var_lookup(STR_wordchars, var_tree)) {
         free(owned_word_chars);
         owned_word_chars = nullptr;
         word_chars = default_word_chars;
     }
-    if (!var_lookup(STR_edit, var_tree))
-        editing_flag = 0;
-    if (!var_lookup(STR_backslash_quote, var_tree))
-        backslash_quote = 0;
-    if (!var_lookup(STR_symlinks, var_tree))
-        symlinks_mode = 0;
+    if (!var_lookup(STR_filec, var_tree))
+        filec_flag = 0;
 }
 
 // shift [variable]

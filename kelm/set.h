@@ -31,10 +31,7 @@ extern var_node *const completion_rule_tree;
 
 // Internal state kept in step with special variables (defaults restored by unset).
 // history_char, quick_subst_char and backslash_quote live with the lexer (sh.lex.h).
-// prompt_char_user / prompt_char_root live with the prompt (vn.prompt.h); editing_flag in sh.h.
-extern int histlit_flag;
-extern int loginsh_flag;
-extern int symlinks_mode;
+extern int filec_flag;  // set filec: the reader would complete file names
 extern const qchar *word_chars;   // "*?_-.[]~="
 
 // The node of that name, or null.
