@@ -19,7 +19,7 @@ constexpr std::array<std::uint16_t, 256> build_classes() {
         std::uint16_t m = 0;
         if (c == '"' || c == '\'') m |= CC_QUOTE;
         if (c == '`') m |= CC_BACKQUOTE;
-        if (c == '\t' || c == ' ') m |= CC_SPACE;
+        if (c == '\t' || c == ' ' || c == 0xa0) m |= CC_SPACE;
         if (c == '\n') m |= CC_NEWLINE;
         if (in_text("\t\n #&();<>`|", c)) m |= CC_WORDBREAK;
         if (in_text("*?[`{", c)) m |= CC_PATTERN;
@@ -32,11 +32,8 @@ constexpr std::array<std::uint16_t, 256> build_classes() {
         if (upper) m |= CC_UPPER;
         if (lower) m |= CC_LOWER;
         if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) m |= CC_HEXDIGIT;
-        if (in_text("&(;|", c)) m |= CC_CMDSEP;
+        if (in_text("&(;`|", c)) m |= CC_CMDSEP;
         if (c <= 0x1f || (c >= 0x7f && c <= 0x9f)) m |= CC_CONTROL;
-        if ((c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
-            (c >= '{' && c <= '~') || (c >= 0xa0 && c <= 0xbf) || c == 0xd7 || c == 0xf7)
-            m |= CC_PUNCT;
         t[c] = m;
     }
     return t;

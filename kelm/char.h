@@ -25,7 +25,6 @@ constexpr std::uint16_t CC_LOWER = 0x0800;
 constexpr std::uint16_t CC_HEXDIGIT = 0x1000;
 constexpr std::uint16_t CC_CMDSEP = 0x2000;
 constexpr std::uint16_t CC_CONTROL = 0x4000;
-constexpr std::uint16_t CC_PUNCT = 0x8000;
 
 extern const std::uint16_t char_class[256];
 

@@ -7,6 +7,7 @@
 // document of << is read here too, into an exclusively created temporary file.
 #include "dol.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -150,158 +151,45 @@ void flush_pending_value() {
 
 // ---- modifiers ------------------------------------------------------------------
 
+// One modifier per reference: its letter (0 for none) and how many words it may still change.
 struct modifier_list {
-    qstring letters;  // "s" entries carry delimiter, left, delimiter, right, delimiter
-    int word_count = 0;
-    bool repeat = false;
+    int letter = 0;
+    int word_count = 1;
 };
 
-bool bad_delimiter(int c) {
-    if (c == DOLLAR_EOF)
-        return true;
-    int b = c & CHAR_MASK;
-    return (b < 0x80 && char_is(b, CC_LETTER | CC_DIGIT)) || b == '_' || b == ' ' || b == '\t' || b == '\n';
-}
+constexpr int ALL_WORDS = 10000;
 
 void scan_modifier_list(modifier_list &mods) {
-    for (;;) {
-        int c = ref_getc();
-        if (c != ':') {
-            push_back_raw(c);
-            return;
-        }
-        mods.word_count = 1;
-        mods.repeat = false;
+    int c = ref_getc();
+    if (c != ':') {
+        push_back_raw(c);
+        return;
+    }
+    c = ref_getc();
+    if (c == 'g') {
+        mods.word_count = ALL_WORDS;
         c = ref_getc();
-        bool g = false, a = false;
-        for (;;) {
-            if (c == 'g' && !g) {
-                g = true;
-                mods.word_count = 10000;
-            } else if (c == 'a' && !a) {
-                a = true;
-                mods.repeat = true;
-            } else {
-                break;
-            }
-            c = ref_getc();
-        }
-        if (c == 's') {
-            int delim = ref_getc();
-            if (bad_delimiter(delim)) {
-                defer_error(e_bad_substitute);
-                if (delim != DOLLAR_EOF)
-                    push_back_raw(delim);
-                return;
-            }
-            qstring entry;
-            entry.push_back('s');
-            entry.push_back(static_cast<qchar>(delim));
-            int seen = 0;
-            while (seen < 2) {
-                // Read with the lexer's marks: a quoted blank belongs to the
-                // text, the unquoted blank after the word ends it.
-                int d = dollar_getc(false);
-                if (d == DOLLAR_EOF || d == '\n' || d == ' ') {
-                    defer_error(e_bad_substitute);
-                    if (d != DOLLAR_EOF)
-                        push_back_raw(d);
-                    return;
-                }
-                d &= CHAR_MASK;
-                entry.push_back(static_cast<qchar>(d));
-                if (d == delim)
-                    ++seen;
-            }
-            if (mods.letters.size() + entry.size() <= MODIFIER_ROOM)
-                mods.letters += entry;
-            continue;
-        }
-        if (c == DOLLAR_EOF || !std::strchr("luhtrqxe", c & CHAR_MASK) || (c & CHAR_QUOTED)) {
-            raise_error(e_bad_colon_modifier, c == DOLLAR_EOF ? ' ' : (c & 0xff));
-        }
-        if (c == 'q')
-            mods.word_count = 10000;
-        if (mods.letters.size() < MODIFIER_ROOM)
-            mods.letters.push_back(static_cast<qchar>(c));
     }
-}
-
-// The "s" modifier: the first occurrence of left replaced by right; repeated
-// (with a bound) under the repeat flag.
-qstring substitute_plain(const qstring &word, const qstring &left, const qstring &right, bool repeat) {
-    qstring out = word;
-    if (left.empty())
-        return out;
-    int rounds = repeat ? 100 : 1;
-    std::size_t from = 0;
-    while (rounds-- > 0) {
-        std::size_t at = out.find(left, repeat ? 0 : from);
-        if (at == qstring::npos)
-            break;
-        out.replace(at, left.size(), right);
-        // A right side that holds the left side would never stop changing.
-        if (right.find(left) != qstring::npos)
-            break;
-    }
-    return out;
+    if (c == DOLLAR_EOF || (c & CHAR_QUOTED) || !std::strchr("htrqxe", c & CHAR_MASK) || (c & CHAR_MASK) == 0)
+        raise_error(e_bad_colon_modifier, c == DOLLAR_EOF ? ' ' : (c & 0xff));
+    if (c == 'q') mods.word_count = ALL_WORDS;
+    mods.letter = c;
 }
 
 qstring apply_dollar_modifiers(const qstring &word, const modifier_list &mods, int &count) {
-    if (mods.letters.empty() || count == 0)
+    if (!mods.letter || count <= 0)
         return word;
-    // The word count counts words: every modifier of the list applies to a
-    // word, and a word that any of them changed uses up one count. (Counting
-    // per modifier would stop a chain such as :t:r after its first step.)
-    qstring w = word;
-    bool any_changed = false;
-    for (std::size_t i = 0; i < mods.letters.size();) {
-        qchar m = mods.letters[i];
-        qstring changed;
-        bool applied = false;
-        if (m == 's') {
-            qchar delim = mods.letters[i + 1];
-            std::size_t l0 = i + 2;
-            std::size_t l1 = mods.letters.find(delim, l0);
-            std::size_t r1 = mods.letters.find(delim, l1 + 1);
-            qstring left = mods.letters.substr(l0, l1 - l0);
-            qstring right = mods.letters.substr(l1 + 1, r1 - l1 - 1);
-            for (qchar &c : left)
-                c &= CHAR_MASK;
-            for (qchar &c : right)
-                c &= CHAR_MASK;
-            changed = substitute_plain(w, left, right, mods.repeat);
-            applied = true;
-            i = r1 + 1;
-        } else {
-            qchar *cur = new_qstr(w);
-            qchar *out = apply_modifier(cur, m);
-            if (out) {
-                applied = true;
-                for (int rounds = 100; mods.repeat && rounds > 0 && qstr_compare(out, cur) != 0; --rounds) {
-                    free(cur);
-                    cur = out;
-                    out = apply_modifier(cur, m);
-                    if (!out) {
-                        out = cur;
-                        cur = nullptr;
-                        break;
-                    }
-                }
-                changed = out;
-                free(out);
-            }
-            free(cur);
-            ++i;
-        }
-        if (applied && changed != w) {
-            w = changed;
-            any_changed = true;
-        }
-    }
-    if (any_changed)
-        --count;
-    return w;
+    qchar *cur = new_qstr(word);
+    qchar *out = apply_modifier(cur, mods.letter);
+    free(cur);
+    if (!out)
+        return word;
+    qstring changed(out);
+    free(out);
+    if (changed == word)
+        return word;
+    --count;
+    return changed;
 }
 
 // ---- references ------------------------------------------------------------------
@@ -380,8 +268,9 @@ void finish_brace(bool brace) {
         raise_error(e_missing_char, '}');
 }
 
-bool name_start(int c) { return c == '_' || (c < 0x80 && char_is(c, CC_LETTER)); }
-bool name_char(int c) { return c == '_' || (c < 0x80 && char_is(c, CC_LETTER | CC_DIGIT)); }
+// Letters and digits as the C library classifies them in the current locale.
+bool name_start(int c) { return c == '_' || (c >= 0 && c < 0x100 && std::isalpha(c)); }
+bool name_char(int c) { return c == '_' || (c >= 0 && c < 0x100 && std::isalnum(c)); }
 
 void raise_out_of_range(const qchar *name) {
     set_command_name(narrow_qstr(name));
@@ -458,15 +347,46 @@ void apply_subscript(const qchar *name, std::vector<qstring> &words) {
     words.swap(selected);
 }
 
-void push_count_or_length(int mode, const std::vector<qstring> &words) {
-    if (mode == '#') {
-        push_value_text(number_text(static_cast<long>(words.size())));
-    } else {
-        long total = 0;
-        for (const qstring &w : words)
-            total += static_cast<long>(w.size());
-        push_value_text(number_text(total));
+[[noreturn]] void raise_alnum() { raise_error(e_variable_name_alnum); }
+
+// $0 and $N; c is the first digit.
+void digit_reference(int c, int mode, bool brace) {
+    if (mode == '#')
+        raise_error(e_not_allowed, "$#<num>");
+    long n = 0;
+    bool overflow = false;
+    while (c != DOLLAR_EOF && !(c & CHAR_QUOTED) && c >= '0' && c <= '9') {
+        n = n * 10 + (c - '0');
+        if (n > 0x7fffffffL) {
+            overflow = true;
+            n = 0x7fffffffL;
+        }
+        c = ref_getc();
     }
+    push_back_raw(c);
+    if (overflow)
+        raise_out_of_range(STR_argv);
+    modifier_list mods;
+    if (n == 0) {
+        if (mode == '?') {
+            push_value_text(number_text(shell_name_is_script ? 1 : 0));
+        } else {
+            if (!shell_name_is_script)
+                raise_error(e_no_file_for_dollar0);
+            scan_modifier_list(mods);
+            push_words({to_qstring(shell_name)}, mods);
+        }
+    } else {
+        if (mode == '?')
+            raise_error(e_dollar_q_not_allowed_here);
+        qchar **args = argv_value();
+        std::vector<qstring> value;
+        if (static_cast<std::size_t>(n) <= vec_len(args))
+            value.push_back(args[n - 1]);
+        scan_modifier_list(mods);
+        push_words(value, mods);
+    }
+    finish_brace(brace);
 }
 
 void dollar_reference() {
@@ -477,120 +397,45 @@ void dollar_reference() {
         c = ref_getc();
     }
     int mode = 0;
-    if (c == '#' || c == '?' || c == '%') {
+    if (c == '#' || c == '?') {
         mode = c;
         c = ref_getc();
     }
     modifier_list mods;
     int b = c == DOLLAR_EOF ? -1 : (c & CHAR_MASK);
-
-    if (b == '!' || b == '$') {
+    if (b == '\n' || b == -1 || c == ' ')  // an unquoted blank here is the end of the word
+        raise_error(e_syntax_error);
+    if (b == '$') {
         if (mode)
             raise_error(e_syntax_error);
-        std::vector<qstring> value;
-        if (b == '$')
-            value.push_back(to_qstring(pid_text));
-        else if (last_background_pid)
-            value.push_back(number_text(last_background_pid));
         scan_modifier_list(mods);
-        push_words(value, mods);
-        finish_brace(brace);
-        return;
-    }
-    if (b == '<') {
-        if (mode) {
-            const char *what = mode == '?' ? "$?<" : mode == '#' ? "$#<" : "$%<";
-            raise_error(e_not_allowed, what);
-        }
-        std::vector<qstring> value{read_stdin_line()};
-        scan_modifier_list(mods);
-        push_words(value, mods);
+        push_words({to_qstring(pid_text)}, mods);
         finish_brace(brace);
         return;
     }
     if (b == '*') {
-        std::vector<qstring> value = vec_words(argv_value());
-        if (mode == '?') {
-            push_value_text(number_text(argv_value() ? 1 : 0));
-        } else if (mode) {
-            push_count_or_length(mode, value);
-        } else {
-            scan_modifier_list(mods);
-            push_words(value, mods);
-        }
+        if (mode)
+            raise_alnum();
+        scan_modifier_list(mods);
+        push_words(vec_words(argv_value()), mods);
         finish_brace(brace);
         return;
     }
-    if (b == '\n' || b == -1) {
-        if (mode == '#')
-            push_value_text(number_text(static_cast<long>(vec_len(argv_value()))));
-        else if (mode == '?')
-            push_value_text(to_qstring(var_value(STR_status, var_tree)));
-        else
-            raise_error(e_syntax_error);
-        if (c != DOLLAR_EOF)
-            push_back_raw(c);
+    if (b == '<') {
+        if (mode)
+            raise_error(e_not_allowed, mode == '?' ? "$?<" : "$#<");
+        // The whole line is quoted, as :q would quote it, and takes no modifier.
+        qstring line = read_stdin_line();
+        for (qchar &ch : line)
+            ch |= CHAR_QUOTED;
+        push_value_text(line);
         finish_brace(brace);
         return;
     }
-    if (b >= '0' && b <= '9' && !(c & CHAR_QUOTED)) {
-        if (mode == '#')
-            raise_error(e_not_allowed, "$#<num>");
-        long n = 0;
-        bool overflow = false;
-        while (c != DOLLAR_EOF && !(c & CHAR_QUOTED) && c >= '0' && c <= '9') {
-            n = n * 10 + (c - '0');
-            if (n > 0x7fffffffL)
-                overflow = true;
-            c = ref_getc();
-        }
-        push_back_raw(c);
-        if (overflow)
-            raise_out_of_range(STR_argv);
-        if (n == 0) {
-            if (mode == '?') {
-                push_value_text(number_text(shell_name_is_script ? 1 : 0));
-            } else {
-                if (!shell_name)
-                    raise_error(e_no_file_for_dollar0);
-                std::vector<qstring> value{to_qstring(shell_name)};
-                if (mode == '%') {
-                    push_count_or_length('%', value);
-                } else {
-                    scan_modifier_list(mods);
-                    push_words(value, mods);
-                }
-            }
-        } else {
-            qchar **args = argv_value();
-            std::size_t count = vec_len(args);
-            std::vector<qstring> value;
-            if (static_cast<std::size_t>(n) <= count)
-                value.push_back(args[n - 1]);
-            if (mode == '?') {
-                push_value_text(number_text(value.empty() ? 0 : 1));
-            } else if (mode == '%') {
-                push_count_or_length('%', value);
-            } else {
-                scan_modifier_list(mods);
-                push_words(value, mods);
-            }
-        }
-        finish_brace(brace);
-        return;
-    }
-    if ((c & CHAR_QUOTED) || !name_start(b)) {
-        if (mode == '#' || mode == '?') {
-            if (mode == '#')
-                push_value_text(number_text(static_cast<long>(vec_len(argv_value()))));
-            else
-                push_value_text(to_qstring(var_value(STR_status, var_tree)));
-            push_back_raw(c);
-            finish_brace(brace);
-            return;
-        }
-        raise_error(e_variable_name_alnum);
-    }
+    if (b >= '0' && b <= '9' && !(c & CHAR_QUOTED))
+        return digit_reference(c, mode, brace);
+    if ((c & CHAR_QUOTED) || !name_start(b))
+        raise_alnum();
     qchar name[MAX_NAME + 2];
     std::size_t len = 0;
     while (c != DOLLAR_EOF && !(c & CHAR_QUOTED) && name_char(c)) {
@@ -613,20 +458,19 @@ void dollar_reference() {
         if (!env)
             raise_undefined_variable(name);
         push_back_raw(c);
-        std::vector<qstring> value{to_qstring(env)};
         scan_modifier_list(mods);
-        push_words(value, mods);
+        push_words({to_qstring(env)}, mods);
         finish_brace(brace);
         return;
     }
     std::vector<qstring> words = vec_words(v->value);
-    if (c == '[' && mode != '#') {
+    if (c == '[') {
         apply_subscript(name, words);
     } else {
         push_back_raw(c);
     }
     if (mode) {
-        push_count_or_length(mode, words);
+        push_value_text(number_text(static_cast<long>(words.size())));
     } else {
         scan_modifier_list(mods);
         push_words(words, mods);
@@ -948,21 +792,6 @@ qchar *apply_modifier(const qchar *word, int letter) {
         if (letter == 'r')
             return dot ? copy_range(word, dot) : copy_range(word, end);
         return dot ? copy_range(dot + 1, end) : copy_range(end, end);
-    }
-    case 'l':
-    case 'u': {
-        qchar *out = copy_range(word, end);
-        for (qchar *c = out; *c; ++c) {
-            int b = *c & 0xff;
-            if (b >= 0x80 && ascii_only_display)
-                continue;
-            bool want = letter == 'l' ? char_is(b, CC_UPPER) : char_is(b, CC_LOWER);
-            if (want && !(*c & 0xff00)) {
-                *c = static_cast<qchar>(letter == 'l' ? char_to_lower(b) : char_to_upper(b));
-                break;
-            }
-        }
-        return out;
     }
     case 'q': {
         qchar *out = copy_range(word, end);

@@ -118,27 +118,6 @@ void print_environment() {
     flush_output();
 }
 
-void bi_printenv(qchar **words, cmd_node *) {
-    if (catch_interrupts) unblock_sigint();
-    if (words[1]) {
-        // The name is looked up without its quote marks, so that a quoted name finds its entry.
-        qchar *name = strip_marks(qstr_dup(words[1]));
-        const qchar *value = env_value(name);
-        std::free(name);
-        if (value) {
-            raw_output = 1;
-            emit_qstr(value);
-            emit_char('\n');
-            raw_output = 0;
-            flush_output();
-        } else {
-            set_var(STR_status, qstr_dup(STR_one), VAR_READWRITE);
-        }
-    } else {
-        print_environment();
-    }
-    if (catch_interrupts) block_sigint();
-}
 
 int echo_style_bits() {
     const qchar *style = var_value(STR_echo_style, var_tree);

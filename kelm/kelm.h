@@ -104,12 +104,10 @@ int user_home_dir(qchar *buffer);
 using builtin_handler = void (*)(qchar **words, cmd_node *node);
 #define KELM_BUILTIN(name) void bi_##name(qchar **words, cmd_node *node);
 // Defined in sh.cpp / sh.func.cpp / vn.alloc.cpp.
-KELM_BUILTIN(colon)
 KELM_BUILTIN(alias)
 KELM_BUILTIN(exit)
 KELM_BUILTIN(unalias)
 KELM_BUILTIN(label)
-KELM_BUILTIN(printenv)
 // Defined by the execution and variable units.
 KELM_BUILTIN(at)
 KELM_BUILTIN(exec)
@@ -121,7 +119,6 @@ KELM_BUILTIN(shift)
 KELM_BUILTIN(unhash)
 KELM_BUILTIN(unset)
 KELM_BUILTIN(unsetenv)
-KELM_BUILTIN(where)
 #undef KELM_BUILTIN
 void bi_alloc(qchar **words, cmd_node *node);
 void bi_echo(qchar **words, cmd_node *node);

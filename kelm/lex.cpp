@@ -40,11 +40,7 @@ qchar history_char = '!';
 qchar quick_subst_char = '^';
 int hist_substituted = 0;
 int line_from_alias = 0;
-long history_stamp = 0;
-qchar raw_line[1024];
-int raw_line_ok = 0;
 int eof_count = 0;
-int backslash_quote = 0;
 int reading_loop_body = 0;
 word_node lex_list = {&lex_list, &lex_list, nullptr};
 int print_only_line = 0;
@@ -52,7 +48,6 @@ int print_only_line = 0;
 namespace {
 
 constexpr int LOOKAHEAD_MAX = 1021;
-constexpr std::size_t RAW_LINE_MAX = 1023;
 
 int unread_char = 0;
 int pushback_char = 0;
@@ -60,26 +55,17 @@ int pushback_char2 = 0;
 qchar lex_lookahead[LOOKAHEAD_MAX + 1];
 int lookahead_pos = 0;
 int lookahead_end = 0;
-std::size_t raw_line_fill = 0;
 // The words of a history substitution still to be read, and the counter of "!#" references.
 std::basic_string<qchar> insert_text;
 std::size_t insert_pos = 0;
 constexpr int CURRENT_LINE_REFERENCES = 11;
 int current_line_count = CURRENT_LINE_REFERENCES;
 word_node *line_words = nullptr;  // the line being read, for "!#"
-bool raw_line_overflow = false;
 // The last character read from the shell input did not end a line.
 bool line_unfinished = false;
 
-// The ignoreeof limit: its number when it is one above 0, else 26.
-int ignoreeof_limit() {
-    const qchar *v = var_value(STR_ignoreeof, var_tree);
-    if (*v && all_digits(v)) {
-        int n = qstr_to_num(v);
-        if (n > 0) return n;
-    }
-    return 26;
-}
+// Ends of file in a row at a terminal that ignoreeof turns away; the next one ends the shell.
+constexpr int EOF_IGNORED_MAX = 25;
 
 bool terminal_is_canonical(int fd) {
     struct termios t;
@@ -95,39 +81,31 @@ bool terminal_is_canonical(int fd) {
 // End of the shell input at a terminal: ignoreeof, the stopped-jobs check, or the end. Returns
 // only when the terminal was taken back from another process group, so that reading goes on.
 void handle_terminal_eof() {
-    if (isatty(shell_input) && terminal_is_canonical(shell_input)) {
-        int limit = ignoreeof_limit();
-        if (eof_count + 1 < limit) {
-            ++eof_count;
-            if (tty_pgrp > 0) {
-                pid_t fg = tcgetpgrp(tty_fd);
-                if (fg > 0 && fg != tty_pgrp) {
-                    tcsetpgrp(tty_fd, tty_pgrp);
-                    killpg(fg, SIGHUP);
-                    return;
-                }
-            }
-            bool ignoring = var_lookup(STR_ignoreeof, var_tree) != nullptr;
-            if ((!ignoring || eof_count == 1) && stop_warning_count == 0) check_stopped_jobs(1);
-            if (ignoring) {
-                if (login_shell)
-                    print_formatted("%s", "\nUse \"logout\" to logout.\n");
-                else
-                    print_formatted("%s", "\nUse \"exit\" to leave vorn.\n");
+    if (isatty(shell_input) && terminal_is_canonical(shell_input) && eof_count < EOF_IGNORED_MAX) {
+        ++eof_count;
+        if (tty_pgrp > 0) {
+            pid_t fg = tcgetpgrp(tty_fd);
+            if (fg > 0 && fg != tty_pgrp) {
+                tcsetpgrp(tty_fd, tty_pgrp);
+                killpg(fg, SIGHUP);
+                print_formatted("Reset tty pgrp from %d to %d\n", static_cast<int>(fg), static_cast<int>(tty_pgrp));
                 flush_output();
-                jump_to_top();
+                return;
             }
         }
+        if (var_lookup(STR_ignoreeof, var_tree)) {
+            if (login_shell)
+                print_formatted("%s", "\nUse \"logout\" to logout.\n");
+            else
+                print_formatted("%s", "\nUse \"exit\" to leave kelm.\n");
+            flush_output();
+            jump_to_top();
+        }
+        if (stop_warning_count == 0) check_stopped_jobs(1);
     }
     end_of_input();
 }
 
-void raw_line_add(int c) {
-    if (raw_line_fill < RAW_LINE_MAX)
-        raw_line[raw_line_fill++] = static_cast<qchar>(c);
-    else
-        raw_line_overflow = true;
-}
 
 // Reads into the store for the non-seekable mode; returns bytes read, 0 at end, -1 on failure.
 long fill_store() {
@@ -287,7 +265,6 @@ int next_input_char(bool eof_ok) {
         if (c == 0) continue;
         line_unfinished = c != '\n';
         if (c == '\n' && one_line_mode) --one_line_mode;
-        raw_line_add(c);
         eof_count = 0;
         return c;
     }
@@ -974,15 +951,6 @@ qchar *one_char_word(int a, int b = 0) {
 
 }  // namespace
 
-long parse_history_stamp(const char *text) {
-    if (!text || text[0] != '+' || std::strlen(text) != 11) return 0;
-    long value = 0;
-    for (int i = 1; i <= 10; ++i) {
-        if (text[i] < '0' || text[i] > '9') return 0;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
 
 qchar *lex_word() {
     qchar buffer[1024];
@@ -1011,18 +979,13 @@ restart:
         case '#':
             if (interactive) break;
             {
-                char stamp[12];
-                int stamp_fill = 0;
                 int previous = 0;
                 for (;;) {
                     c = word_getc(0);
-                    if (c == '\n') break;
-                    if (stamp_fill < 11) stamp[stamp_fill++] = static_cast<char>(c & 0xff);
+                    if (c == '\n' || c < 0) break;
                     previous = c;
                 }
-                stamp[stamp_fill] = 0;
-                history_stamp = parse_history_stamp(stamp);
-                if (previous == '\\') goto restart;
+                if (previous == '\\') goto restart;  // the comment continues the line
                 return one_char_word('\n');
             }
         case '\\':
@@ -1053,8 +1016,7 @@ restart:
                 buffer[fill++] = static_cast<qchar>(c), --room;
             } else if (c == '\\') {
                 int next = word_getc(0);
-                if (next == history_char ||
-                    (backslash_quote && (next == '\\' || next == '"' || next == '\''))) {
+                if (next == history_char) {
                     buffer[fill++] = static_cast<qchar>(next | CHAR_QUOTED), --room;
                 } else {
                     buffer[fill++] = '\\', --room;
@@ -1139,9 +1101,6 @@ void print_words(const word_node *head) {
 }
 
 int lex_line(word_node *head) {
-    raw_line_fill = 0;
-    raw_line_overflow = false;
-    raw_line_ok = 0;
     input_position start;
     input_tell(start);
     free_words(head);
@@ -1159,13 +1118,6 @@ int lex_line(word_node *head) {
         qchar *w = lex_word();
         append_word(head, w);
         if (w[0] == '\n' && w[1] == 0) break;
-    }
-    if (!raw_line_overflow) {
-        if (raw_line_fill > 0 && raw_line[raw_line_fill - 1] == '\n') --raw_line_fill;
-        raw_line[raw_line_fill] = 0;
-        raw_line_ok = 1;
-    } else {
-        raw_line[RAW_LINE_MAX] = 0;
     }
     return hist_substituted;
 }

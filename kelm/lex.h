@@ -57,11 +57,7 @@ extern qchar history_char;        // "!" by default; 0 turns history substitutio
 extern qchar quick_subst_char;    // "^"
 extern int hist_substituted;      // the current line had a history substitution
 extern int line_from_alias;       // the line came from an alias text
-extern long history_stamp;        // time stamp read from a "#+" comment, 0 if none
-extern qchar raw_line[1024];
-extern int raw_line_ok;
 extern int eof_count;
-extern int backslash_quote;       // backslash_quote variable is set
 extern int reading_loop_body;     // a loop body is being read ahead (no history, no echo)
 
 // The current line of the command loop.
@@ -98,6 +94,5 @@ void copy_words(word_node *into, const word_node *head);
 void init_word_list(word_node *head);
 // Appends a new node holding word (taken over) before head (at the end of the list).
 word_node *append_word(word_node *head, qchar *word);
-long parse_history_stamp(const char *text);
 
 }  // namespace kelm

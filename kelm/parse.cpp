@@ -23,6 +23,7 @@ namespace kelm {
 
 namespace {
 
+constexpr int ALIAS_SUBSTITUTIONS = 20;  // the next one in the same line is a loop
 int alias_loop_count;
 
 // The first character of a word, 0 for a missing or empty word.
@@ -671,7 +672,7 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
 }  // namespace
 
 void expand_aliases(word_node *head) {
-    alias_loop_count = 51;
+    alias_loop_count = ALIAS_SUBSTITUTIONS + 1;
     // The history-loop counter of history substitution is reset per line by the lexer's owner.
     for (;;) {
         if (--alias_loop_count <= 0)

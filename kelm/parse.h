@@ -9,15 +9,15 @@ namespace kelm {
 
 struct word_node;
 
-enum : std::uint8_t {
+enum : std::uint16_t {
     CMD_SIMPLE = 1, CMD_SUBSHELL = 2, CMD_PIPE = 3, CMD_SEQUENCE = 4, CMD_OR = 5, CMD_AND = 6
 };
 
-enum : std::uint32_t {
+enum : std::uint16_t {
     CF_BACKGROUND = 0x0001, CF_OUT_APPEND = 0x0002, CF_FROM_PIPE = 0x0004, CF_TO_PIPE = 0x0008,
     CF_IN_PLACE = 0x0010, CF_NO_INTR = 0x0020, CF_ERR_TOO = 0x0080, CF_CLOBBER = 0x0100,
     CF_HEREDOC = 0x0200, CF_RERUN = 0x0400, CF_WITH_NICE = 0x0800, CF_WITH_NOHUP = 0x1000,
-    CF_WITH_TIME = 0x2000, CF_IN_BACKQUOTE = 0x4000, CF_WITH_HUP = 0x8000
+    CF_WITH_TIME = 0x2000
 };
 
 enum : int { P_HERE = 1, P_IN = 2, P_OUT = 4, P_DIAG = 8 };
@@ -25,15 +25,15 @@ enum : int { P_HERE = 1, P_IN = 2, P_OUT = 4, P_DIAG = 8 };
 // A command-tree node. Simple commands and subshells use in_word, out_word,
 // words and subtree; the other kinds use left and right.
 struct cmd_node {
-    std::uint8_t kind;
-    std::int8_t nice;
-    std::uint32_t flags;
+    std::uint16_t kind;
+    std::uint16_t flags;
     qchar *in_word;
     cmd_node *left;
     qchar *out_word;
     cmd_node *right;
     qchar **words;
     cmd_node *subtree;
+    std::int16_t nice;
 };
 
 // Rewrites the line in place by alias substitution; may raise.

@@ -1,8 +1,9 @@
 // The output buffer and its front ends. All of the shell's own output passes through emit_char,
-// which makes control characters and (on an ASCII-only display) 8-bit bytes visible, and through
+// which makes control characters and unprintable bytes visible, and through
 // flush_output, which writes to the output descriptor, or to the diagnostic one after an error.
 #include "print.h"
 
+#include <cctype>
 #include <cerrno>
 #include <unistd.h>
 
@@ -16,7 +17,6 @@ namespace kelm {
 int line_buffered = 1;
 int raw_output = 0;
 int show_cr = 0;
-int ascii_only_display = 1;
 int output_is_tty = 0, diag_is_tty = 0, std1_is_tty = 0, std2_is_tty = 0;
 int editor_active = 0;
 int editor_in_edit_mode = 0;
@@ -59,31 +59,23 @@ int emit_byte(int b) {
     return 1;
 }
 
-void emit_raw(int c) {
-    // Display attributes and the 8-bit probe belong to the terminal layer, which does not switch
-    // anything yet: the byte goes out as it is.
-    emit_byte(c & 0xff);
-}
+void emit_raw(int c) { emit_byte(c & 0xff); }
 
 void emit_char(int c) {
-    int attributes = c & ATTR_MASK;
     int b = c & 0xff;
+    // Which bytes print follows the C library's classification in the locale set at start-up.
     if (raw_output || (c & CHAR_QUOTED)) {
-        emit_raw(b | attributes);
-    } else if (char_is(b, CC_CONTROL) && (b < 0x80 || !ascii_only_display)) {
-        if (b == '\t' || b == '\n' || (b == '\r' && !show_cr)) {
-            emit_raw(b | attributes);
-        } else {
-            emit_char('^' | attributes);
-            emit_raw((b == 0x7f ? '?' : (b | 0x40)) | attributes);
-        }
-    } else if (b >= 0x80 && ascii_only_display) {
-        emit_raw('\\' | attributes);
-        emit_raw(('0' + ((b >> 6) & 7)) | attributes);
-        emit_raw(('0' + ((b >> 3) & 7)) | attributes);
-        emit_raw(('0' + (b & 7)) | attributes);
+        emit_raw(b);
+    } else if (std::iscntrl(b) && b != '\t' && b != '\n' && !(b == '\r' && !show_cr)) {
+        emit_raw('^');
+        emit_raw(b == 0x7f ? '?' : (b | 0x40));
+    } else if (!std::isprint(b) && !std::iscntrl(b)) {
+        emit_raw('\\');
+        emit_raw('0' + ((b >> 6) & 7));
+        emit_raw('0' + ((b >> 3) & 7));
+        emit_raw('0' + (b & 7));
     } else {
-        emit_raw(b | attributes);
+        emit_raw(b);
     }
     if (line_buffered && last_byte == '\n') flush_output();
 }

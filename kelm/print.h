@@ -14,7 +14,6 @@ namespace kelm {
 extern int line_buffered;  // flush after each newline (starts set)
 extern int raw_output;     // no visibility rules (printenv NAME)
 extern int show_cr;        // show carriage returns in caret form (printenv listing)
-extern int ascii_only_display;  // show bytes 0x80 and above as octal escapes
 // Whether the shell's own output and diagnostic descriptors, and 1 and 2 of a builtin, are
 // terminals (attribute bits reach only terminals).
 extern int output_is_tty, diag_is_tty, std1_is_tty, std2_is_tty;

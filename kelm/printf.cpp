@@ -68,7 +68,7 @@ void format_output(format_sink sink, void *context, const char *format, va_list 
         }
         if (!*f) break;
         int letter = static_cast<unsigned char>(*f);
-        if (letter != 'S' && (letter < 0x80 || !ascii_only_display) && char_is(letter, CC_UPPER))
+        if (letter != 'S' && letter < 0x80 && char_is(letter, CC_UPPER))
             letter = char_to_lower(letter);
         switch (letter) {
         case 'd':

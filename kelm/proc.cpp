@@ -169,10 +169,6 @@ proc_rec *new_proc(pid_t pid, cmd_node *node) {
         rec->flags |= PF_FOREGROUND;
     if (node->flags & CF_WITH_TIME)
         rec->flags |= PF_TIMED;
-    if (node->flags & CF_IN_BACKQUOTE)
-        rec->flags |= PF_BACKQUOTE;
-    if (node->flags & CF_WITH_HUP)
-        rec->flags |= PF_HUP;
     if (node->flags & CF_TO_PIPE) {
         rec->flags |= PF_PIPE_OUT;
         if (node->flags & CF_ERR_TOO)

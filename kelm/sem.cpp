@@ -87,7 +87,7 @@ void apply_prefixes(cmd_node *node) {
                 return;  // "nice" with only a signed number is the nice builtin
             if (signed_number) {
                 set_command_name("nice");
-                node->nice = static_cast<std::int8_t>(qstr_to_num(w[1]));
+                node->nice = static_cast<std::int16_t>(qstr_to_num(w[1]));
                 drop_words(node, 2);
             } else {
                 node->nice = 4;
@@ -96,9 +96,6 @@ void apply_prefixes(cmd_node *node) {
             node->flags |= CF_WITH_NICE;
         } else if (word_is(w[0], "nohup")) {
             node->flags |= CF_WITH_NOHUP;
-            drop_words(node, 1);
-        } else if (word_is(w[0], "hup")) {
-            node->flags |= CF_WITH_HUP;
             drop_words(node, 1);
         } else if (word_is(w[0], "time")) {
             node->flags |= CF_WITH_TIME;
@@ -338,7 +335,7 @@ void run_command(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
     std::uint32_t f = node->flags;
     bool fork_it = (f & CF_WITH_TIME) ||
                    (!(f & CF_IN_PLACE) &&
-                    (!current_builtin || (f & (CF_BACKGROUND | CF_TO_PIPE | CF_WITH_NICE | CF_WITH_NOHUP | CF_WITH_HUP)))) ||
+                    (!current_builtin || (f & (CF_BACKGROUND | CF_TO_PIPE | CF_WITH_NICE | CF_WITH_NOHUP)))) ||
                    (name_is(current_builtin, "eval") && (f & CF_FROM_PIPE));
     bool in_child = false;
     if (fork_it) {

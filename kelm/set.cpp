@@ -6,6 +6,7 @@
 #include "set.h"
 
 #include <climits>
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -627,9 +628,11 @@ void bi_shift(qchar **words, cmd_node *) {
 }
 
 // setenv [name [value]]
-void bi_setenv(qchar **words, cmd_node *node) {
+void bi_setenv(qchar **words, cmd_node *) {
     if (!words[1]) {
-        bi_printenv(words, node);
+        if (catch_interrupts) unblock_sigint();
+        print_environment();
+        if (catch_interrupts) block_sigint();
         return;
     }
     const qchar *name = words[1];
@@ -640,19 +643,7 @@ void bi_setenv(qchar **words, cmd_node *node) {
         split_path_env(value);
         rehash_default();
     } else if (is_locale_var(name)) {
-        ascii_only_display = 0;
-    } else if (qstr_equal_text(name, "NOREBIND")) {
-        norebind_flag = 1;
-    } else if (qstr_equal_text(name, "TERM")) {
-        set_var(STR_term, qstr_dup(value), VAR_READWRITE);
-    } else if (qstr_equal_text(name, "HOME")) {
-        set_var(STR_home, qstr_dup(value), VAR_READWRITE);
-    } else if (qstr_equal_text(name, "SHLVL")) {
-        set_var(STR_shlvl, qstr_dup(value), VAR_READWRITE);
-    } else if (qstr_equal_text(name, "USER")) {
-        set_var(STR_user, qstr_dup(value), VAR_READWRITE);
-    } else if (qstr_equal_text(name, "GROUP")) {
-        set_var(STR_group, qstr_dup(value), VAR_READWRITE);
+        std::setlocale(LC_ALL, "");
     }
     free(value);
 }
@@ -670,16 +661,6 @@ qchar *env_entry_name(const qchar *entry) {
     return name;
 }
 
-bool env_has(const qchar *name) {
-    for (qchar **e = shell_environment; e && *e; ++e) {
-        qchar *n = env_entry_name(*e);
-        bool same = !qstr_compare(n, name);
-        free(n);
-        if (same)
-            return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -700,10 +681,8 @@ void bi_unsetenv(qchar **words, cmd_node *) {
             if (!found)
                 break;
             drop_env_var(found);
-            if (qstr_equal_text(found, "NOREBIND"))
-                norebind_flag = 0;
-            else if (is_locale_var(found) && !env_has(STR_LANG) && !env_has(STR_LC_CTYPE))
-                ascii_only_display = 1;
+            if (is_locale_var(found))
+                std::setlocale(LC_ALL, "");
             free(found);
         }
     }
