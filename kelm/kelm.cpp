@@ -20,6 +20,7 @@
 
 #include "char.h"
 #include "dol.h"
+#include "dir.h"
 #include "exec.h"
 #include "func.h"
 #include "hist.h"
@@ -604,7 +605,7 @@ void split_path_env(const qchar *text) {
 }
 
 qchar **standard_search_path() {
-    static const char *const dirs[] = {"/usr/local/bin", "/usr/ucb", "/usr/bsd", "/bin", "/usr/bin"};
+    static const char *const dirs[] = {"/bin", "/usr/bin"};
     qchar **v = vec_new(10);
     int n = 0;
     for (const char *d : dirs) {
@@ -812,6 +813,7 @@ void set_environment_variables() {
         set_text_var(STR_home, home, true);
     else
         fast_start = 1;
+    dirstack_setup(std::getenv("HOME") ? var_value(STR_home, var_tree) : nullptr);
     const char *user = std::getenv("LOGNAME");
     if (!user) user = std::getenv("USER");
     if (user) set_text_var(STR_user, user, true);
