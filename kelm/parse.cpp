@@ -607,7 +607,7 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
             ++depth;
         } else if (c == ')' && expression) {
             --depth;
-        } else if (depth == 0 && c == '<') {
+        } else if (!expression && depth == 0 && c == '<') {
             bool here = p->word[1] == '<';
             if (here)
                 node->flags |= CF_HEREDOC;
@@ -623,7 +623,7 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
             else
                 node->in_word = qstr_dup(p->word);
             continue;
-        } else if (depth == 0 && c == '>') {
+        } else if (!expression && depth == 0 && c == '>') {
             if (p->word[1] == '>')
                 node->flags |= CF_OUT_APPEND;
             if (p->next != end && word_is(p->next, "&")) {

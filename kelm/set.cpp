@@ -5,6 +5,7 @@
 // variables (history characters, prompt characters, PATH, ...).
 #include "set.h"
 
+#include <cctype>
 #include <climits>
 #include <clocale>
 #include <cstdint>
@@ -169,13 +170,10 @@ void clear_vec_marks(qchar **vec) {
         strip_marks(*w);
 }
 
-bool is_name_start(qchar c) {
-    return c == '_' || (c < 0x80 && unquoted_is(c, CC_LETTER));
-}
+// Letters and digits as the C library classifies them in the current locale; quoted ones are not.
+bool is_name_start(qchar c) { return c == '_' || (c < 0x100 && std::isalpha(c)); }
 
-bool is_name_char(qchar c) {
-    return c == '_' || (c < 0x80 && unquoted_is(c, CC_LETTER | CC_DIGIT));
-}
+bool is_name_char(qchar c) { return c == '_' || (c < 0x100 && std::isalnum(c)); }
 
 qchar **one_word_vec(qchar *word) {
     qchar **vec = vec_new(2);
@@ -624,7 +622,6 @@ void bi_shift(qchar **words, cmd_node *) {
     if (!v->value || !v->value[0])
         raise_error(e_no_more_words | RAISE_WITH_NAME);
     vec_drop_front(v->value, 1);
-    var_side_effects(name);
 }
 
 // setenv [name [value]]
@@ -991,7 +988,8 @@ void bi_at(qchar **words, cmd_node *) {
         } else {
             set_var(name, stored, VAR_READWRITE);
         }
-        var_side_effects(name);
+        if (!qstr_compare(name, STR_path))
+            var_side_effects(name);
     }
 }
 
