@@ -23,7 +23,7 @@ constexpr int HOURS_HALF_DAY = 12;
 // The value of `history` when it is all digits, else 0.
 int history_limit() {
     const qchar *value = var_value(STR_history, var_tree);
-    if (!all_digits(value)) return 0;
+    if (!is_number(value) || (value[0] & CHAR_MASK) == '-') return 0;
     long n = 0;
     for (const qchar *p = value; *p && n < 0x7fffffff / 10; ++p) n = n * 10 + ((*p & CHAR_MASK) - '0');
     return static_cast<int>(n);

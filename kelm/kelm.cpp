@@ -531,7 +531,7 @@ void check_mail() {
     if (!mail || !mail->value || !mail->value[0]) return;
     qchar **v = mail->value;
     long interval = 600;
-    if (all_digits(v[0]) && v[0][0]) {
+    if (is_number(v[0]) && v[0][0]) {
         interval = qstr_to_num(v[0]);
         ++v;
     }

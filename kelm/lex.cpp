@@ -597,7 +597,7 @@ const word_node *locate_event(bool &literal) {
         literal = true;
         return nullptr;
     }
-    bool number = !word.empty() && all_digits(word.c_str());
+    bool number = !word.empty() && is_number(word.c_str());
     if (back && !number) word.insert(word.begin(), '-');
     if (number) {
         long n = 0;

@@ -127,7 +127,13 @@ void format_output(format_sink sink, void *context, const char *format, va_list 
                 else
                     while (text[len] && len < precision) ++len;
             }
-            int pad = width - len;
+            // The padding counts the whole string, even where the precision writes less of it.
+            int full = len;
+            if (qtext)
+                while (qtext[full]) ++full;
+            else
+                while (text[full]) ++full;
+            int pad = width - full;
             if (!left) put_padding(sink, context, fill, pad, attributes);
             for (int i = 0; i < len; ++i)
                 sink((qtext ? (qtext[i] & 0xff) : static_cast<unsigned char>(text[i])) | attributes, context);

@@ -179,7 +179,7 @@ qchar *set_marks(qchar *s) {
     return s;
 }
 
-bool all_digits(const qchar *s) {
+bool is_number(const qchar *s) {
     if (!s) return false;
     if (*s == '-') {
         ++s;

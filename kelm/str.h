@@ -50,7 +50,7 @@ bool qstr_heads(const qchar *prefix, const qchar *s);  // quoted marks ignored
 qchar qstr_last_char(const qchar *s);
 qchar *strip_marks(qchar *s);
 qchar *set_marks(qchar *s);
-bool all_digits(const qchar *s);
+bool is_number(const qchar *s);
 bool qstr_equal_text(const qchar *s, const char *text);  // s (marks ignored) equals the 8-bit text
 
 // Conversions. widen_str / narrow_qstr / narrow_qstr_escaped return a buffer that the next call of the

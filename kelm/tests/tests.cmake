@@ -5,3 +5,6 @@ foreach(topic startup lex history alias parse redirect search vars dollar heredo
     suite_transcript_test(kelm_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.cases)
   endif()
 endforeach()
+foreach(unit text alloc hist errors)
+  suite_gtest(kelm_${unit} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}_test.cpp LIBS kelm_units)
+endforeach()
