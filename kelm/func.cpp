@@ -1,4 +1,4 @@
-// The core builtins that run in the shell's own process (echo, exit, alias, unalias, printenv)
+// The core builtins that run in the shell's own process (echo, exit, alias, unalias)
 // and the environment store: the shell keeps the environment as qchar strings and rebuilds the C
 // library's environ from them after every change, so that children and getenv see it.
 #include "func.h"
@@ -119,61 +119,25 @@ void print_environment() {
 }
 
 
-int echo_style_bits() {
-    const qchar *style = var_value(STR_echo_style, var_tree);
-    if (qstr_compare(style, STR_bsd) == 0) return ECHO_STYLE_BSD;
-    if (qstr_compare(style, STR_sysv) == 0) return ECHO_STYLE_SYSV;
-    if (qstr_compare(style, STR_none) == 0) return 0;
-    return ECHO_STYLE_BSD | ECHO_STYLE_SYSV;
-}
-
 void echo_words(int separator, qchar **words) {
-    int style = echo_style_bits();
     ++words;
-    if (!*words) return;
     if (catch_interrupts) unblock_sigint();
-    qchar **v = expanded_words(words);
+    qchar **v = *words ? expanded_words(words) : vec_new(1);
     qchar **w = v;
-    bool newline = true;
-    if ((style & ECHO_STYLE_BSD) && separator == ' ' && *w && qstr_equal_text(*w, "-n")) {
+    bool newline = separator == ' ';
+    if (newline && *w && qstr_equal_text(*w, "-n")) {
         newline = false;
         ++w;
     }
-    bool stop = false;
-    for (; *w && !stop; ++w) {
-        for (const qchar *p = *w; *p && !stop; ++p) {
-            int c = *p & 0xff;
-            if ((style & ECHO_STYLE_SYSV) && c == '\\' && p[1]) {
-                int e = *++p & 0xff;
-                switch (e) {
-                case 'b': c = '\b'; break;
-                case 'c': stop = true; newline = false; continue;
-                case 'f': c = '\f'; break;
-                case 'n': c = '\n'; break;
-                case 'r': c = '\r'; break;
-                case 't': c = '\t'; break;
-                case 'v': c = '\v'; break;
-                case '\\': c = '\\'; break;
-                case '0': {
-                    int value = 0;
-                    for (int k = 0; k < 3 && p[1] >= '0' && p[1] <= '7'; ++k) value = value * 8 + (*++p - '0');
-                    c = value & 0xff;
-                    break;
-                }
-                default:
-                    emit_quoted('\\');
-                    c = e;
-                    break;
-                }
-            }
-            emit_quoted(c);
-        }
-        if (w[1] && !stop) emit_quoted(separator);
+    // Every character is written as it stands: echo shows no caret or octal forms.
+    for (; *w; ++w) {
+        for (const qchar *p = *w; *p; ++p) emit_quoted(*p);
+        if (w[1]) emit_quoted(separator);
     }
-    if (separator == 0 || !newline)
-        flush_output();
-    else
+    if (newline)
         emit_quoted('\n');
+    else
+        flush_output();
     free_vec(v);
     if (catch_interrupts) block_sigint();
 }

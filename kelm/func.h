@@ -1,5 +1,5 @@
 // The builtins of the core that the dispatcher runs in the shell's own process (echo, exit,
-// alias, unalias, printenv) and the shell's environment store, which keeps the C library's
+// alias, unalias) and the shell's environment store, which keeps the C library's
 // environ rebuilt from the shell's qchar copy after every change.
 #pragma once
 
@@ -17,13 +17,9 @@ void drop_env_var(const qchar *name);
 const qchar *env_value(const qchar *name);
 bool is_locale_var(const qchar *name);
 
-// echo_style dialect bits.
-constexpr int ECHO_STYLE_BSD = 1;
-constexpr int ECHO_STYLE_SYSV = 2;
-int echo_style_bits();
 void echo_words(int separator, qchar **words);
 
-// Prints the whole environment as printenv does without arguments.
+// Prints every environment entry and a newline (setenv without arguments).
 void print_environment();
 
 }  // namespace kelm

@@ -11,6 +11,7 @@
 
 #include "alloc.h"
 #include "capture.h"
+#include "kelm.h"
 
 using namespace kelm;
 
@@ -96,4 +97,26 @@ TEST(Alloc, StatisticsCountUsedAndFreeBlocks) {
     get_alloc_stats(after);
     EXPECT_EQ(after.used_count[7], before.used_count[7]);
     EXPECT_LE(after.membot, after.memtop);
+}
+
+TEST(Alloc, BuiltinPrintsThirtyBucketsAndTheTotals) {
+    REQUIRE_ALLOCATOR();
+    void *held = do_malloc(300);
+    captured_output out;
+    bi_alloc(nullptr, nullptr);
+    std::string text = out.flushed();
+    do_free(held);
+    ASSERT_EQ(text.rfind("kelm current memory allocation:\nfree:\t", 0), 0u) << text;
+    std::size_t used_at = text.find("\nused:\t");
+    ASSERT_NE(used_at, std::string::npos);
+    std::string free_row = text.substr(std::strlen("kelm current memory allocation:\nfree:\t"),
+                                       used_at - std::strlen("kelm current memory allocation:\nfree:\t"));
+    EXPECT_EQ(free_row.size(), 30u * 5) << free_row;
+    int in_use = -1, total_free = -1;
+    std::size_t totals = text.find("\n\tTotal in use: ");
+    ASSERT_NE(totals, std::string::npos);
+    EXPECT_EQ(std::sscanf(text.c_str() + totals, "\n\tTotal in use: %d, total free: %d\n", &in_use, &total_free), 2);
+    EXPECT_GT(in_use, 0);
+    EXPECT_NE(text.find("\tAllocated memory from 0x"), std::string::npos);
+    EXPECT_NE(text.find(".  Real top at 0x"), std::string::npos);
 }
