@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <initializer_list>
@@ -65,6 +64,7 @@ cmd_node *current_tree = nullptr;
 
 namespace {
 
+constexpr long MAIL_INTERVAL_DEFAULT = 600;  // seconds between mail checks
 time_t mail_check_time = 0;
 time_t shell_start_time = 0;
 
@@ -108,35 +108,9 @@ bool action_is_default(int sig) {
     return sa.sa_handler == SIG_DFL;
 }
 
-// Sends the hang-up signal (then continue) to the process groups of jobs that carry the flag.
-void hang_up_jobs(std::uint32_t mark, bool clear_mark) {
-    for (proc_rec *p = proc_list; p; p = p->next) {
-        if (!(p->flags & mark) || p->leader == shell_pgrp || p->leader <= 0) continue;
-        // Only the first marked process of each group: skip a group already signalled.
-        bool seen = false;
-        for (proc_rec *q = proc_list; q != p; q = q->next)
-            if ((q->flags & mark) && q->leader == p->leader) seen = true;
-        if (seen) continue;
-        if (clear_mark) p->flags &= ~PF_HUP;
-        if (killpg(p->leader, SIGHUP) == 0) killpg(p->leader, SIGCONT);
-    }
-}
 
 void on_sighup_action(int sig) {
-    block_signal(SIGHUP);
-    if (login_shell) {
-        // A terminal that hangs up also gives the end of its input; the logout files are
-        // read all the same, so the end already seen must not end their loops at once.
-        input_done = 0;
-        set_var(STR_logout, qstr_dup(STR_hangup), VAR_READWRITE);
-        try {
-            source_named_file("/etc/kelm.logout", false, 0, nullptr);
-            if (var_lookup(STR_home, var_tree)) source_home_file(var_value(STR_home, var_tree), STR_dot_logout);
-        } catch (const shell_jump &) {
-        }
-    }
     save_on_exit();
-    hang_up_jobs(PF_FOREGROUND, true);
     shell_exit(sig);
 }
 
@@ -479,7 +453,6 @@ void restore_tty_pgrp() {
 }
 
 void shell_exit(int code) {
-    hang_up_jobs(PF_HUP, false);
     restore_tty_pgrp();
     _exit(code);
 }
@@ -517,7 +490,6 @@ void logout_and_exit() {
         signal(SIGQUIT, SIG_IGN);
         signal(SIGINT, SIG_IGN);
         signal(SIGTERM, SIG_IGN);
-        signal(SIGHUP, SIG_IGN);
         catch_interrupts = 0;
         if (!var_lookup(STR_logout, var_tree)) set_var(STR_logout, qstr_dup(STR_normal), VAR_READWRITE);
         source_named_file("/etc/kelm.logout", false, 0, nullptr);
@@ -530,7 +502,7 @@ void check_mail() {
     var_node *mail = var_lookup(STR_mail, var_tree);
     if (!mail || !mail->value || !mail->value[0]) return;
     qchar **v = mail->value;
-    long interval = 600;
+    long interval = MAIL_INTERVAL_DEFAULT;
     if (is_number(v[0]) && v[0][0]) {
         interval = qstr_to_num(v[0]);
         ++v;
@@ -543,34 +515,14 @@ void check_mail() {
         const char *path = narrow_qstr(*v);
         struct stat st;
         if (stat(path, &st) != 0) continue;
+        if (st.st_size == 0 || st.st_atime > st.st_mtime) continue;
+        if (st.st_atime < mail_check_time && st.st_mtime < mail_check_time) continue;
         bool is_new = st.st_mtime > shell_start_time;
-        if (S_ISDIR(st.st_mode)) {
-            if (st.st_mtime <= mail_check_time + 1 || (login_shell && !is_new)) continue;
-            char *dir_name = text_dup(path);
-            DIR *dir = opendir(dir_name);
-            if (dir) {
-                int count = 0;
-                if (readdir(dir) && readdir(dir))
-                    while (readdir(dir)) ++count;
-                closedir(dir);
-                if (count > 0) {
-                    if (single)
-                        print_formatted("You have %d mail messages.\n", count);
-                    else
-                        print_formatted("You have %d mail messages in %s.\n", count, dir_name);
-                }
-            }
-            std::free(dir_name);
-        } else {
-            if (st.st_size == 0 || st.st_mtime < st.st_atime) continue;
-            if (!(mail_check_time < st.st_atime || mail_check_time < st.st_mtime)) continue;
-            if (login_shell && !is_new) continue;
-            const char *fresh = is_new ? "new " : "";
-            if (single)
-                print_formatted("You have %smail.\n", fresh);
-            else
-                print_formatted("You have %smail in %s.\n", fresh, path);
-        }
+        if (login_shell && !is_new) continue;
+        if (single)
+            print_formatted("You have %smail.\n", is_new ? "new " : "");
+        else
+            print_formatted("%s in %s.\n", is_new ? "New mail" : "Mail", path);
     }
     mail_check_time = now;
 }
