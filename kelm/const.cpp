@@ -27,8 +27,8 @@ constexpr std::array<qchar, N> quote_at(std::array<qchar, N> s, std::size_t at) 
 #undef KELM_QSTR
 
 constexpr auto Q_default_prompt2 = quote_at(make_qstr("? "), 0);
-constexpr auto Q_default_prompt3 = quote_at(make_qstr("CORRECT>%R (y|n|e|a)? "), 20);
 constexpr auto Q_quoted_space = quote_at(make_qstr(" "), 0);
+constexpr std::array<qchar, 2> Q_quoted_nul = {CHAR_QUOTED, 0};
 
 }  // namespace
 
@@ -37,7 +37,7 @@ constexpr auto Q_quoted_space = quote_at(make_qstr(" "), 0);
 #undef KELM_QSTR
 
 const qchar *const STR_default_prompt2 = Q_default_prompt2.data();
-const qchar *const STR_default_prompt3 = Q_default_prompt3.data();
 const qchar *const STR_quoted_space = Q_quoted_space.data();
+const qchar *const STR_quoted_nul = Q_quoted_nul.data();
 
 }  // namespace kelm

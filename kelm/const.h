@@ -1,5 +1,5 @@
 // The shell's own words as qchar string constants: the names of its special variables, the
-// environment names it keeps in step, option words, hook alias names, file names, default prompts
+// environment names it keeps in step, option words, file names, default prompts
 // and the fragments used to print a command back as text. Every unit compares and sets these
 // words through the constants rather than converting an 8-bit literal each time.
 #pragma once
@@ -13,10 +13,11 @@ namespace kelm {
 #include "const.list"
 #undef KELM_QSTR
 
-// The default continuation and correction prompts, whose "?" carries the quoted mark.
+// The continuation prompt, whose "?" carries the quoted mark.
 extern const qchar *const STR_default_prompt2;
-extern const qchar *const STR_default_prompt3;
 // A single quoted blank.
 extern const qchar *const STR_quoted_space;
+// The quoted NUL character that marks a command word an alias must not expand again.
+extern const qchar *const STR_quoted_nul;
 
 }  // namespace kelm

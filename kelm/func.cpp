@@ -101,8 +101,7 @@ const qchar *env_value(const qchar *name) {
 }
 
 bool is_locale_var(const qchar *name) {
-    const qchar *const names[] = {STR_LANG, STR_LC_CTYPE, STR_LC_NUMERIC, STR_LC_TIME,
-                                  STR_LC_COLLATE, STR_LC_MESSAGES, STR_LC_MONETARY};
+    const qchar *const names[] = {STR_LANG, STR_LC_CTYPE};
     for (const qchar *n : names)
         if (qstr_compare(name, n) == 0) return true;
     return false;

@@ -42,7 +42,7 @@ int interactive = 0, prompting = 1, catch_interrupts = 0, login_shell = 0, is_ch
 int had_error = 0, input_done = 0, fds_on_std = 0, exit_on_error = 0, no_execute = 0;
 int no_input_file = 0, one_line_mode = 0, fast_start = 0, allow_quit = 0;
 int batch_flag = 0, forced_interactive = 0, load_dirs_flag = 0, skip_file_check = 0;
-int late_verbose = 0, late_echo = 0, editing_flag = 0, norebind_flag = 0, in_source = 0;
+int late_verbose = 0, late_echo = 0, in_source = 0;
 int history_load_mode = 0;
 int ignored_interrupts_at_start = 0, ignored_terminate_at_start = 0;
 uid_t real_uid = 0, effective_uid = 0;
@@ -671,8 +671,6 @@ void setup_job_control() {
         shell_pgrp = getpgrp();
         print_formatted("Warning: no access to tty (%s).\n", std::strerror(error));
         print_formatted("%s", "Thus no job control in this shell.\n");
-        if (var_lookup(STR_edit, var_tree)) remove_var(STR_edit);
-        editing_flag = 0;
     }
 }
 

@@ -39,8 +39,6 @@ extern int no_execute;        // -n
 extern int no_input_file, one_line_mode, fast_start, allow_quit;
 extern int batch_flag, forced_interactive, load_dirs_flag, skip_file_check;
 extern int late_verbose, late_echo;
-extern int editing_flag;      // the line editor would be used (edit variable)
-extern int norebind_flag;
 extern int in_source;
 extern int history_load_mode;  // 1 while source -h loads history, 2 with -m
 extern int stop_warning_count;
