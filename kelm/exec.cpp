@@ -291,48 +291,17 @@ void bi_hashstat(qchar **, cmd_node *) {
         print_formatted("%d hits, %d misses, %d%%\n", page->hits, page->misses, page->hits * PERCENT / total);
 }
 
-void bi_exec(qchar **words, cmd_node *node) {
-    (void)words;
+void bi_exec(qchar **, cmd_node *node) {
     if (stop_warning_count == 0 && catch_interrupts)
         check_stopped_jobs(0);
-    struct sigaction old_int{}, old_quit{}, old_term{}, act{};
-    act.sa_handler = ignored_interrupts_at_start ? SIG_IGN : SIG_DFL;
-    sigaction(SIGINT, &act, &old_int);
-    sigaction(SIGQUIT, &act, &old_quit);
-    act.sa_handler = ignored_terminate_at_start ? SIG_IGN : SIG_DFL;
-    sigaction(SIGTERM, &act, &old_term);
-    sigset_t old_mask;
-    sigprocmask(SIG_SETMASK, nullptr, &old_mask);
-
-    int saved_fds_on_std = fds_on_std;
-    int saved[4] = {shell_input, shell_output, shell_diag, old_stdin};
+    save_on_exit();
+    signal(SIGINT, ignored_interrupts_at_start ? SIG_IGN : SIG_DFL);
+    signal(SIGQUIT, ignored_interrupts_at_start ? SIG_IGN : SIG_DFL);
+    signal(SIGTERM, ignored_terminate_at_start ? SIG_IGN : SIG_DFL);
     vec_drop_front(node->words, 1);
-    int fresh[3] = {-1, -1, -1};
-    try {
-        for (int i = 0; i < 3; ++i) {
-            fresh[i] = fcntl(i, F_DUPFD_CLOEXEC, 3);
-        }
-        shell_input = fresh[0];
-        shell_output = fresh[1];
-        shell_diag = fresh[2];
-        fds_on_std = 0;
-        exec_command(node);
-    } catch (const shell_jump &) {
-        sigaction(SIGINT, &old_int, nullptr);
-        sigaction(SIGQUIT, &old_quit, nullptr);
-        sigaction(SIGTERM, &old_term, nullptr);
-        sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-        input_done = 0;
-        fds_on_std = saved_fds_on_std;
-        for (int fd : fresh)
-            if (fd >= 0)
-                close(fd);
-        shell_input = saved[0];
-        shell_output = saved[1];
-        shell_diag = saved[2];
-        old_stdin = saved[3];
-        raise_silent();
-    }
+    // There is no way back: any failure from here on ends the shell.
+    exit_on_error = 1;
+    exec_command(node);
 }
 
 }  // namespace kelm

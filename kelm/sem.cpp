@@ -83,9 +83,7 @@ void apply_prefixes(cmd_node *node) {
             return;
         if (word_is(w[0], "nice")) {
             bool signed_number = w[1][0] == '+' || w[1][0] == '-';
-            if (signed_number && !w[2])
-                return;  // "nice" with only a signed number is the nice builtin
-            if (signed_number) {
+            if (signed_number && w[2]) {
                 set_command_name("nice");
                 node->nice = static_cast<std::int16_t>(qstr_to_num(w[1]));
                 drop_words(node, 2);
