@@ -120,7 +120,6 @@ TEST(Output, BufferIsWrittenWhenItHolds2038Bytes) {
     EXPECT_EQ(out.flushed().size(), 2037u);
     for (int i = 0; i < 2038; ++i) emit_byte('y');
     // The buffer went out by itself at 2038 bytes; nothing is left to flush.
-    std::string first;
     char buffer[4096];
     ssize_t n = read(out.fds[0], buffer, sizeof buffer);
     ASSERT_GT(n, 0);
