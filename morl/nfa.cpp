@@ -304,6 +304,17 @@ void complete_rule(int machine, int variable_trail, int head_length, int trail_l
         rule_type[rule_count] = RULE_NORMAL;
         if (head_length > 0 || trail_length > 0) {
             append_action_text("*yy_cp = yy_hold_char; /* undo effects of setting up yytext */\n");
+            if (track_lineno > 0) {
+                // The lines were counted over the whole match; the trail given back is matched
+                // again and counted then.
+                std::string trail_start = head_length > 0
+                                              ? format_message("yy_bp + %d", head_length)
+                                              : format_message("yy_cp - %d", trail_length);
+                append_action_text(format_message(
+                    "{ char *yyl; for ( yyl = %s; yyl < yy_cp; ++yyl ) "
+                    "if ( *yyl == '\\n' ) --yylineno; }\n",
+                    trail_start.c_str()));
+            }
             if (head_length > 0)
                 append_action_text(format_message("%s = %s + %d;\n", "yy_c_buf_p = yy_cp", "yy_bp",
                                                   head_length));

@@ -86,9 +86,7 @@ void report_file_error(const std::string& path)
 
 [[noreturn]] void bad_format(const std::string& path)
 {
-    std::printf("bad format %s\n", path.c_str());
-    std::fflush(stdout);
-    std::exit(1);
+    fatal_exit(FATAL_STDOUT, "bad format " + path + "\n");
 }
 
 // False at the end of the file.
@@ -307,10 +305,10 @@ int match_book_move(std::FILE* f, const std::string& token, bool bad, uint16_t& 
         pop_move(side, found, ck, cc, fs, ts);
     }
     if (attacked) {
-        print_msg(77);
+        print_msg(MSG_ILLEGAL_KING_IN_CHECK);
         std::fputs("\n", stdout);
     } else {
-        print_msg(75, {token});
+        print_msg(MSG_NOT_A_LEGAL_MOVE, {token});
     }
     dump_book_mismatch(token, matches, move_number);
     std::printf("%s \n", header.c_str());
@@ -556,12 +554,12 @@ void build_binary_book()
         book_slots = options.book_slots;
     }
     if (!plain_build())
-        print_msg(213, {book_records, book_slots});
+        print_msg(MSG_BOOK_RECORDS, {book_records, book_slots});
     book_miss_allowance = BOOK_MISS_START;
     reset_board_for_book();
     if (book_records == 0) {
         if (!plain_build())
-            print_msg(212);
+            print_msg(MSG_BOOK_EMPTY);
         book_miss_allowance = 0;
     }
 }

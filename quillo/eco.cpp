@@ -12,10 +12,7 @@
 #include "board.h"
 #include "book.h"
 #include "datafile.h"
-
-#ifndef QUILLO_LIBDIR
-#define QUILLO_LIBDIR "/usr/lib/games/quillo"
-#endif
+#include "startup.h"
 
 namespace quillo {
 
@@ -25,32 +22,26 @@ constexpr int PAGE_LINES = 32;
 constexpr int PGN_LINE_BYTES = 256;  // 255 characters and the terminating zero
 
 // Installed beside the language file; in the build tree, beside it in ../misc.
-const char* const INDEX_PATHS[] = {QUILLO_LIBDIR "/quillo.eco", "./../misc/quillo.eco"};
-const char* const PGN_PATHS[] = {QUILLO_LIBDIR "/eco.pgn", "./../misc/eco.pgn"};
+const char* const INDEX_NAME = "quillo.eco";
+const char* const PGN_NAME = "eco.pgn";
 
 data_file index_file;
 data_file pgn_file;
 long index_count;
 
-data_file open_first(const char* const (&paths)[2])
+data_file open_data_file(const char* name)
 {
-    for (const char* path : paths)
-        if (std::FILE* f = std::fopen(path, "rb"))
-            return data_file(f);
-    return nullptr;
+    if (std::FILE* f = std::fopen(library_path(name).c_str(), "rb"))
+        return data_file(f);
+    return data_file(std::fopen((std::string("./../misc/") + name).c_str(), "rb"));
 }
 
-[[noreturn]] void fail_with_system_error(const char* what)
-{
-    std::fflush(stdout);
-    std::perror(what);
-    std::exit(1);
-}
+[[noreturn]] void fail_with_system_error(const char* what) { fatal_exit(FATAL_SYSTEM_ERROR, what); }
 
 bool open_files()
 {
     if (!index_file) {
-        index_file = open_first(INDEX_PATHS);
+        index_file = open_data_file(INDEX_NAME);
         if (!index_file) {
             std::fflush(stdout);
             std::perror("BINECO \n");
@@ -61,7 +52,7 @@ bool open_files()
         index_count = size > 0 ? size / ECO_RECORD_BYTES : 0;
     }
     if (!pgn_file) {
-        pgn_file = open_first(PGN_PATHS);
+        pgn_file = open_data_file(PGN_NAME);
         if (!pgn_file) {
             std::fflush(stdout);
             std::perror("PGNECO \n");

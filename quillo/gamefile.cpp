@@ -47,7 +47,7 @@ char first_letter(int n)
 // Prints message 63 and reads a name; an empty answer gives message `fallback`'s text.
 std::string ask_file_name(int fallback)
 {
-    print_msg(63);
+    print_msg(MSG_FILE_NAME_PROMPT);
     char line[NAME_BUFFER];
     read_input_line(line, sizeof line);
     char word[NAME_BUFFER];
@@ -144,7 +144,7 @@ void write_board_lines(std::FILE* f)
             int s = rank * 8 + file;
             char c = '.';
             if (square_colour[s] != NEUTRAL)
-                c = piece_letter(square_colour[s] == WHITE ? 1 : 2, square_piece[s]);
+                c = piece_letter(square_colour[s] == WHITE ? MSG_PIECE_LETTERS : MSG_PIECE_LETTERS_UPPER, square_piece[s]);
             std::fputc(c, f);
         }
         for (int file = 0; file < 8; file++)
@@ -158,12 +158,12 @@ void write_move_lines(std::FILE* f)
     for (int i = 1; i <= half_moves; i++) {
         const game_entry& e = game_record[i];
         spell_move(packed_from(e.move), packed_to(e.move), e.flags);
-        const char* colour = e.captured_colour < NEUTRAL ? msg(118 + e.captured_colour).c_str() : "     ";
+        const char* colour = e.captured_colour < NEUTRAL ? msg(MSG_SIDE_NAME + e.captured_colour).c_str() : "     ";
         std::fprintf(f, "%s %5d %5d %7ld %6ld %5d  %#08lx %#08lx %d %c   %s\n", spelled_move[SPELL_A],
                      static_cast<int>(e.score), static_cast<int>(e.depth), static_cast<long>(e.nodes),
                      static_cast<long>(e.time), static_cast<int>(e.flags), static_cast<unsigned long>(e.index_key),
                      static_cast<unsigned long>(e.check_key), static_cast<int>(e.en_passant),
-                     piece_letter(2, e.captured_kind), colour);
+                     piece_letter(MSG_PIECE_LETTERS_UPPER, e.captured_kind), colour);
     }
 }
 
@@ -195,7 +195,7 @@ void read_sides_line(const char* line, int& en_passant)
 // Line 2: the castling words of white and black.
 void read_castling_line(const char* line)
 {
-    char yes = first_letter(214);
+    char yes = first_letter(MSG_YES);
     if (std::strlen(line) <= WHITE_CASTLED_COLUMN)
         return;
     game_flags.castled[WHITE] = line[WHITE_CASTLED_COLUMN] == yes;
@@ -246,10 +246,10 @@ void read_board_line(const char* line, int rank)
         if (c == '.') {
             square_piece[s] = NO_PIECE;
             square_colour[s] = NEUTRAL;
-        } else if (int k = kind_in(1, c)) {
+        } else if (int k = kind_in(MSG_PIECE_LETTERS, c)) {
             square_piece[s] = k;
             square_colour[s] = WHITE;
-        } else if (int k2 = kind_in(2, c)) {
+        } else if (int k2 = kind_in(MSG_PIECE_LETTERS_UPPER, c)) {
             square_piece[s] = k2;
             square_colour[s] = BLACK;
         }
@@ -266,7 +266,7 @@ bool read_captured(line_reader& r, game_entry& e)
     std::string letter = r.word();
     if (letter.empty())
         return false;
-    const std::string& letters = msg(2);
+    const std::string& letters = msg(MSG_PIECE_LETTERS_UPPER);
     std::size_t k = letters.find(letter[0]);
     if (k == std::string::npos || k > KING)
         return false;
@@ -276,7 +276,7 @@ bool read_captured(line_reader& r, game_entry& e)
         e.captured_colour = NEUTRAL;
         return k == NO_PIECE;  // a taken piece has a colour
     }
-    e.captured_colour = colour[0] == first_letter(119) ? BLACK : WHITE;
+    e.captured_colour = colour[0] == first_letter(MSG_SIDE_NAME + BLACK) ? BLACK : WHITE;
     return true;
 }
 
@@ -371,7 +371,7 @@ void keep_moves_that_take_back()
 int lines_before_moves()
 {
     int header_lines = 0;
-    for (char c : msg(126))
+    for (char c : msg(MSG_SAVED_MOVES_HEADER))
         header_lines += c == '\n';
     return 1 + (header_lines > 0 ? header_lines : 1);
 }
@@ -456,10 +456,10 @@ void read_diagram_line(const char* line)
             }
             int s = rank * 8 + file++;
             // The diagram's letters are the other way round from the board display's.
-            if (int k = kind_in(2, c)) {
+            if (int k = kind_in(MSG_PIECE_LETTERS_UPPER, c)) {
                 square_piece[s] = k;
                 square_colour[s] = WHITE;
-            } else if (int k2 = kind_in(1, c)) {
+            } else if (int k2 = kind_in(MSG_PIECE_LETTERS, c)) {
                 square_piece[s] = k2;
                 square_colour[s] = BLACK;
             }
@@ -482,9 +482,9 @@ void read_diagram_line(const char* line)
 
 void write_listing(std::FILE* f)
 {
-    std::fputs(format_text(msg(161), {PATCH_LEVEL_TEXT}).c_str(), f);
-    std::fputs(msg(10).c_str(), f);
-    std::fputs(msg(11).c_str(), f);
+    std::fputs(format_text(msg(MSG_LISTING_TITLE), {PATCH_LEVEL_TEXT}).c_str(), f);
+    std::fputs(msg(MSG_LISTING_HEADER).c_str(), f);
+    std::fputs(msg(MSG_LISTING_RULE).c_str(), f);
     for (int i = 1; i <= half_moves; i++) {
         const game_entry& e = game_record[i];
         spell_move(packed_from(e.move), packed_to(e.move), e.flags);
@@ -500,45 +500,45 @@ void write_listing(std::FILE* f)
     std::fputs("\n\n", f);
     int last_score = half_moves > 0 ? game_record[half_moves].score : 0;
     if (game_flags.game_over && draw_reason != 0)
-        std::fputs(format_text(msg(54), {msg(draw_reason)}).c_str(), f);
+        std::fputs(format_text(msg(MSG_DRAWN_BECAUSE), {msg(draw_reason)}).c_str(), f);
     else if (last_score == -MATE_SCORE)
-        std::fprintf(f, "%s\n", msg(118 + opponent_side).c_str());
+        std::fprintf(f, "%s\n", msg(MSG_SIDE_NAME + opponent_side).c_str());
     else if (last_score == 9998)
-        std::fprintf(f, "%s\n", msg(118 + (1 - opponent_side)).c_str());
+        std::fprintf(f, "%s\n", msg(MSG_SIDE_NAME + (1 - opponent_side)).c_str());
 }
 
 }  // namespace
 
 void store_game_file()
 {
-    std::string name = !options.save_name.empty() ? options.save_name : ask_file_name(137);
+    std::string name = !options.save_name.empty() ? options.save_name : ask_file_name(MSG_DEFAULT_SAVE_FILE);
     data_file f(std::fopen(name.c_str(), "w"));
     if (!f) {
-        print_msg(48);
+        print_msg(MSG_SAVE_FAILED);
         return;
     }
-    auto role = [](int side) { return msg(computer_side == side ? 141 : 74); };
-    std::fputs(format_text(msg(37), {role(BLACK), role(WHITE), irreversible_index, en_passant_square}).c_str(), f.get());
-    std::fputs(format_text(msg(42), {msg(game_flags.castled[WHITE] ? 214 : 215), msg(game_flags.castled[BLACK] ? 214 : 215)})
+    auto role = [](int side) { return msg(computer_side == side ? MSG_COMPUTER : MSG_HUMAN); };
+    std::fputs(format_text(msg(MSG_SAVED_SIDES), {role(BLACK), role(WHITE), irreversible_index, en_passant_square}).c_str(), f.get());
+    std::fputs(format_text(msg(MSG_SAVED_CASTLING), {msg(game_flags.castled[WHITE] ? MSG_YES : MSG_NO), msg(game_flags.castled[BLACK] ? MSG_YES : MSG_NO)})
                    .c_str(),
                f.get());
-    std::fputs(format_text(msg(111), {time_control_in_force, static_cast<long>(operator_time)}).c_str(), f.get());
-    std::fputs(format_text(msg(117), {static_cast<long>(side_clock[WHITE]), moves_to_go[WHITE],
+    std::fputs(format_text(msg(MSG_SAVED_TIME_CONTROL), {time_control_in_force, static_cast<long>(operator_time)}).c_str(), f.get());
+    std::fputs(format_text(msg(MSG_SAVED_CLOCKS), {static_cast<long>(side_clock[WHITE]), moves_to_go[WHITE],
                                       static_cast<long>(side_clock[BLACK]), moves_to_go[BLACK]})
                    .c_str(),
                f.get());
     write_board_lines(f.get());
-    std::fprintf(f.get(), "  %s\n", msg(3).c_str());
-    std::fputs(msg(126).c_str(), f.get());
+    std::fprintf(f.get(), "  %s\n", msg(MSG_FILE_LETTERS).c_str());
+    std::fputs(msg(MSG_SAVED_MOVES_HEADER).c_str(), f.get());
     write_move_lines(f.get());
     if (std::fclose(f.release()) != 0) {
-        print_msg(48);
+        print_msg(MSG_SAVE_FAILED);
         return;
     }
-    print_msg(70);
+    print_msg(MSG_GAME_SAVED);
 }
 
-void restore_game_file() { restore_game_named(ask_file_name(137)); }
+void restore_game_file() { restore_game_named(ask_file_name(MSG_DEFAULT_SAVE_FILE)); }
 
 void restore_game_named(const std::string& name)
 {
@@ -553,7 +553,7 @@ void restore_game_named(const std::string& name)
     show_loaded_position();
 }
 
-void load_diagram_file() { load_diagram_named(ask_file_name(205)); }
+void load_diagram_file() { load_diagram_named(ask_file_name(MSG_DEFAULT_DIAGRAM_FILE)); }
 
 void load_diagram_named(const std::string& name)
 {
@@ -580,7 +580,7 @@ std::string listing_file_name(long when)
     std::strftime(stamp, sizeof stamp, "%b", &local);
     char name[64];
     std::snprintf(name, sizeof name, "CLp%s.%s%2d-%2d%2d%2d%c", PATCH_LEVEL_TEXT, stamp, local.tm_mday, local.tm_hour,
-                  local.tm_min, local.tm_sec, first_letter(118 + computer_side));
+                  local.tm_min, local.tm_sec, first_letter(MSG_SIDE_NAME + computer_side));
     for (char* p = name; *p; p++)
         if (*p == ' ')
             *p = '0';
@@ -592,7 +592,7 @@ void write_move_listing()
     std::string name = !options.listing_name.empty() ? options.listing_name : listing_file_name(std::time(nullptr));
     data_file f(std::fopen(name.c_str(), "w"));
     if (!f) {
-        print_msg(219, {name});
+        print_msg(MSG_LISTING_CANNOT_CREATE, {name});
         return;
     }
     write_listing(f.get());

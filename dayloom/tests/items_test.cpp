@@ -143,6 +143,46 @@ TEST(Items, PendingToDoShowsOnToday) {
     EXPECT_FALSE(done.contains(today));
 }
 
+// A pending to-do item shows on today whether it was due before today or is due today, and
+// only on its own day when that is still to come; its next occurrence always lies ahead.
+struct todo_case {
+    int due;  // days from today
+    bool shown_today;
+    int first;           // days from today
+    int next_from_eve;   // next occurrence after yesterday, days from today
+    bool next_from_today;
+};
+
+const todo_case todo_cases[] = {
+    {-7, true, 0, 0, false},
+    {0, true, 0, 0, false},
+    {3, false, 3, 3, true},
+};
+
+TEST(Items, PendingToDoByDueDay) {
+    Date today = Date::Today();
+    for (const todo_case& c : todo_cases) {
+        Notice n;
+        n.set_date(today + c.due);
+        n.set_todo(1);
+        EXPECT_EQ(n.contains(today), c.shown_today) << "due " << c.due;
+        EXPECT_EQ(n.contains(today + c.due), c.due >= 0) << "due " << c.due;
+        Date d;
+        ASSERT_TRUE(n.first(d)) << "due " << c.due;
+        EXPECT_EQ(d, today + c.first) << "due " << c.due;
+        Date f, l;
+        ASSERT_TRUE(n.range(f, l)) << "due " << c.due;
+        EXPECT_EQ(f, today + c.first) << "due " << c.due;
+        ASSERT_TRUE(n.next(today - 1, d)) << "due " << c.due;
+        EXPECT_EQ(d, today + c.next_from_eve) << "due " << c.due;
+        EXPECT_EQ(n.next(today, d), c.next_from_today) << "due " << c.due;
+        // Deleting today's occurrence takes an overdue or due item off today.
+        n.delete_occurrence(today);
+        EXPECT_FALSE(n.contains(today)) << "due " << c.due;
+        EXPECT_EQ(n.contains(today + c.due), c.due > 0) << "due " << c.due;
+    }
+}
+
 TEST(Items, UnreadableDatesTravelAsAnOption) {
     Notice n;
     ASSERT_TRUE(read_item(n, "Dates [Hourly 3 End\n] Remind [4] ]"));

@@ -253,6 +253,154 @@ TEST(MonthRules, NthWeekday) {
     EXPECT_TRUE(last_friday.contains(D(28, 12, 2001)));
 }
 
+// Every monthly rule against a plain count over the days of each month, 2000 to 2002: which
+// days it contains, and the next occurrence from every day (including the day before one).
+enum class MonthRule { Day, WorkDay, WeekDay };
+
+struct monthly_rule {
+    MonthRule kind;
+    int count;
+    int wday;  // for weekday rules, 1 = Sunday
+    int interval;
+    Date anchor;
+    int backward;
+};
+
+bool selected_by_count(const monthly_rule& r, Date d) {
+    int mday, year;
+    WeekDay wd;
+    Month month;
+    d.BreakDown(mday, wd, month, year);
+    int months_from_anchor =
+        (year * 12 + int(month)) - (r.anchor.GetYear() * 12 + int(r.anchor.GetMonth()));
+    if (((months_from_anchor % r.interval) + r.interval) % r.interval != 0) return false;
+    auto matches = [&](Date x) {
+        int w = x.GetWDay().value();
+        if (r.kind == MonthRule::WorkDay) return w != 1 && w != 7;
+        if (r.kind == MonthRule::WeekDay) return w == r.wday;
+        return true;
+    };
+    if (!matches(d)) return false;
+    // Count the matching days from d to its end of the month.
+    int seen = 0;
+    int len = month.Size(year);
+    Date first_of_month = d - (mday - 1);
+    for (int i = 1; i <= len; i++) {
+        bool before = r.backward ? i >= mday : i <= mday;
+        if (before && matches(first_of_month + (i - 1))) seen++;
+    }
+    return seen == r.count;
+}
+
+DateSet made(const monthly_rule& r) {
+    DateSet s;
+    switch (r.kind) {
+    case MonthRule::Day: s.set_month_day(r.count, r.interval, r.anchor, r.backward); break;
+    case MonthRule::WorkDay: s.set_month_work_day(r.count, r.interval, r.anchor, r.backward); break;
+    case MonthRule::WeekDay:
+        s.set_month_week_day(r.count, WeekDay(r.wday), r.interval, r.anchor, r.backward);
+        break;
+    }
+    return s;
+}
+
+std::vector<monthly_rule> every_monthly_rule() {
+    std::vector<monthly_rule> rules;
+    Date anchor = D(1, 1, 2000);
+    for (int backward = 0; backward <= 1; backward++) {
+        for (int count = 1; count <= 31; count++)
+            rules.push_back({MonthRule::Day, count, 0, 1, anchor, backward});
+        for (int count = 1; count <= 23; count++)
+            rules.push_back({MonthRule::WorkDay, count, 0, 1, anchor, backward});
+        for (int count = 1; count <= 5; count++)
+            for (int wday = 1; wday <= 7; wday++)
+                rules.push_back({MonthRule::WeekDay, count, wday, 1, anchor, backward});
+        // Every second and third month, counted from an anchor in the middle of the stretch.
+        rules.push_back({MonthRule::WeekDay, 1, 6, 2, D(10, 8, 2001), backward});
+        rules.push_back({MonthRule::WorkDay, 23, 0, 3, D(10, 8, 2001), backward});
+        rules.push_back({MonthRule::Day, 31, 0, 2, D(10, 8, 2001), backward});
+    }
+    return rules;
+}
+
+// The days of [from, to] that selected() picks are exactly those the set contains, and from
+// every day of the stretch the set's next occurrence is the next such day.
+template <class Selected>
+void expect_days_picked_by(DateSet& s, Selected selected, Date from, Date to) {
+    std::vector<Date> want;
+    for (Date d = from; d <= to; ++d)
+        if (selected(d)) want.push_back(d);
+    std::string rule = described(s);
+    size_t k = 0;
+    for (Date d = from; d <= to; ++d) {
+        bool listed = k < want.size() && want[k] == d;
+        EXPECT_EQ(s.contains(d), listed) << rule << ", day " << d.day_number();
+        if (listed) k++;
+        if (k < want.size()) {
+            Date n;
+            ASSERT_TRUE(s.next(d, n)) << rule << ", after day " << d.day_number();
+            EXPECT_EQ(n, want[k]) << rule << ", after day " << d.day_number();
+        }
+    }
+}
+
+TEST(MonthRules, EveryRuleAgreesWithCountingTheDays) {
+    for (const monthly_rule& r : every_monthly_rule()) {
+        DateSet s = made(r);
+        expect_days_picked_by(
+            s, [&](Date d) { return selected_by_count(r, d); }, D(1, 1, 2000), D(31, 12, 2002));
+    }
+}
+
+// Sets of weekdays or days of the month in a set of months, against the same plain check.
+TEST(MonthRules, WeekdayAndMonthDaySetsAgreeWithCheckingEachDay) {
+    const SmallIntSet month_sets[] = {all_months(), set_of({2}), set_of({1, 8, 12}),
+                                      set_of({3, 4, 5})};
+    const SmallIntSet wday_sets[] = {set_of({6}), set_of({1, 7}), set_of({2, 3, 4, 5, 6})};
+    const SmallIntSet mday_sets[] = {set_of({31}), set_of({1, 15}), set_of({28, 29, 30})};
+    for (SmallIntSet months : month_sets) {
+        for (SmallIntSet wdays : wday_sets) {
+            DateSet s;
+            s.set_week_days(wdays, months);
+            expect_days_picked_by(
+                s,
+                [&](Date d) {
+                    return months.contains(int(d.GetMonth())) &&
+                           wdays.contains(d.GetWDay().value());
+                },
+                D(1, 1, 2000), D(31, 12, 2001));
+        }
+        for (SmallIntSet mdays : mday_sets) {
+            DateSet s;
+            s.set_month_days(mdays, months);
+            expect_days_picked_by(
+                s,
+                [&](Date d) {
+                    int mday, year;
+                    WeekDay wd;
+                    Month month;
+                    d.BreakDown(mday, wd, month, year);
+                    return months.contains(int(month)) && mdays.contains(mday);
+                },
+                D(1, 1, 2000), D(31, 12, 2001));
+        }
+    }
+}
+
+TEST(MonthRules, MonthsEndingOnTheDayAndTheLongestRunOfWorkingDays) {
+    // 31 August 2001 was a Friday; August 2001 has 23 working days, the most a month can have.
+    DateSet last_friday = made({MonthRule::WeekDay, 1, 6, 1, D(1, 1, 2001), 1});
+    EXPECT_TRUE(last_friday.contains(D(31, 8, 2001)));
+    Date n;
+    ASSERT_TRUE(last_friday.next(D(30, 8, 2001), n));
+    EXPECT_EQ(n, D(31, 8, 2001));
+    DateSet twenty_third = made({MonthRule::WorkDay, 23, 0, 1, D(1, 1, 2001), 0});
+    ASSERT_TRUE(twenty_third.next(D(30, 8, 2001), n));
+    EXPECT_EQ(n, D(31, 8, 2001));
+    ASSERT_TRUE(twenty_third.next(n, n));
+    EXPECT_EQ(n, D(31, 10, 2001));
+}
+
 TEST(MonthRules, ImpossibleRuleGivesUpAtOnce) {
     DateSet s;
     s.set_month_day(30, 12, D(5, 2, 1995), 0);

@@ -9,6 +9,6 @@ foreach(topic date_commands item_commands calendar_commands calfile save text_mo
         dateeditor mail generated_files)
   suite_transcript_test(dayloom_${topic} ${DAYLOOM_TESTS}/${topic}.cases)
 endforeach()
-foreach(topic startup_display display)
+foreach(topic startup_display display display_files)
   suite_transcript_test(dayloom_${topic} ${DAYLOOM_TESTS}/${topic}.cases XVFB)
 endforeach()

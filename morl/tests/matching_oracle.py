@@ -13,9 +13,11 @@ import concurrent.futures
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+from transcript import REAPER, run_program  # noqa: E402  (kills a timed-out program's group)
 
 TABLE_FORMS = ['', '-Ce', '-Cm', '-C', '-Cr', '-Ca', '-f', '-F', '-Cf', '-CF', '-Cfe', '-CFe',
                '-7', '-8', '-B', '-I', '-i']
@@ -213,18 +215,15 @@ def check(morl, seed, index, rules, options, inputs):
         with open(os.path.join(work, 'r.l'), 'w') as f:
             f.write(rules_file(rules))
         flags = options.split()
-        gen = subprocess.run([morl] + flags + ['-os.c', 'r.l'], cwd=work, capture_output=True,
-                             stdin=subprocess.DEVNULL, timeout=60)
+        gen = run_program([morl] + flags + ['-os.c', 'r.l'], cwd=work, timeout=60)
         if gen.returncode != 0:
             return 'morl failed: %s' % gen.stderr.decode('latin-1')
-        comp = subprocess.run(['gcc', '-w', '-o', 's', 's.c'], cwd=work, capture_output=True,
-                              stdin=subprocess.DEVNULL, timeout=60)
+        comp = run_program(['gcc', '-w', '-o', 's', 's.c'], cwd=work, timeout=60)
         if comp.returncode != 0:
             return 'gcc failed: %s' % comp.stderr.decode('latin-1')[:2000]
         caseless = '-i' in flags
         for text in inputs:
-            run = subprocess.run([os.path.join(work, 's')], input=text.encode(),
-                                 capture_output=True, timeout=30)
+            run = run_program([os.path.join(work, 's')], input=text.encode(), timeout=30)
             want = oracle(rules, text, caseless)
             got = run.stdout.decode('latin-1')
             if run.returncode != 0 or got != want:
@@ -246,6 +245,7 @@ def main():
     parser.add_argument('--jobs', type=int, default=4)
     args = parser.parse_args()
 
+    REAPER.start()
     rng = random.Random(args.seed)
     jobs = []
     for index in range(args.sets):

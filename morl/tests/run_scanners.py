@@ -32,6 +32,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+from transcript import REAPER, run_program  # noqa: E402  (kills a timed-out program's group)
+
 OPTION_SETS = {
     'ALL': ['', '-Ce', '-Cm', '-C', '-Cr', '-Ca', '-f', '-F', '-Cf', '-CF', '-Cfe', '-CFe',
             '-7', '-8', '-B', '-I'],
@@ -129,7 +132,7 @@ def expected_bytes(case, name):
 
 def run_one(case, options, cxx_compile, args):
     """Generates, compiles and runs one case under one option set; returns an error or None."""
-    work = tempfile.mkdtemp(prefix='morl-b-')
+    work = tempfile.mkdtemp(prefix='morl-scan-')
     try:
         rules = os.path.join(work, 'rules.l')
         with open(rules, 'wb') as f:
@@ -142,8 +145,7 @@ def run_one(case, options, cxx_compile, args):
         if cxx_class:
             flags.append('-+')
         source = os.path.join(work, 'scanner.cc' if cxx_class else 'scanner.c')
-        gen = subprocess.run([args.morl] + flags + ['-o' + source, rules], cwd=work,
-                             capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
+        gen = run_program([args.morl] + flags + ['-o' + source, rules], cwd=work, timeout=120)
         if gen.returncode != 0:
             return 'morl %s failed (%d): %s' % (' '.join(flags), gen.returncode,
                                                  gen.stderr.decode('latin-1'))
@@ -155,13 +157,11 @@ def run_one(case, options, cxx_compile, args):
             cc = ['g++'] + extra + ['-x', 'c++', '-o', program, source]
         else:
             cc = ['gcc'] + extra + ['-o', program, source]
-        comp = subprocess.run(cc, cwd=work, capture_output=True, stdin=subprocess.DEVNULL,
-                              timeout=120)
+        comp = run_program(cc, cwd=work, timeout=120)
         if comp.returncode != 0:
             return '%s failed: %s' % (cc[0], comp.stderr.decode('latin-1')[:3000])
         stdin = expected_bytes(case, 'input') or b''
-        run = subprocess.run([program] + case['args'], cwd=work, input=stdin,
-                             capture_output=True, timeout=60)
+        run = run_program([program] + case['args'], cwd=work, input=stdin, timeout=60)
         problems = []
         want = expected_bytes(case, 'output')
         if want is not None and run.stdout != want:
@@ -188,6 +188,7 @@ def main():
     args = parser.parse_args()
     args.include = os.path.abspath(args.include)
 
+    REAPER.start()
     jobs = []
     for path in args.casefile:
         for case in parse_cases(path):

@@ -39,6 +39,6 @@ add_test(NAME morl_golden_tables
   COMMAND ${Python3_EXECUTABLE} ${MORL_TESTS_DIR}/golden_tables.py --morl $<TARGET_FILE:morl>
           ${MORL_TESTS_DIR}/golden_tables)
 
-foreach(unit nfa ecs sym misc parse tblcmp)
+foreach(unit nfa ecs sym misc parse dfa tblcmp)
   suite_gtest(morl_${unit} SOURCES ${MORL_TESTS_DIR}/${unit}_test.cpp LIBS morl_core)
 endforeach()

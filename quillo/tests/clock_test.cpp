@@ -55,6 +55,12 @@ const level_case level_cases[] = {
     {"clock 30 2:30", 30, 15000, 1, 0, 0, 0},
     {"level 1 0:10", 1, 1000, 0, 0, 1000, 0},      // one move a period is a time per move
     {"level abc", 0, 0, 0, 0, 0, 0},               // no numbers: no time control
+    // Fields beyond their range read as the largest one, and the game's length is capped
+    // before it can overflow: the longest game in the table, clocks of that many minutes.
+    {"level 40000000", 98, 9999999 * 6000LL, 1, 1, 0, 0},
+    {"level 40000000 5", 9999999, 30000, 1, 0, 0, 0},
+    {"level 0:5 99999999999", 98, 500, 1, 1, 0, 999999900},
+    {"level 1 99999999999:99999999999", 1, 9999999 * 6100LL, 0, 0, 9999999 * 6100LL, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, Level, ::testing::ValuesIn(level_cases));

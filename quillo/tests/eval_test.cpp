@@ -37,6 +37,85 @@ TEST_F(Engine, StageFollowsNonPawnMaterial)
     }
 }
 
+// The stage and endgame stage at the edges of their ranges, the non-pawn total set directly
+// (1500 is no sum of piece values, but a total near the lower edge that is not below it).
+TEST_F(Engine, StageAndEndgameStageAtTheirEdges)
+{
+    struct total_case { int total, stage, endgame; };
+    const total_case cases[] = {
+        {1399, 10, 10}, {1400, 10, 10}, {1500, 9, 9}, {2000, 8, 7}, {3600, 5, 0},
+        {3601, 5, 0},   {6080, 1, 0},   {6600, 0, 0}, {6601, 0, 0},
+    };
+    set_up("4k3/8/8/8/8/8/8/4K3 w");
+    for (const auto& c : cases) {
+        material[WHITE] = 1200 + c.total;
+        material[BLACK] = 1200;
+        pawn_material[WHITE] = pawn_material[BLACK] = 0;
+        game_stage = -1;
+        recompute_stage_weights();
+        EXPECT_EQ(game_stage, c.stage) << "non-pawn total " << c.total;
+        EXPECT_EQ(endgame_stage, c.endgame) << "non-pawn total " << c.total;
+    }
+}
+
+// What the full evaluation adds beyond material and the pieces' own square scores (here only
+// the bishop pair: the positions have no hung pieces, pawns on both sides and no bare king).
+int evaluation_beyond_pieces(int side)
+{
+    prepare_position_scan();
+    int score = sum_piece_scores(side);
+    EXPECT_LE(hung_count[WHITE], 1);
+    EXPECT_LE(hung_count[BLACK], 1);
+    int pieces = 0;
+    for (int q = 0; q < 64; q++) {
+        if (square_colour[q] == side)
+            pieces += square_score[q];
+        else if (square_colour[q] == (side ^ 1))
+            pieces -= square_score[q];
+    }
+    return score - (material[side] - material[side ^ 1]) - pieces - 10;
+}
+
+TEST_F(Engine, BishopPairNeedsExactlyTwoBishops)
+{
+    struct pair_case { const char* fen; int white_pair, black_pair; };
+    const pair_case cases[] = {
+        {"2b1kb2/pppppppp/8/8/8/8/PPPPPPPP/2B1KB2 w", 1, 1},
+        {"2b1kn2/pppppppp/8/8/8/8/PPPPPPPP/2B1KB2 w", 1, 0},
+        {"2n1kn2/pppppppp/8/8/8/8/PPPPPPPP/2B1KN2 w", 0, 0},
+        {"2n1kn2/pppppppp/8/8/8/8/PPPPPPPP/1BB1KB2 w", 0, 0},  // three bishops are no pair
+    };
+    for (const auto& c : cases) {
+        set_up(c.fen);
+        int bonus = evaluation_beyond_pieces(WHITE);
+        int pair = 2 * game_stage + 10;
+        EXPECT_EQ(bonus, (c.white_pair - c.black_pair) * pair) << c.fen;
+    }
+}
+
+// A knight or bishop square is an outpost when no enemy pawn can ever attack it: a pawn beside
+// it on a neighbouring file has passed it already; one a rank ahead attacks it.
+TEST_F(Engine, OutpostIgnoresAnEnemyPawnBesideTheSquare)
+{
+    struct outpost_case { const char* beside; const char* ahead; int side; const char* square; };
+    const outpost_case cases[] = {
+        {"4k3/8/8/4p3/8/8/8/4K3 w", "4k3/8/4p3/8/8/8/8/4K3 w", WHITE, "d5"},
+        {"4k3/8/8/2p5/8/8/8/4K3 w", "4k3/8/2p5/8/8/8/8/4K3 w", WHITE, "d5"},
+        {"4k3/8/8/8/4P3/8/8/4K3 w", "4k3/8/8/8/8/4P3/8/4K3 w", BLACK, "d4"},
+    };
+    for (const auto& c : cases) {
+        const int q = sq(c.square);
+        set_up(c.beside);
+        prepare_position_scan();
+        int knight_beside = knight_square_value[c.side][q];
+        int bishop_beside = bishop_square_value[c.side][q];
+        set_up(c.ahead);
+        prepare_position_scan();
+        EXPECT_EQ(knight_beside - knight_square_value[c.side][q], outpost) << c.beside;
+        EXPECT_EQ(bishop_beside - bishop_square_value[c.side][q], outpost) << c.beside;
+    }
+}
+
 TEST_F(Engine, SideWithoutPawnsAndALoneMinorNeverScoresAboveZero)
 {
     set_up("4k3/p7/8/8/8/8/8/3NK3 w");
@@ -65,7 +144,7 @@ TEST_F(Engine, SideThatCanTakeTheKingScoresMate)
     // The same position with black to move: black is in check.
     EXPECT_LT(static_score(BLACK, 2, 1, 0, -9999, 9999, terminal, in_check), 9000);
     EXPECT_NE(in_check, 0);
-    EXPECT_EQ(check_info[2], in_check);
+    EXPECT_EQ(plies[2].check_info, in_check);
 }
 
 TEST_F(Engine, KnightAttackedByAPawnIsHungEvenWhenDefended)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A long search must end, and the computer move, within a second of an interrupt signal or of
-a line arriving on standard input; pondering must stop the same way when the user types a move.
+a line arriving on standard input, or of the input's end; pondering must stop the same way when
+the user types a move.
 Pondering once the user's writer has gone: a line still waiting in the closed pipe is input that
 has not ended, so the computer ponders on its hint, stops at once for the waiting line, and then
 reads it.
@@ -67,6 +68,36 @@ def case_pending_input(bin_dir):
         return "no move after the input line"
     if elapsed > LIMIT:
         return "the move came %.2f s after the input line" % elapsed
+    return None
+
+
+def case_end_of_input_ends_untimed_search(bin_dir):
+    # No time control and no depth limit: only the input can end the search. Its end counts as
+    # a waiting line: the move is made, and the end of input then quits.
+    p = engine_process.start(bin_dir, "quillo-post", [], "0\npost\ngo\n")
+    before = wait_for(p, b"Move 1: ", 10)
+    if before is None:
+        finish(p)
+        return "the search did not start"
+    time.sleep(1.0)
+    t0 = time.monotonic()
+    p.stdin.close()
+    out = wait_for(p, b"My move is", 5, before)
+    elapsed = time.monotonic() - t0
+    if out is None:
+        p.kill()
+        p.wait()
+        return "no move after the end of input"
+    try:
+        p.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        return "the program did not quit after its move"
+    if elapsed > LIMIT:
+        return "the move came %.2f s after the end of input" % elapsed
+    if p.returncode != 0:
+        return "exit status %d" % p.returncode
     return None
 
 
@@ -175,8 +206,8 @@ def case_line_left_in_closed_pipe(bin_dir):
 def main():
     bin_dir = sys.argv[1]
     failures = []
-    for case in (case_interrupt, case_pending_input, case_pondering_stops, case_both_sides_ends,
-                 case_line_left_in_closed_pipe):
+    for case in (case_interrupt, case_pending_input, case_end_of_input_ends_untimed_search,
+                 case_pondering_stops, case_both_sides_ends, case_line_left_in_closed_pipe):
         error = case(bin_dir)
         print("%s: %s" % (case.__name__, error or "ok"))
         if error:

@@ -118,6 +118,52 @@ TEST(Generation, PromotionsFourInPostBuildQueenOnlyInPlain)
     variant = VARIANT_POST;
 }
 
+// The capture-only generator gives a pawn one step from its last rank its promotions (four in
+// quillo-post, the queen alone in quillo), pushed and capturing, for both colours; a pawn two
+// steps away has none.
+TEST(CaptureGeneration, PromotionsOfBothColoursFromTheSeventhRankOnly)
+{
+    setup_once();
+    struct promotion_case { const char* fen; int side; const char* from; int post, plain; };
+    const promotion_case cases[] = {
+        {"4k3/8/8/8/8/8/p7/4K3 b - - 0 1", BLACK, "a2", 4, 1},    // push to a1
+        {"4k3/8/8/8/8/p7/8/4K3 b - - 0 1", BLACK, "a3", 0, 0},    // a2 is no promotion
+        {"4k3/8/8/8/8/8/p7/1N2K3 b - - 0 1", BLACK, "a2", 8, 2},  // push and capture on b1
+        {"4k3/8/8/8/8/8/p7/NN2K3 b - - 0 1", BLACK, "a2", 4, 1},  // blocked, capture only
+        {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", WHITE, "a7", 4, 1},
+        {"4k3/8/P7/8/8/8/8/4K3 w - - 0 1", WHITE, "a6", 0, 0},
+        {"1n2k3/P7/8/8/8/8/8/4K3 w - - 0 1", WHITE, "a7", 8, 2},
+    };
+    for (const auto& c : cases) {
+        for (build_variant v : {VARIANT_POST, VARIANT_PLAIN}) {
+            variant = v;
+            load_position(c.fen);
+            tree_start[0] = 0;
+            gen_capture_moves(c.side, 1);
+            const int from = (c.from[0] - 'a') + 8 * (c.from[1] - '1');
+            int promotions = 0, others = 0;
+            std::vector<int> kinds;
+            for (int i = tree_start[0]; i < tree_start[1]; i++) {
+                if (tree[i].from != from)
+                    continue;
+                if (tree[i].flags & MF_PROMOTE) {
+                    kinds.push_back(tree[i].flags & MF_PROMOTE_KIND);
+                    promotions++;
+                } else {
+                    others++;
+                }
+            }
+            const char* build = v == VARIANT_POST ? " quillo-post" : " quillo";
+            EXPECT_EQ(promotions, v == VARIANT_POST ? c.post : c.plain) << c.fen << build;
+            EXPECT_EQ(others, 0) << c.fen << build;
+            if (!kinds.empty()) {
+                EXPECT_EQ(kinds[0], QUEEN) << c.fen << build << ": the queen comes first";
+            }
+        }
+    }
+    variant = VARIANT_POST;
+}
+
 TEST(Generation, CaptureOrderingPrefersTheCheaperAttacker)
 {
     setup_once();

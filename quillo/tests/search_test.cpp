@@ -271,8 +271,7 @@ TEST_F(SearchNode, NullMoveDoesNotCountTheLastMovesDeltaAgain)
     auto node_score = [&](int delta) {
         set_up(position);
         std::memset(history_table, 0, sizeof history_table);
-        std::memset(killer1, 0, sizeof killer1);
-        std::memset(killer2, 0, sizeof killer2);
+        clear_ply_moves();
         trans_reset(0);
         clear_eval_caches();
         prepare_position_scan();
@@ -293,28 +292,30 @@ TEST_F(SearchNode, NullMoveDoesNotCountTheLastMovesDeltaAgain)
     EXPECT_EQ(node_score(-3000), plain);
 }
 
+// Queen against bare king: the computer would play on, but the irreversible index lies far
+// behind. The game record's last entry brought the king to e6 (so the walk back finds no
+// repeated position); the other entries change nothing. The computer plays the 151st half-move.
+void play_with_irreversible_index(int index)
+{
+    set_up("8/8/4K3/7Q/8/8/8/k7");
+    for (int i = 0; i <= 150; i++)
+        game_record[i] = game_entry{};
+    game_record[150].move = packed_move(sq("a3"), sq("e6"));
+    half_moves = 150;
+    irreversible_index = index;
+    game_flags.game_over = game_flags.king_captured = 0;
+    game_flags.material_draw = 1;
+    game_flags.use_book = 0;
+    max_search_depth = 3;
+    iteration_depth = 0;
+    side_to_move = WHITE;
+    testing::internal::CaptureStdout();
+    choose_computer_move(WHITE, 1);
+    testing::internal::GetCapturedStdout();
+}
+
 TEST_F(SearchNode, HundredHalfMovesWithoutPawnMoveOrCaptureEndTheGameDrawn)
 {
-    // Queen against bare king: the computer would play on, but the irreversible index lies
-    // far behind. The game record's last entry brought the king to e6 (so the walk back finds
-    // no repeated position); the other entries change nothing.
-    auto play_with_irreversible_index = [&](int index) {
-        set_up("8/8/4K3/7Q/8/8/8/k7");
-        for (int i = 0; i <= 150; i++)
-            game_record[i] = game_entry{};
-        game_record[150].move = packed_move(sq("a3"), sq("e6"));
-        half_moves = 150;
-        irreversible_index = index;
-        game_flags.game_over = game_flags.king_captured = 0;
-        game_flags.material_draw = 1;
-        game_flags.use_book = 0;
-        max_search_depth = 3;
-        iteration_depth = 0;
-        side_to_move = WHITE;
-        testing::internal::CaptureStdout();
-        choose_computer_move(WHITE, 1);
-        testing::internal::GetCapturedStdout();
-    };
     play_with_irreversible_index(50);
     EXPECT_TRUE(game_flags.game_over);
     EXPECT_EQ(draw_reason, 58);
@@ -324,6 +325,19 @@ TEST_F(SearchNode, HundredHalfMovesWithoutPawnMoveOrCaptureEndTheGameDrawn)
     play_with_irreversible_index(100);
     EXPECT_FALSE(game_flags.game_over) << "51 half-moves are not enough";
     EXPECT_EQ(half_moves, 151);
+}
+
+// The rule counts the half-moves after the move: exactly 100 draws, 99 does not.
+TEST_F(SearchNode, FiftyMoveDrawStartsAtExactlyOneHundredHalfMoves)
+{
+    play_with_irreversible_index(51);
+    EXPECT_TRUE(game_flags.game_over) << "100 half-moves since the last irreversible one";
+    EXPECT_EQ(draw_reason, 58);
+    EXPECT_NE(game_record[151].flags & MF_DRAW, 0);
+
+    play_with_irreversible_index(52);
+    EXPECT_FALSE(game_flags.game_over) << "99 half-moves are not enough";
+    EXPECT_EQ(game_record[151].flags & MF_DRAW, 0);
 }
 
 }  // namespace

@@ -17,6 +17,14 @@ endforeach()
 # The classification index test reads the index made at build time.
 add_dependencies(quillo_eco_index quillo_data)
 
+# The default data paths follow the data directory: the engine compiled once more for a directory
+# of its own, so a path that ignores the configured one shows whatever the build's directory is.
+set(QUILLO_TEST_LIBDIR "/nonexistent/quillo-data")
+suite_gtest(quillo_data_paths SOURCES ${CMAKE_CURRENT_LIST_DIR}/data_paths_test.cpp ${QUILLO_SOURCES})
+target_include_directories(quillo_data_paths PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(quillo_data_paths PRIVATE QUILLO_LIBDIR="${QUILLO_TEST_LIBDIR}"
+                           CONFIGURED_LIBDIR="${QUILLO_TEST_LIBDIR}")
+
 # What the user sees.
 foreach(topic startup lang commands editor user_moves takeback posfile game_end thinking book eco
               gamefile)

@@ -19,24 +19,10 @@ using namespace vorn;
 
 namespace {
 
-// Points the shell input at a descriptor for one test and restores the reader afterwards.
+// Makes a descriptor the reader's source for one test; the shell's own source comes back after.
 struct reader_on {
-    int saved_input;
-    explicit reader_on(int fd) {
-        saved_input = shell_input;
-        shell_input = fd;
-        command_text = nullptr;
-        command_text_pos = nullptr;
-        one_line_mode = 0;
-        clear_lexer_state();
-        input_init_seekable();
-    }
-    ~reader_on() {
-        input_store_reset();
-        clear_lexer_state();
-        ::close(shell_input);
-        shell_input = saved_input;
-    }
+    explicit reader_on(int fd) : source(fd) { clear_lexer_state(); }
+    input_source_guard source;
 };
 
 int temp_file_with(const std::string &text) {
@@ -70,7 +56,7 @@ std::vector<std::string> words_of(const word_node &head) {
 
 TEST(Reader, SeekableFileGoesBackToASavedPosition) {
     reader_on reader(temp_file_with("abc\ndef\nghi\n"));
-    ASSERT_TRUE(input_seekable);
+    ASSERT_TRUE(current_source->seekable);
     EXPECT_EQ(read_chars(4), "abc\n");
     input_position at;
     input_tell(at);
@@ -92,12 +78,12 @@ TEST(Reader, PipeInputIsKeptInBlocksForGoingBack) {
     ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(fds[1]);
     reader_on reader(fds[0]);
-    ASSERT_FALSE(input_seekable);
+    ASSERT_FALSE(current_source->seekable);
     EXPECT_EQ(read_chars(10), text.substr(0, 10));
     input_position at;
     input_tell(at);
     EXPECT_EQ(read_chars(2991), text.substr(10));
-    EXPECT_GE(input_blocks.block_count, 3);
+    EXPECT_GE(current_source->store.block_count, 3);
     input_seek(at);
     EXPECT_EQ(read_chars(1500), text.substr(10, 1500));
 }
@@ -105,6 +91,46 @@ TEST(Reader, PipeInputIsKeptInBlocksForGoingBack) {
 TEST(Reader, NulCharactersAreSkipped) {
     reader_on reader(temp_file_with(std::string("a\0b\n", 4)));
     EXPECT_EQ(read_chars(3), "ab\n");
+}
+
+TEST(Reader, ANestedSourceLeavesTheOuterOneWhereItWasHoweverItEnds) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string outer_text = "outer one\nouter two\n";
+    ASSERT_EQ(write(fds[1], outer_text.data(), outer_text.size()), static_cast<ssize_t>(outer_text.size()));
+    close(fds[1]);
+    reader_on outer(fds[0]);
+    input_source *outer_source = current_source;
+    EXPECT_EQ(read_chars(6), "outer ");
+    int outer_fd = shell_input;
+    qchar *eval_text[] = {nullptr};
+    current_source->eval_words = eval_text;  // a text layer of the outer source, left alone
+    try {
+        input_source_guard inner(temp_file_with("inner\n"));
+        EXPECT_NE(current_source, outer_source);
+        EXPECT_EQ(current_source->eval_words, nullptr);
+        EXPECT_EQ(read_chars(6), "inner\n");
+        throw shell_jump{};
+    } catch (const shell_jump &) {
+    }
+    EXPECT_EQ(current_source, outer_source);
+    EXPECT_EQ(shell_input, outer_fd);
+    EXPECT_EQ(current_source->eval_words, eval_text);
+    current_source->eval_words = nullptr;
+    EXPECT_EQ(read_chars(14), "one\nouter two\n");
+}
+
+TEST(Reader, ATextLayerIsReadFirstAndGivenBackAfterwards) {
+    reader_on reader(temp_file_with("file\n"));
+    qchar *words[] = {qstr_from_text("a"), qstr_from_text("b"), nullptr};
+    {
+        input_text_guard alias_text(current_source->alias_words, current_source->alias_pos, words);
+        EXPECT_EQ(read_chars(2), "a ");  // left before the text ends
+    }
+    EXPECT_EQ(current_source->alias_words, nullptr);
+    EXPECT_EQ(read_chars(5), "file\n");
+    std::free(words[0]);
+    std::free(words[1]);
 }
 
 TEST(Lexer, SplitsOneLineIntoWords) {
