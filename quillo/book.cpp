@@ -415,6 +415,12 @@ struct book_builder {
 // Creates the binary book with `slots` empty records; null (reported) when it cannot.
 data_file create_book(const std::string& path, long slots)
 {
+    // The header keeps the slots' bytes in 32 bits: a larger book could never be read back.
+    if (static_cast<uint64_t>(slots) * BOOK_RECORD_BYTES > UINT32_MAX) {
+        errno = EFBIG;
+        report_file_error(path);
+        return nullptr;
+    }
     data_file f(std::fopen(path.c_str(), "w+b"));
     if (!f) {
         report_file_error(path);
