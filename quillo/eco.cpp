@@ -138,15 +138,17 @@ std::vector<pgn_entry> read_pgn_entries(std::FILE* f)
 bool replay_pgn_entry(const pgn_entry& e, int& side)
 {
     reset_board_for_book();
-    std::FILE* f = fmemopen(const_cast<char*>(e.text.data()), e.text.size(), "r");
+    data_file f(fmemopen(const_cast<char*>(e.text.data()), e.text.size(), "r"));
     if (!f)
         return false;
     std::string header;
     uint16_t move;
     side = WHITE;
-    // The entry's header is the one line end; any other is a mismatch (already reported).
-    int moves = 0, line_ends = 0, result;
-    while ((result = read_book_token(f, move, side, header, moves)) != -1 && line_ends <= 1) {
+    // The entry's header is the one line end; any other is a mismatch (already reported). An
+    // entry longer than the game record is refused.
+    int moves = 0, line_ends = 0, result = 0;
+    while (line_ends <= 1 && moves < GAME_RECORD_LAST
+           && (result = read_book_token(f.get(), move, side, header, moves)) != -1) {
         if (result == 1) {
             side = 1 - side;
             moves++;
@@ -154,7 +156,6 @@ bool replay_pgn_entry(const pgn_entry& e, int& side)
             line_ends++;
         }
     }
-    std::fclose(f);
     return result == -1 && line_ends == 1;
 }
 
