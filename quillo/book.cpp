@@ -152,6 +152,52 @@ std::vector<book_record> position_records(const book_key& k)
     return kept;
 }
 
+// The root move stored as `move` (bits beyond the squares ignored), or -1.
+int root_index(uint16_t move)
+{
+    for (int i = tree_start[0]; i < tree_start[1]; i++)
+        if (packed_move(tree[i].from, tree[i].to) == (move & BOOK_MOVE_BITS))
+            return i;
+    return -1;
+}
+
+// Stored bad moves leave the root search, unless one would be the last root move left; the root
+// moves are then reordered.
+void exclude_bad_moves(const std::vector<book_record>& kept)
+{
+    int first = tree_start[0], last = tree_start[1];
+    int left = last - first;
+    for (const book_record& r : kept) {
+        int i = (r.move & BOOK_BAD) ? root_index(r.move) : -1;
+        if (i >= 0 && tree[i].score != ROOT_EXCLUDED && left > 1) {
+            tree[i].score = ROOT_EXCLUDED;
+            left--;
+        }
+    }
+    for (int i = first; i < last - 1; i++)
+        bubble_best_move(i, last - 1);
+}
+
+// One good record drawn at random, each as likely as its count; null when none has a count.
+const book_record* weighted_choice(const std::vector<book_record>& kept)
+{
+    long sum = 0;
+    for (const book_record& r : kept)
+        if (!(r.move & BOOK_BAD))
+            sum += r.count;
+    if (sum == 0)
+        return nullptr;
+    long pick = static_cast<long>(lcg_next() % static_cast<uint32_t>(sum));
+    for (const book_record& r : kept) {
+        if (r.move & BOOK_BAD)
+            continue;
+        if (pick < r.count)
+            return &r;
+        pick -= r.count;
+    }
+    return nullptr;
+}
+
 // --- The text book reader ---
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -368,8 +414,8 @@ struct book_builder {
 
     void add_record(const book_key& k, long slot, uint16_t move)
     {
-        book_record r{k.check_key, k.side_key, static_cast<uint16_t>((move & (BOOK_MOVE_BITS | BOOK_BAD)) | BOOK_NEWEST),
-                      0, 1};
+        uint16_t stored = static_cast<uint16_t>((move & (BOOK_MOVE_BITS | BOOK_BAD)) | BOOK_NEWEST);
+        book_record r{k.check_key, k.side_key, stored, 0, 1};
         pending = {true, slot, r};
         records++;
         if (records % RECORDS_PER_REPORT == 0 && !plain_build())
@@ -430,14 +476,15 @@ data_file create_book(const std::string& path, long slots)
     book_header h{0, static_cast<uint32_t>(slots), static_cast<uint32_t>(slots * BOOK_RECORD_BYTES)};
     write_header(f.get(), h);
     std::printf("creating bookfile %s  %ld %ld\n", path.c_str(), static_cast<long>(h.slot_bytes), slots);
-    static const uint8_t empty[BOOK_RECORD_BYTES * 1024] = {};
+    constexpr long CHUNK = 1024;
+    static const uint8_t empty[BOOK_RECORD_BYTES * CHUNK] = {};
     for (long left = slots; left > 0;) {
-        long n = left < 1024 ? left : 1024;
-        if (std::fwrite(empty, BOOK_RECORD_BYTES, static_cast<std::size_t>(n), f.get()) != static_cast<std::size_t>(n)) {
+        std::size_t n = static_cast<std::size_t>(left < CHUNK ? left : CHUNK);
+        if (std::fwrite(empty, BOOK_RECORD_BYTES, n, f.get()) != n) {
             report_file_error(path);
             return nullptr;
         }
-        left -= n;
+        left -= static_cast<long>(n);
     }
     std::fflush(f.get());
     return f;
@@ -575,42 +622,14 @@ int book_move_for_position(uint16_t* hint, int side)
     lcg_seed(static_cast<uint32_t>(std::time(nullptr)));
     if (book_records > 0 && book_file) {
         std::vector<book_record> kept = position_records(key_of(index_key, check_key, side, book_slots));
-        int first = tree_start[0], last = tree_start[1];
-        int left = last - first;
-        long sum = 0;
-        for (const book_record& r : kept) {
-            if (!(r.move & BOOK_BAD)) {
-                sum += r.count;
-                continue;
-            }
-            for (int i = first; i < last; i++)
-                if (packed_move(tree[i].from, tree[i].to) == (r.move & BOOK_MOVE_BITS) && tree[i].score != ROOT_EXCLUDED
-                    && left > 1) {
-                    tree[i].score = ROOT_EXCLUDED;
-                    left--;
-                }
-        }
-        for (int i = first; i < last - 1; i++)
-            bubble_best_move(i, last - 1);
-        if (sum > 0) {
-            long pick = static_cast<long>(lcg_next() % static_cast<uint32_t>(sum));
-            for (const book_record& r : kept) {
-                if (r.move & BOOK_BAD)
-                    continue;
-                if (pick >= r.count) {
-                    pick -= r.count;
-                    continue;
-                }
-                for (int i = first; i < last; i++) {
-                    if (packed_move(tree[i].from, tree[i].to) != (r.move & BOOK_MOVE_BITS))
-                        continue;
-                    tree[i].flags |= MF_BOOK;
-                    tree[i].score = 0;
-                    std::swap(tree[first], tree[i]);
-                    *hint = r.reply;
-                    return 1;
-                }
-                break;
+        exclude_bad_moves(kept);
+        if (const book_record* chosen = weighted_choice(kept)) {
+            if (int i = root_index(chosen->move); i >= 0) {
+                tree[i].flags |= MF_BOOK;
+                tree[i].score = 0;
+                std::swap(tree[tree_start[0]], tree[i]);
+                *hint = chosen->reply;
+                return 1;
             }
         }
     }

@@ -142,9 +142,8 @@ void write_board_lines(std::FILE* f)
         std::fprintf(f, "%1d ", rank + 1);
         for (int file = 0; file < 8; file++) {
             int s = rank * 8 + file;
-            char c = '.';
-            if (square_colour[s] != NEUTRAL)
-                c = piece_letter(square_colour[s] == WHITE ? MSG_PIECE_LETTERS : MSG_PIECE_LETTERS_UPPER, square_piece[s]);
+            int letters = square_colour[s] == WHITE ? MSG_PIECE_LETTERS : MSG_PIECE_LETTERS_UPPER;
+            char c = square_colour[s] == NEUTRAL ? '.' : piece_letter(letters, square_piece[s]);
             std::fputc(c, f);
         }
         for (int file = 0; file < 8; file++)
@@ -517,20 +516,21 @@ void store_game_file()
         print_msg(MSG_SAVE_FAILED);
         return;
     }
+    std::FILE* out = f.get();
     auto role = [](int side) { return msg(computer_side == side ? MSG_COMPUTER : MSG_HUMAN); };
-    std::fputs(format_text(msg(MSG_SAVED_SIDES), {role(BLACK), role(WHITE), irreversible_index, en_passant_square}).c_str(), f.get());
-    std::fputs(format_text(msg(MSG_SAVED_CASTLING), {msg(game_flags.castled[WHITE] ? MSG_YES : MSG_NO), msg(game_flags.castled[BLACK] ? MSG_YES : MSG_NO)})
-                   .c_str(),
-               f.get());
-    std::fputs(format_text(msg(MSG_SAVED_TIME_CONTROL), {time_control_in_force, static_cast<long>(operator_time)}).c_str(), f.get());
-    std::fputs(format_text(msg(MSG_SAVED_CLOCKS), {static_cast<long>(side_clock[WHITE]), moves_to_go[WHITE],
-                                      static_cast<long>(side_clock[BLACK]), moves_to_go[BLACK]})
-                   .c_str(),
-               f.get());
-    write_board_lines(f.get());
-    std::fprintf(f.get(), "  %s\n", msg(MSG_FILE_LETTERS).c_str());
-    std::fputs(msg(MSG_SAVED_MOVES_HEADER).c_str(), f.get());
-    write_move_lines(f.get());
+    auto yes_no = [](int32_t castled) { return msg(castled ? MSG_YES : MSG_NO); };
+    auto put = [out](int message, std::initializer_list<msg_arg> args) {
+        std::fputs(format_text(msg(message), args).c_str(), out);
+    };
+    put(MSG_SAVED_SIDES, {role(BLACK), role(WHITE), irreversible_index, en_passant_square});
+    put(MSG_SAVED_CASTLING, {yes_no(game_flags.castled[WHITE]), yes_no(game_flags.castled[BLACK])});
+    put(MSG_SAVED_TIME_CONTROL, {time_control_in_force, static_cast<long>(operator_time)});
+    put(MSG_SAVED_CLOCKS, {static_cast<long>(side_clock[WHITE]), moves_to_go[WHITE], static_cast<long>(side_clock[BLACK]),
+                           moves_to_go[BLACK]});
+    write_board_lines(out);
+    std::fprintf(out, "  %s\n", msg(MSG_FILE_LETTERS).c_str());
+    std::fputs(msg(MSG_SAVED_MOVES_HEADER).c_str(), out);
+    write_move_lines(out);
     if (std::fclose(f.release()) != 0) {
         print_msg(MSG_SAVE_FAILED);
         return;

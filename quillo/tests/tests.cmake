@@ -11,7 +11,7 @@ add_dependencies(quillo-post-here quillo_lang)
 
 # Internal routines.
 foreach(topic movegen makemove keys record message_format notation clock eval endgame ttable
-              posfile_records search eco_index listing_name)
+              posfile_records search eco_index listing_name book_reader)
   suite_gtest(quillo_${topic} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${topic}_test.cpp LIBS quillo_core)
 endforeach()
 # The classification index test reads the index made at build time.
