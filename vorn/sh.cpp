@@ -450,6 +450,10 @@ void shell_exit(int code) {
 
 void leave_with_status() {
     is_child = 1;
+    flush_output();
+    // Lost output of the shell's own (a job number, the exit message) ends it with status 1.
+    if (int failure = std::exchange(output_write_error, 0))
+        raise_error(e_name_system_text, "vorn", std::strerror(failure));
     shell_exit(qstr_to_num(var_value(STR_status, var_tree)));
 }
 
