@@ -328,6 +328,15 @@ void execute_tree(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
 
 namespace {
 
+// A builtin run in the shell with nothing to redirect: it writes through the shell's own
+// descriptors as they are, so 0, 1 and 2 need not be set up for it (nor asked whether they are
+// terminals: start-up knows). exec hands 0, 1 and 2 on, and a here document is read on 0.
+bool runs_on_shell_descriptors(const cmd_node *node) {
+    constexpr std::uint32_t MOVES_DESCRIPTORS = CF_HEREDOC | CF_FROM_PIPE | CF_TO_PIPE | CF_ERR_TOO | CF_RERUN;
+    return current_builtin && !name_is(current_builtin, "exec") && !node->in_word && !node->out_word &&
+           !(node->flags & MOVES_DESCRIPTORS);
+}
+
 void run_command(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
     if (node->flags & CF_TO_PIPE)
         make_pipe(pipe_out);
@@ -399,7 +408,8 @@ void run_command(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
             child_leave();
         }
     } else {
-        do_redirections(node, pipe_in, pipe_out);
+        if (!runs_on_shell_descriptors(node))
+            do_redirections(node, pipe_in, pipe_out);
         if (f & CF_TO_PIPE) {
             close(pipe_out[0]);
             close(pipe_out[1]);
