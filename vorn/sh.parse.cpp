@@ -111,6 +111,14 @@ private:
 
 paren_table *paren_table::active = nullptr;
 
+// At a "(" whose part closes before end, moves p to its ")" and returns true.
+bool step_over_part(word_node *&p, const word_node *end) {
+    word_node *close = paren_table::closing(p, end);
+    if (close)
+        p = close;
+    return close != nullptr;
+}
+
 // How many parenthesised parts enclose the one being parsed or scanned.
 int paren_nesting = 0;
 
@@ -480,10 +488,8 @@ bool scan_range(word_node *first, word_node *end) {
     for (; p != end; p = p->next) {
         qchar c = first_of(p);
         if (c == '(') {
-            if (word_node *close = paren_table::closing(p, end)) {
-                p = close;
+            if (step_over_part(p, end))
                 continue;
-            }
             ++depth;
         } else if (c == ')') {
             if (--depth < 0)
@@ -522,13 +528,23 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags);
 // ")"), any other parenthesis changes the depth.
 void track_depth(word_node *&p, const word_node *end, int &depth) {
     if (first_of(p) == '(') {
-        if (word_node *close = paren_table::closing(p, end))
-            p = close;
-        else
+        if (!step_over_part(p, end))
             ++depth;
     } else if (first_of(p) == ')') {
         --depth;
     }
+}
+
+// The first word of the range outside parentheses for which is_split holds, or null.
+template <typename Test>
+word_node *first_outside_parens(word_node *first, word_node *end, Test is_split) {
+    int depth = 0;
+    for (word_node *p = first; p != end; p = p->next) {
+        track_depth(p, end, depth);
+        if (depth == 0 && is_split(p))
+            return p;
+    }
+    return nullptr;
 }
 
 // The first word of a range that is not ";", "&" or a newline, or end.
@@ -551,10 +567,8 @@ cmd_node *parse_background(word_node *first, word_node *end, int flags) {
         for (word_node *p = first; p != end && !split; p = p->next) {
             qchar c = first_of(p);
             if (c == '(') {
-                if (word_node *close = paren_table::closing(p, end)) {
-                    p = close;
+                if (step_over_part(p, end))
                     continue;
-                }
                 ++depth;
             } else if (c == ')') {
                 if (--depth < 0)
@@ -602,14 +616,9 @@ cmd_node *parse_list(word_node *first, word_node *end, int flags) {
     cmd_node *result = nullptr;
     cmd_node **rest = &result;
     for (;;) {
-        int depth = 0;
-        word_node *split = nullptr;
-        for (word_node *p = first; p != end && !split; p = p->next) {
-            track_depth(p, end, depth);
-            qchar c = first_of(p);
-            if (depth == 0 && (c == '\n' || c == ';'))
-                split = p;
-        }
+        word_node *split = first_outside_parens(first, end, [](const word_node *p) {
+            return first_of(p) == '\n' || first_of(p) == ';';
+        });
         if (!split) {
             *rest = parse_or(first, end, flags);
             return result;
@@ -628,63 +637,39 @@ cmd_node *parse_list(word_node *first, word_node *end, int flags) {
     }
 }
 
-cmd_node *parse_or(word_node *first, word_node *end, int flags) {
+// "||" and "&&" group to the right: a chain of kind nodes split at op, their left sides parsed
+// by the next level.
+cmd_node *parse_chain(word_node *first, word_node *end, int flags, std::uint8_t kind, const char *op,
+                      cmd_node *(*next_level)(word_node *, word_node *, int)) {
     cmd_node *result = nullptr;
     cmd_node **rest = &result;
     for (;;) {
-        int depth = 0;
-        word_node *split = nullptr;
-        for (word_node *p = first; p != end && !split; p = p->next) {
-            track_depth(p, end, depth);
-            if (depth == 0 && word_is(p, "||"))
-                split = p;
-        }
+        word_node *split = first_outside_parens(first, end, [op](const word_node *p) { return word_is(p, op); });
         if (!split) {
-            *rest = parse_and(first, end, flags);
+            *rest = next_level(first, end, flags);
             return result;
         }
-        cmd_node *node = new_node(CMD_OR);
-        node->left = parse_and(first, split, flags);
+        cmd_node *node = new_node(kind);
+        node->left = next_level(first, split, flags);
         *rest = node;
         rest = &node->right;
         first = split->next;
     }
 }
 
+cmd_node *parse_or(word_node *first, word_node *end, int flags) {
+    return parse_chain(first, end, flags, CMD_OR, "||", parse_and);
+}
+
 cmd_node *parse_and(word_node *first, word_node *end, int flags) {
-    cmd_node *result = nullptr;
-    cmd_node **rest = &result;
-    for (;;) {
-        int depth = 0;
-        word_node *split = nullptr;
-        for (word_node *p = first; p != end && !split; p = p->next) {
-            track_depth(p, end, depth);
-            if (depth == 0 && word_is(p, "&&"))
-                split = p;
-        }
-        if (!split) {
-            *rest = parse_pipeline(first, end, flags);
-            return result;
-        }
-        cmd_node *node = new_node(CMD_AND);
-        node->left = parse_pipeline(first, split, flags);
-        *rest = node;
-        rest = &node->right;
-        first = split->next;
-    }
+    return parse_chain(first, end, flags, CMD_AND, "&&", parse_pipeline);
 }
 
 cmd_node *parse_pipeline(word_node *first, word_node *end, int flags) {
     cmd_node *result = nullptr;
     cmd_node **rest = &result;
     for (;;) {
-        int depth = 0;
-        word_node *split = nullptr;
-        for (word_node *p = first; p != end && !split; p = p->next) {
-            track_depth(p, end, depth);
-            if (depth == 0 && first_of(p) == '|')
-                split = p;
-        }
+        word_node *split = first_outside_parens(first, end, [](const word_node *p) { return first_of(p) == '|'; });
         if (!split) {
             *rest = parse_simple(first, end, flags);
             return result;
