@@ -328,12 +328,22 @@ void execute_tree(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
 
 namespace {
 
-// A builtin run in the shell with nothing to redirect: it writes through the shell's own
-// descriptors as they are, so 0, 1 and 2 need not be set up for it (nor asked whether they are
-// terminals: start-up knows). exec hands 0, 1 and 2 on, and a here document is read on 0.
+// The builtins that only change the shell's state and write through its output buffer. Run in
+// the shell with nothing to redirect, they write through the shell's own descriptors as they are,
+// so 0, 1 and 2 need not be set up for them (nor asked whether they are terminals: start-up
+// knows). Others may hand 0, 1 and 2 on (exec, eval, a command run again by if or repeat).
+bool writes_through_buffer_only(const builtin_row *row) {
+    static const char *const names[] = {":", "@", "alias", "alloc", "echo", "hashstat", "printenv", "rehash",
+                                        "set", "setenv", "shift", "unalias", "unhash", "unset", "unsetenv", "where"};
+    for (const char *name : names)
+        if (name_is(row, name))
+            return true;
+    return false;
+}
+
 bool runs_on_shell_descriptors(const cmd_node *node) {
     constexpr std::uint32_t MOVES_DESCRIPTORS = CF_HEREDOC | CF_FROM_PIPE | CF_TO_PIPE | CF_ERR_TOO | CF_RERUN;
-    return current_builtin && !name_is(current_builtin, "exec") && !node->in_word && !node->out_word &&
+    return current_builtin && writes_through_buffer_only(current_builtin) && !node->in_word && !node->out_word &&
            !(node->flags & MOVES_DESCRIPTORS);
 }
 
