@@ -192,7 +192,7 @@ int input_block_char() {
         return s.blocks[0][s.current++ - s.start];
     }
     while (s.current >= s.end) {
-        // Typed lines are read straight from the descriptor: there is no line editor yet.
+        // Lines are read straight from the descriptor (file-name completion is not part of it yet).
         long n = fill_store();
         if (n <= 0) return -1;
     }
