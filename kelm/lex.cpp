@@ -836,7 +836,11 @@ bool hist_substitute(int first) {
             unread_input_char(c);
         bool literal = false;
         event = locate_event(literal);
-        if (!event) return !literal;
+        if (!event) {
+            // A literal history character keeps the brace that followed it.
+            if (literal && braced) insert_text.insert(insert_pos, 1, '{');
+            return !literal;
+        }
     } else {
         // Quick substitution: the previous event with an implied ":s" on the quick character.
         if (!hist_list) {
