@@ -434,7 +434,8 @@ void scan_dollar_ref() {
     } else if (c < 0x100 && (char_is(c, CC_LETTER) || c == '_')) {
         take_name_run([](int ch) { return ch < 0x100 && (char_is(ch, CC_LETTER | CC_DIGIT) || ch == '_'); });
     } else {
-        defer_error(e_illegal_variable_name);
+        // After "#" or "?" the substitution itself says what is wrong with the reference.
+        if (!special) defer_error(e_illegal_variable_name);
         unread_input_char(c);
         return finish();
     }
