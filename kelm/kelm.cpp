@@ -794,6 +794,7 @@ void shell_main(int argc, char **argv) {
     interpreter_sh = STR_bin_sh;
     interpreter_kelm = STR_bin_kelm;
     init_environment(environ);
+    init_command_hash();
     const char *arg0 = (argc > 0 && argv[0]) ? argv[0] : "";
     shell_name = qstr_from_text(arg0);
     if (std::strcmp(arg0, "a.out") == 0) allow_quit = 1;
