@@ -82,8 +82,6 @@ struct input_state {
     qchar **saved_alias_words;
     int saved_one_line_mode;
     int saved_history_load_mode;
-    qchar **saved_argv;  // owned; null when none
-    bool had_arguments;
     qchar saved_history_char;
     int saved_input_seekable;
     input_store saved_store;
@@ -179,10 +177,9 @@ void run_turn(bool top_level) {
     free_words(&lex_list);
     free_tree(current_tree);
     current_tree = nullptr;
-    (void)top_level;
 }
 
-void save_input_state(input_state &state, int fd, int mode, qchar **alias_vector, qchar **arguments) {
+void save_input_state(input_state &state, int fd, int mode) {
     state.saved_in_source = in_source;
     state.fd = shell_input;
     state.saved_interactive = interactive;
@@ -195,17 +192,10 @@ void save_input_state(input_state &state, int fd, int mode, qchar **alias_vector
     state.saved_alias_words = alias_words;
     state.saved_one_line_mode = one_line_mode;
     state.saved_history_load_mode = history_load_mode;
-    state.saved_argv = nullptr;
-    state.had_arguments = arguments && arguments[0];
     state.saved_history_char = mode ? history_char : 0;
     state.saved_input_seekable = input_seekable;
     state.saved_store = input_blocks;
     state.saved_input_kind = input_kind;
-    if (state.had_arguments) {
-        var_node *argv_node = var_lookup(STR_argv, var_tree);
-        if (argv_node) state.saved_argv = vec_dup(argv_node->value);
-        set_var_vec(STR_argv, vec_dup(arguments), var_tree, VAR_READWRITE);
-    }
     shell_input = fd;
     input_blocks = {0, 0, 0, 0, nullptr};
     input_seekable = 0;
@@ -217,7 +207,7 @@ void save_input_state(input_state &state, int fd, int mode, qchar **alias_vector
     eval_words = nullptr;
     eval_pos = nullptr;
     alias_pos = nullptr;
-    alias_words = alias_vector;
+    alias_words = nullptr;
     history_load_mode = mode;
     if (mode) history_char = 0;
     in_source = 1;
@@ -247,12 +237,6 @@ void restore_input_state(input_state &state) {
     if (state.saved_history_char) history_char = state.saved_history_char;
     input_kind = state.saved_input_kind;
     clear_lexer_state();
-    if (state.saved_argv) {
-        set_var_vec(STR_argv, state.saved_argv, var_tree, VAR_READWRITE);
-        state.saved_argv = nullptr;
-    } else if (state.had_arguments) {
-        if (var_node *n = var_lookup(STR_argv, var_tree)) remove_var_node(n);
-    }
 }
 
 }  // namespace
@@ -359,7 +343,7 @@ void command_loop(bool top_level) {
     current_tree = saved_tree;
 }
 
-void source_fd(int fd, bool check, int mode, qchar **arguments) {
+void source_fd(int fd, bool check, int mode) {
     if (fd < 0) return;
     if (fds_on_std) close_std_fds();
     if (check) {
@@ -375,7 +359,7 @@ void source_fd(int fd, bool check, int mode, qchar **arguments) {
     sigprocmask(SIG_SETMASK, nullptr, &old);
     if (catch_interrupts) block_sigint();
     input_state state{};
-    save_input_state(state, fd, mode, nullptr, arguments);
+    save_input_state(state, fd, mode);
     if (catch_interrupts) unblock_sigint();
     bool failed = false;
     try {
@@ -396,7 +380,7 @@ constexpr int SOURCE_DEPTH_MAX = 1000;
 int source_depth = 0;
 }  // namespace
 
-int source_named_file(const char *path, bool check, int mode, qchar **arguments) {
+int source_named_file(const char *path, bool check, int mode) {
     if (source_depth >= SOURCE_DEPTH_MAX) {
         errno = EMFILE;
         return 0;
@@ -409,13 +393,13 @@ int source_named_file(const char *path, bool check, int mode, qchar **arguments)
         depth_guard() { ++source_depth; }
         ~depth_guard() { --source_depth; }
     } guard;
-    source_fd(fd, check, mode, arguments);
+    source_fd(fd, check, mode);
     return 1;
 }
 
 int source_home_file(const qchar *home, const qchar *name) {
     malloc_ptr<char> path(home_file_name(home, name));
-    return source_named_file(path.get(), !skip_file_check, 0, nullptr);
+    return source_named_file(path.get(), !skip_file_check, 0);
 }
 
 void bi_source(qchar **words, cmd_node *) {
@@ -439,7 +423,7 @@ void bi_source(qchar **words, cmd_node *) {
     }
     std::memcpy(name, narrow, length + 1);
     std::free(expanded);
-    if (!source_named_file(name, false, mode, nullptr) && mode == 0)
+    if (!source_named_file(name, false, mode) && mode == 0)
         raise_error(e_name_system_text, name, std::strerror(errno));
 }
 
@@ -492,7 +476,7 @@ void logout_and_exit() {
         signal(SIGTERM, SIG_IGN);
         catch_interrupts = 0;
         if (!var_lookup(STR_logout, var_tree)) set_var(STR_logout, qstr_dup(STR_normal), VAR_READWRITE);
-        source_named_file("/etc/kelm.logout", false, 0, nullptr);
+        source_named_file("/etc/kelm.logout", false, 0);
         if (var_lookup(STR_home, var_tree)) source_home_file(var_value(STR_home, var_tree), STR_dot_logout);
     }
     leave_with_status();
@@ -607,7 +591,7 @@ namespace {
 void load_history_file() {
     const qchar *home = var_value(STR_home, var_tree);
     malloc_ptr<qchar> name(qstr_join(home, STR_dot_history));
-    source_named_file(narrow_qstr(name.get()), false, 1, nullptr);
+    source_named_file(narrow_qstr(name.get()), false, 1);
 }
 
 void set_text_var(const qchar *name, const char *text, bool quoted) {
@@ -683,9 +667,9 @@ void read_startup_files() {
         int saved_catch = catch_interrupts;
         catch_interrupts = 0;
         try {
-            source_named_file("/etc/kelm.kelmrc", false, 0, nullptr);
+            source_named_file("/etc/kelm.kelmrc", false, 0);
             if (hash_wanted) rehash_default();
-            if (login_shell) source_named_file("/etc/kelm.login", false, 0, nullptr);
+            if (login_shell) source_named_file("/etc/kelm.login", false, 0);
         } catch (...) {
             restore_mask(old);
             catch_interrupts = saved_catch;

@@ -40,7 +40,7 @@ extern int no_input_file, one_line_mode, fast_start, allow_quit;
 extern int batch_flag, forced_interactive, load_dirs_flag, skip_file_check;
 extern int late_verbose, late_echo;
 extern int in_source;
-extern int history_load_mode;  // 1 while source -h loads history, 2 with -m
+extern int history_load_mode;  // 1 while source -h loads history
 extern int stop_warning_count;
 extern int ignored_interrupts_at_start, ignored_terminate_at_start;
 
@@ -76,9 +76,9 @@ void restore_mask(const sigset_t &old);
 
 // The command loop and sourcing.
 void command_loop(bool top_level);
-int source_named_file(const char *path, bool check, int mode, qchar **arguments);
+int source_named_file(const char *path, bool check, int mode);
 int source_home_file(const qchar *home, const qchar *name);
-void source_fd(int fd, bool check, int mode, qchar **arguments);
+void source_fd(int fd, bool check, int mode);
 extern cmd_node *current_tree;
 
 // Leaving the shell.
