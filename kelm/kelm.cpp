@@ -41,7 +41,7 @@ int old_stdin = FD_OLD_STDIN, tty_fd = -1;
 int interactive = 0, prompting = 1, catch_interrupts = 0, login_shell = 0, is_child = 0;
 int had_error = 0, input_done = 0, fds_on_std = 0, exit_on_error = 0, no_execute = 0;
 int no_input_file = 0, one_line_mode = 0, fast_start = 0, allow_quit = 0;
-int batch_flag = 0, forced_interactive = 0, load_dirs_flag = 0, skip_file_check = 0;
+int batch_flag = 0, forced_interactive = 0, skip_file_check = 0;
 int late_verbose = 0, late_echo = 0, in_source = 0;
 int history_load_mode = 0;
 int ignored_interrupts_at_start = 0, ignored_terminate_at_start = 0;
@@ -56,8 +56,6 @@ const qchar *interpreter_sh = nullptr;
 const qchar *interpreter_kelm = nullptr;
 volatile sig_atomic_t pending_sigint = 0;
 volatile sig_atomic_t pending_sighup = 0;
-volatile sig_atomic_t pending_sigalrm = 0;
-int interrupt_seen = 0;
 int list_jobs_on_interrupt = 0;
 qchar *onintr_label = nullptr;
 cmd_node *current_tree = nullptr;
@@ -150,7 +148,6 @@ void show_prompt() {
 void run_turn(bool top_level) {
     if (stop_warning_count > 0) --stop_warning_count;
     if (interactive && prompting && !eval_words) {
-        interrupt_seen = 0;
         check_mail();
         if (reader_at_end_of_buffer()) show_prompt();
         flush_output();
@@ -271,7 +268,6 @@ void check_signals() {
     if (sigchld_flag) collect_children();
     if (pending_sigint) {
         pending_sigint = 0;
-        interrupt_seen = 1;
         handle_interrupt(true);
     }
 }

@@ -37,7 +37,7 @@ extern int fds_on_std;        // descriptors 0 to 2 belong to the command being 
 extern int exit_on_error;     // -e
 extern int no_execute;        // -n
 extern int no_input_file, one_line_mode, fast_start, allow_quit;
-extern int batch_flag, forced_interactive, load_dirs_flag, skip_file_check;
+extern int batch_flag, forced_interactive, skip_file_check;
 extern int late_verbose, late_echo;
 extern int in_source;
 extern int history_load_mode;  // 1 while source -h loads history
@@ -61,8 +61,6 @@ extern const qchar *interpreter_kelm;  // "/bin/kelm"
 // Signals: the handlers only record; check_signals acts on what was recorded.
 extern volatile sig_atomic_t pending_sigint;
 extern volatile sig_atomic_t pending_sighup;
-extern volatile sig_atomic_t pending_sigalrm;
-extern int interrupt_seen;
 extern int list_jobs_on_interrupt;  // the wait builtin is waiting
 extern qchar *onintr_label;
 // Acts on a recorded interrupt or hang-up (may throw shell_jump). Call it after a read or wait
