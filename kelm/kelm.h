@@ -12,10 +12,10 @@
 
 namespace kelm {
 
-struct cmd_node;   // command tree (sh.parse.h)
-struct var_node;   // variable / alias tree node (sh.set.h)
-struct word_node;  // lexed word (sh.lex.h)
-struct proc_rec;   // child process record (sh.proc.h)
+struct cmd_node;   // command tree (parse.h)
+struct var_node;   // variable / alias tree node (set.h)
+struct word_node;  // lexed word (lex.h)
+struct proc_rec;   // child process record (proc.h)
 
 // The shell's own descriptors, all close-on-exec.
 constexpr int FD_TTY = 15;
@@ -99,7 +99,7 @@ int user_home_dir(qchar *buffer);
 // Builtins: word 0 is the command word.
 using builtin_handler = void (*)(qchar **words, cmd_node *node);
 #define KELM_BUILTIN(name) void bi_##name(qchar **words, cmd_node *node);
-// Defined in sh.cpp / sh.func.cpp / vn.alloc.cpp.
+// Defined in kelm.cpp / func.cpp / alloc.cpp.
 KELM_BUILTIN(alias)
 KELM_BUILTIN(exit)
 KELM_BUILTIN(unalias)

@@ -1,8 +1,8 @@
-// Shell variables. One AVL tree type keyed by name holds the shell variables,
-// the aliases and the completion rules; this unit keeps those trees, the
-// setters and lookups the rest of the shell uses, the builtins set, unset,
-// shift, @, setenv and unsetenv, and the internal state that follows the special
-// variables (history characters, prompt characters, PATH, ...).
+// Shell variables. One AVL tree type keyed by name holds the shell variables
+// and the aliases; this unit keeps those trees, the setters and lookups the
+// rest of the shell uses, the builtins set, unset, shift, @, setenv and
+// unsetenv, and the internal state that follows the special variables
+// (history characters, wordchars, filec, PATH and the environment).
 #include "set.h"
 
 #include <cctype>
@@ -27,14 +27,12 @@ namespace kelm {
 namespace {
 var_node var_head;
 var_node alias_head;
-var_node completion_head;
 
 const qchar default_word_chars[] = {'*', '?', '_', '-', '.', '[', ']', '~', '=', 0};
 }  // namespace
 
 var_node *const var_tree = &var_head;
 var_node *const alias_tree = &alias_head;
-var_node *const completion_rule_tree = &completion_head;
 
 int filec_flag = 0;
 const qchar *word_chars = default_word_chars;
