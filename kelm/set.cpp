@@ -444,20 +444,20 @@ qchar *num_to_str(std::int32_t n) {
 
 std::int32_t qstr_to_num(const qchar *text) {
     if (!text)
-        raise_error(e_badly_formed_number);
+        raise_error(e_badly_formed_number | RAISE_WITH_NAME);
     bool negative = false;
     if (*text == '+' && text[1])
         ++text;
     else if (*text == '-') {
         if (!unquoted_is(text[1], CC_DIGIT))
-            raise_error(e_badly_formed_number);
+            raise_error(e_badly_formed_number | RAISE_WITH_NAME);
         negative = true;
         ++text;
     }
     std::uint32_t n = 0;
     for (; *text; ++text) {
         if (!unquoted_is(*text, CC_DIGIT))
-            raise_error(e_badly_formed_number);
+            raise_error(e_badly_formed_number | RAISE_WITH_NAME);
         n = n * 10u + static_cast<std::uint32_t>(*text - '0');
     }
     if (negative)
