@@ -558,6 +558,10 @@ const word_node *locate_event(bool &literal) {
             defer_error(e_history_loop);
             return nullptr;
         }
+        if (!line_words) {
+            literal = true;
+            return nullptr;
+        }
         return line_words;
     }
     if (c == '$' || c == '%' || c == '*' || c == ':' || c == '^') {
