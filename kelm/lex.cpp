@@ -559,6 +559,7 @@ const word_node *locate_event(bool &literal) {
             return nullptr;
         }
         if (!line_words) {
+            unread_input_char(c);
             literal = true;
             return nullptr;
         }
