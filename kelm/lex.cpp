@@ -1088,14 +1088,16 @@ void print_words(const word_node *head) {
 }
 
 int lex_line(word_node *head) {
-    input_position start;
-    input_tell(start);
     free_words(head);
     hist_substituted = 0;
     int c;
     do c = next_input_char(false);
     while (c == ' ' || c == '\t');
-    line_words = head;
+    // "!#" refers to this list only while it is being read, whichever way the reading ends.
+    struct line_scope {
+        explicit line_scope(word_node *h) { line_words = h; }
+        ~line_scope() { line_words = nullptr; }
+    } scope(head);
     current_line_count = CURRENT_LINE_REFERENCES;
     if (quick_subst_char && c == quick_subst_char && interactive && !alias_words)
         hist_substitute(c);
