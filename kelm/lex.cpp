@@ -2,8 +2,8 @@
 // back, an alias text being re-lexed, an eval text, the -c text, and the shell input. Everything
 // read from the shell input is kept in a block store (or, for a seekable file, a window over the
 // file) so that a position can be saved and gone back to. The lexer reads whole $ references into
-// its lookahead so that a reference stays inside one word, and defers its errors so that the line
-// is always read to its end.
+// its lookahead so that a reference stays inside one word, makes history substitutions as the line
+// is read, and defers its errors so that the line is always read to its end.
 #include "lex.h"
 
 #include <cerrno>

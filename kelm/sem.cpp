@@ -1,6 +1,6 @@
 // Command-tree execution. execute_tree walks a parsed tree: sequences, "&&"
 // and "||" are evaluated here; a simple command or subshell gets its words
-// substituted, its nice / nohup / hup / time prefixes applied, and then runs
+// substituted, its nice / nohup / time prefixes applied, and then runs
 // either inside the shell (a builtin without a reason to fork) or in a child
 // made by the job machinery. Pipes are made here and every command's
 // descriptors 0, 1 and 2 are set up for its redirections.
