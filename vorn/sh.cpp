@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "sh.char.h"
+#include "sh.glob.h"
 #include "sh.dol.h"
 #include "sh.exec.h"
 #include "sh.func.h"

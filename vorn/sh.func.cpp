@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "sh.char.h"
+#include "sh.glob.h"
 #include "sh.dol.h"
 #include "sh.lex.h"
 #include "sh.print.h"

@@ -16,6 +16,7 @@
 
 #include "sh.dol.h"
 #include "sh.err.h"
+#include "sh.glob.h"
 #include "sh.exec.h"
 #include "sh.h"
 #include "sh.init.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sh.char.h"
+#include "sh.glob.h"
 #include "sh.dol.h"
 #include "sh.err.h"
 #include "sh.exec.h"

@@ -1,0 +1,6 @@
+# Tests of the command language: word expansion and the pattern expander, expressions and file
+# inquiries, the builtin table and control flow, and the other core builtins.
+suite_gtest(vorn_glob SOURCES ${CMAKE_CURRENT_LIST_DIR}/glob_test.cpp LIBS vorn_units)
+suite_transcript_test(vorn_glob_words ${CMAKE_CURRENT_LIST_DIR}/glob.cases)
+suite_transcript_test(vorn_braces ${CMAKE_CURRENT_LIST_DIR}/braces.cases)
+suite_transcript_test(vorn_backquote ${CMAKE_CURRENT_LIST_DIR}/backquote.cases)
