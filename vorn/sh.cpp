@@ -65,6 +65,8 @@ int list_jobs_on_interrupt = 0;
 qchar *onintr_label = nullptr;
 cmd_node *current_tree = nullptr;
 
+void on_interrupt_signal(int) { pending_sigint = 1; }
+
 namespace {
 
 time_t mail_check_time = 0;
@@ -76,6 +78,7 @@ struct input_state {
     int saved_in_source;
     int fd;
     int saved_interactive;
+    loop_block *saved_loop_stack;
     qchar *saved_onintr_label;
     qchar *saved_command_text;
     qchar *saved_command_text_pos;
@@ -93,7 +96,6 @@ struct input_state {
     int saved_input_kind;
 };
 
-void on_sigint(int) { pending_sigint = 1; }
 void on_sighup(int sig) { pending_sighup = sig; }
 void on_sigalrm_signal(int) { pending_sigalrm = 1; }
 
@@ -204,6 +206,8 @@ void save_input_state(input_state &state, int fd, int mode, qchar **alias_vector
     state.saved_in_source = in_source;
     state.fd = shell_input;
     state.saved_interactive = interactive;
+    state.saved_loop_stack = loop_stack;
+    loop_stack = nullptr;
     state.saved_onintr_label = onintr_label;
     state.saved_command_text = command_text;
     state.saved_command_text_pos = command_text_pos;
@@ -252,6 +256,8 @@ void restore_input_state(input_state &state) {
     shell_input = state.fd;
     in_source = state.saved_in_source;
     interactive = state.saved_interactive;
+    free_all_loop_blocks();
+    loop_stack = state.saved_loop_stack;
     std::free(onintr_label);
     onintr_label = state.saved_onintr_label;
     command_text = state.saved_command_text;
@@ -329,6 +335,13 @@ void handle_interrupt(bool from_signal) {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     discard_output();
     endpwent();
+    if (onintr_label && !qstr_equal_text(onintr_label, "-")) {
+        // Reading goes on at the label, without an error.
+        malloc_ptr<qchar> label(qstr_dup(onintr_label));
+        jump_to_label(label.get());
+        release_expansion_results();
+        jump_to_top();
+    }
     if (interactive && from_signal) {
         emit_raw('\r');
         emit_raw('\n');
@@ -1008,7 +1021,7 @@ void shell_main(int argc, char **argv) {
         // An empty argument zero has no first character to overwrite.
         if (argc > 0 && argv[0] && argv[0][0]) argv[0][0] = '-';
         if (!allow_quit) signal(SIGQUIT, SIG_IGN);
-        install_handler(SIGINT, on_sigint);
+        install_handler(SIGINT, on_interrupt_signal);
         block_sigint();
         signal(SIGTERM, SIG_IGN);
         for (int sig : {SIGHUP, SIGXCPU, SIGXFSZ}) {

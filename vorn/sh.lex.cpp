@@ -14,6 +14,7 @@
 
 #include "sh.char.h"
 #include "sh.err.h"
+#include "sh.func.h"
 #include "sh.h"
 #include "sh.print.h"
 #include "sh.proc.h"
@@ -43,6 +44,7 @@ int eof_count = 0;
 int backslash_quote = 0;
 int reading_loop_body = 0;
 word_node lex_list = {&lex_list, &lex_list, nullptr};
+input_position line_start = {IN_FILE, 0, nullptr, nullptr};
 
 namespace {
 
@@ -278,11 +280,23 @@ int next_input_char(bool eof_ok) {
     }
 }
 
+// A -c text is read in place of the shell input: its positions are offsets into the text, the
+// used-up text one past its end, so that loops and goto go back in it as in a file.
+static long command_text_offset() {
+    if (command_text_pos) return command_text_pos - command_text;
+    return static_cast<long>(qstr_len(command_text)) + 1;
+}
+
+static void command_text_seek(long offset) {
+    long length = static_cast<long>(qstr_len(command_text));
+    command_text_pos = offset > length ? nullptr : command_text + offset;
+}
+
 void input_tell(input_position &position) {
     position = {input_kind, 0, nullptr, nullptr};
     switch (input_kind) {
     case IN_FILE:
-        position.offset = input_blocks.current;
+        position.offset = command_text ? command_text_offset() : input_blocks.current;
         break;
     case IN_ALIAS:
         position.char_ptr = alias_pos;
@@ -302,7 +316,10 @@ void input_tell(input_position &position) {
 void input_seek(const input_position &position) {
     switch (position.kind) {
     case IN_FILE:
-        input_blocks.current = position.offset;
+        if (command_text)
+            command_text_seek(position.offset);
+        else
+            input_blocks.current = position.offset;
         break;
     case IN_ALIAS:
         alias_pos = position.char_ptr;
@@ -343,6 +360,7 @@ void skip_rest_of_input() {
         }
     }
     clear_lexer_state();
+    free_loop_blocks();
 }
 
 void clear_lexer_state() {
@@ -734,8 +752,7 @@ int lex_line(word_node *head) {
     raw_line_fill = 0;
     raw_line_overflow = false;
     raw_line_ok = 0;
-    input_position start;
-    input_tell(start);
+    input_tell(line_start);
     free_words(head);
     hist_substituted = 0;
     int c;
