@@ -600,7 +600,7 @@ void bi_foreach(qchar **words, cmd_node *) {
     if (!(list[0][0] & 0xff) || (list[0][0] & CHAR_MASK) != '(' || (list[n - 1][0] & CHAR_MASK) != ')')
         raise_error(e_words_not_parenthesized | RAISE_WITH_NAME);
     qchar **values;
-    if (scan_glob_chars(list + 1) & G_GLOB) {
+    if (scan_glob_chars(list + 1)) {
         values = glob_words(list + 1);
         if (!values) raise_error(e_no_match | RAISE_WITH_NAME);
     } else {
