@@ -254,10 +254,11 @@ static std::int32_t exit_value(qchar **words) {
 
 void bi_exit(qchar **words, cmd_node *) {
     exit_called = 1;
-    if ((interactive || isatty(shell_input)) && !eval_words && stop_warning_count == 0) check_stopped_jobs(0);
+    if ((interactive || isatty(shell_input)) && !current_source->eval_words && stop_warning_count == 0)
+        check_stopped_jobs(0);
     if (words[1]) set_var(STR_status, num_to_str(exit_value(words + 1)), VAR_READWRITE);
     skip_rest_of_input();
-    command_text_pos = nullptr;  // a -c text ends here too
+    current_source->command_text_pos = nullptr;  // a -c text ends here too
     ::close(shell_input);
     // The loop ends at its next turn, before a prompt for input that can no longer come.
     input_done = 1;
@@ -397,7 +398,7 @@ const char *not_found_name(int type) {
 }
 
 void show_continuation_prompt(int type) {
-    if (!isatty(shell_input) || !reader_at_end_of_buffer() || input_kind != IN_FILE) return;
+    if (!isatty(shell_input) || !reader_at_end_of_buffer() || current_source->kind != IN_FILE) return;
     int keyword = type == KW_BREAK ? last_loop_keyword : type;
     malloc_ptr<qchar> shown(qstr_from_text(keyword_name(keyword)));
     prompt_r_text = shown.get();
@@ -588,7 +589,9 @@ void check_loop_variable(const qchar *name) {
     if (n > MAX_VARIABLE_NAME) raise_error(e_variable_name_too_long | RAISE_WITH_NAME);
 }
 
-bool reading_terminal() { return isatty(shell_input) && input_kind == IN_FILE && !command_text; }
+bool reading_terminal() {
+    return isatty(shell_input) && current_source->kind == IN_FILE && !current_source->command_text;
+}
 
 }  // namespace
 
@@ -1048,7 +1051,13 @@ void bi_eval(qchar **words, cmd_node *) {
     } else {
         v = strip_quote_marks(vec_dup(words + 1));
     }
-    qchar **saved_eval_words = eval_words, *saved_eval_pos = eval_pos;
+    malloc_ptr<qchar *> owned_vector(v);
+    struct words_free {
+        qchar **v;
+        ~words_free() {
+            for (qchar **p = v; *p; ++p) std::free(*p);
+        }
+    } free_words{v};
     int saved_input = shell_input, saved_output = shell_output, saved_diag = shell_diag;
     int saved_fds_on_std = fds_on_std;
     loop_block *saved_loops = loop_stack;
@@ -1063,14 +1072,16 @@ void bi_eval(qchar **words, cmd_node *) {
     shell_diag = copies[2];
     fds_on_std = 0;
     loop_stack = nullptr;
-    eval_words = v;
-    eval_pos = nullptr;
     exit_called = 0;
     bool failed = false;
-    try {
-        command_loop(false);
-    } catch (const shell_jump &) {
-        failed = true;
+    {
+        input_text_guard text(current_source->eval_words, current_source->eval_pos, v);
+        current_source->eval_pos = nullptr;
+        try {
+            command_loop(false);
+        } catch (const shell_jump &) {
+            failed = true;
+        }
     }
     free_all_loop_blocks();
     loop_stack = saved_loops;
@@ -1080,10 +1091,7 @@ void bi_eval(qchar **words, cmd_node *) {
     shell_output = saved_output;
     shell_diag = saved_diag;
     fds_on_std = saved_fds_on_std;
-    eval_words = saved_eval_words;
-    eval_pos = saved_eval_pos;
     input_done = 0;
-    free_vec(v);
     if (exit_called) {
         // exit ends the shell's own input, not just the eval text.
         exit_called = 0;

@@ -235,12 +235,13 @@ void setup_backquote_child(int write_end) {
     try {
         setup_backquote_child(write_end);
         qchar *input = strip_marks(qstr_dup(text.c_str()));
-        alias_words = nullptr;
-        alias_pos = nullptr;
-        eval_words = nullptr;
-        eval_pos = nullptr;
-        command_text = input;
-        command_text_pos = input;
+        input_source &src = *current_source;
+        src.alias_words = nullptr;
+        src.alias_pos = nullptr;
+        src.eval_words = nullptr;
+        src.eval_pos = nullptr;
+        src.command_text = input;
+        src.command_text_pos = input;
         word_node head;
         init_word_list(&head);
         drop_deferred_error();
