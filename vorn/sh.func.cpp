@@ -56,12 +56,14 @@ qchar **find_env_entry(const qchar *name) {
     return nullptr;
 }
 
-// Words for echo and glob: expanded when they hold expansion characters, else copied unmarked.
-qchar **expanded_words(qchar **words) {
+// Words for echo, glob, foreach, filetest and eval: expanded when they hold expansion characters,
+// else copied unmarked (a new vector). Nothing matched raises "No match", with the command name
+// unless without_name.
+qchar **expanded_words(qchar **words, bool without_name = false) {
     qchar **v;
     if (scan_glob_chars(words)) {
         v = glob_words(words);
-        if (!v) raise_error(e_no_match | RAISE_WITH_NAME);
+        if (!v) raise_error(e_no_match | (without_name ? 0 : RAISE_WITH_NAME));
     } else {
         v = vec_dup(words);
         strip_quote_marks(v);
@@ -517,14 +519,6 @@ void rerun_command(cmd_node *node) {
 
 namespace {
 
-// After a command run again by if or repeat, the shell's 0, 1 and 2 are set up afresh.
-void close_standard_descriptors() {
-    ::close(0);
-    ::close(1);
-    ::close(2);
-    fds_on_std = 0;
-}
-
 [[noreturn]] void not_in_loop() { raise_error(e_not_while_foreach | RAISE_WITH_NAME); }
 
 // The matching end: moved to when known, else found by searching; then the loops left behind go.
@@ -602,13 +596,7 @@ void bi_foreach(qchar **words, cmd_node *) {
     std::size_t n = vec_len(list);
     if (!(list[0][0] & 0xff) || (list[0][0] & CHAR_MASK) != '(' || (list[n - 1][0] & CHAR_MASK) != ')')
         raise_error(e_words_not_parenthesized | RAISE_WITH_NAME);
-    qchar **values;
-    if (scan_glob_chars(list + 1)) {
-        values = glob_words(list + 1);
-        if (!values) raise_error(e_no_match | RAISE_WITH_NAME);
-    } else {
-        values = strip_quote_marks(vec_dup(list + 1));
-    }
+    qchar **values = expanded_words(list + 1);
     loop_block *loop = push_loop();
     loop->values = values;
     loop->current = values;
@@ -673,7 +661,7 @@ void bi_if(qchar **words, cmd_node *node) {
     if (!value) return;
     vec_drop_front(node->words, static_cast<std::size_t>(position - words));
     rerun_command(node);
-    close_standard_descriptors();
+    close_std_fds();
 }
 
 void bi_else(qchar **, cmd_node *) { search_keyword(KW_ELSE, 0, nullptr); }
@@ -732,7 +720,7 @@ void bi_repeat(qchar **words, cmd_node *node) {
         restore_mask(old);
         throw;
     }
-    close_standard_descriptors();
+    close_std_fds();
     restore_mask(old);
 }
 
@@ -798,20 +786,8 @@ void bi_login(qchar **words, cmd_node *) {
 void bi_filetest(qchar **words, cmd_node *) {
     const qchar *op = words[1];
     if ((op[0] & CHAR_MASK) != '-') raise_error(e_malformed_file_inquiry | RAISE_WITH_NAME);
-    qchar **files;
-    if (scan_glob_chars(words + 2)) {
-        files = glob_words(words + 2);
-        if (!files) raise_error(e_no_match | RAISE_WITH_NAME);
-    } else {
-        files = strip_quote_marks(vec_dup(words + 2));
-    }
-    malloc_ptr<qchar *> owned(files);
-    struct files_free {
-        qchar **v;
-        ~files_free() {
-            for (qchar **p = v; *p; ++p) std::free(*p);
-        }
-    } free_files{files};
+    qchar **files = expanded_words(words + 2);
+    vec_ptr owned(files);
     for (qchar **f = files; *f; ++f) {
         // Each file is already expanded: mark it quoted so that the inquiry takes it as it is.
         malloc_ptr<qchar> file(set_marks(qstr_dup(*f)));
@@ -1044,20 +1020,8 @@ void bi_suspend(qchar **, cmd_node *) {
 
 void bi_eval(qchar **words, cmd_node *) {
     if (!words[1]) return;
-    qchar **v;
-    if (scan_glob_chars(words + 1)) {
-        v = glob_words(words + 1);
-        if (!v) raise_error(e_no_match);
-    } else {
-        v = strip_quote_marks(vec_dup(words + 1));
-    }
-    malloc_ptr<qchar *> owned_vector(v);
-    struct words_free {
-        qchar **v;
-        ~words_free() {
-            for (qchar **p = v; *p; ++p) std::free(*p);
-        }
-    } free_words{v};
+    qchar **v = expanded_words(words + 1, true);
+    vec_ptr owned(v);
     int saved_input = shell_input, saved_output = shell_output, saved_diag = shell_diag;
     int saved_fds_on_std = fds_on_std;
     loop_block *saved_loops = loop_stack;

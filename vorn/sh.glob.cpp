@@ -219,15 +219,7 @@ void setup_backquote_child(int write_end) {
     dup2(write_end, 1);
     close(write_end);
     dup2(shell_diag, 2);
-    dup2(0, old_stdin);
-    dup2(1, shell_output);
-    dup2(2, shell_diag);
-    set_cloexec(old_stdin);
-    set_cloexec(shell_output);
-    set_cloexec(shell_diag);
-    if (shell_input >= 0) close(shell_input);
-    shell_input = -1;
-    fds_on_std = 0;
+    take_std_fds_as_own();
 }
 
 [[noreturn]] void run_backquote_child(const qstring &text, int read_end, int write_end) {
@@ -483,13 +475,7 @@ qchar **glob_words(qchar *const *vec) {
 namespace {
 
 qchar *resolve_multiple_words(qchar **v, const qchar *word, int mode) {
-    malloc_ptr<qchar *> owned(v);
-    struct words_free {
-        qchar **v;
-        ~words_free() {
-            for (qchar **p = v; *p; ++p) std::free(*p);
-        }
-    } free_words{v};
+    vec_ptr owned(v);
     if (mode == 0) raise_with_word(e_ambiguous, word);
     if (mode == 1) return strip_marks(qstr_dup(v[0]));
     qstring joined;

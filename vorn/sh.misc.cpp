@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "sh.h"
+#include "sh.print.h"
 
 namespace vorn {
 
@@ -12,6 +13,20 @@ void close_extra_fds() {
     for (int fd = 0; fd < 256; ++fd)
         if (fd != shell_input && fd != shell_output && fd != shell_diag && fd != old_stdin && fd != FD_TTY)
             ::close(fd);
+}
+
+void take_std_fds_as_own() {
+    dup2(0, old_stdin);
+    dup2(1, shell_output);
+    dup2(2, shell_diag);
+    set_cloexec(old_stdin);
+    set_cloexec(shell_output);
+    set_cloexec(shell_diag);
+    output_is_tty = isatty(shell_output);
+    diag_is_tty = isatty(shell_diag);
+    if (shell_input >= 0) ::close(shell_input);
+    shell_input = -1;
+    fds_on_std = 0;
 }
 
 void close_std_fds() {
