@@ -345,7 +345,7 @@ int scan_glob_chars(qchar *const *vec) {
                 flags |= G_SPECIAL;
             else if (is_char(*c, '*') || is_char(*c, '?') || is_char(*c, '['))
                 flags |= G_GLOB;
-            else if (symlinks_mode == 2 && is_char(*c, '.') && is_char(c[1], '.') && (c == word || is_char(c[-1], '/')) &&
+            else if (symlinks_mode == SYMLINKS_EXPAND && is_char(*c, '.') && is_char(c[1], '.') && (c == word || is_char(c[-1], '/')) &&
                      (c[2] == 0 || is_char(c[2], '/')))
                 flags |= G_SPECIAL;
         }

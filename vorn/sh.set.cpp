@@ -540,13 +540,13 @@ void var_side_effects(const qchar *name) {
         loginsh_flag = 1;
     } else if (!qstr_compare(name, STR_symlinks)) {
         if (qstr_equal_text(first, "ignore"))
-            symlinks_mode = 2;
+            symlinks_mode = SYMLINKS_IGNORE;
         else if (qstr_equal_text(first, "expand"))
-            symlinks_mode = 3;
+            symlinks_mode = SYMLINKS_EXPAND;
         else if (qstr_equal_text(first, "chase"))
-            symlinks_mode = 1;
+            symlinks_mode = SYMLINKS_CHASE;
         else
-            symlinks_mode = 0;
+            symlinks_mode = SYMLINKS_NONE;
     } else if (!qstr_compare(name, STR_term)) {
         put_env_var(STR_TERM, first);
     } else if (!qstr_compare(name, STR_home)) {
@@ -662,7 +662,7 @@ void bi_unset(qchar **words, cmd_node *) {
     if (!var_lookup(STR_backslash_quote, var_tree))
         backslash_quote = 0;
     if (!var_lookup(STR_symlinks, var_tree))
-        symlinks_mode = 0;
+        symlinks_mode = SYMLINKS_NONE;
 }
 
 // shift [variable]
