@@ -1,6 +1,7 @@
 // The builtin table: the builtin words the shell runs in its own process, with their handlers and
 // argument limits, sorted by name and searched by bisection; the argument-count check and the
-// dispatcher that the executor calls.
+// dispatcher that the executor calls; and the table of control keywords that the read-ahead of
+// control flow and the parser look words up in.
 #include "sh.init.h"
 
 #include <cstring>
