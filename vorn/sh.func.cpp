@@ -422,6 +422,69 @@ bool case_matches(const qstring &word, const qchar *goal) {
 
 }  // namespace
 
+namespace {
+
+// The word after the keyword on the same line; false when the line ends first (its newline is
+// then read, so the line is done).
+bool read_next_word(qstring &next, bool &line_done) {
+    control_read r = read_control_word(next);
+    if (r == CONTROL_WORD) return true;
+    line_done = true;
+    return false;
+}
+
+// One line of a search, its first word read: changes the level (-1 when the goal is found).
+// Returns true when the search ends at once, leaving the rest of the line to be read.
+bool search_line(int type, int &level, const qchar *goal, qstring &word, bool &line_done) {
+    qstring next;
+    switch (keyword_lookup(word.c_str())) {
+    case KW_ELSE:
+        return level == 0 && type == KW_IF;  // the rest of the line goes on with the chain
+    case KW_IF: {
+        bool at_end;
+        qstring last = last_word_of_line(at_end);
+        line_done = true;
+        if (qstr_equal_text(last.c_str(), "then") && (type == KW_IF || type == KW_ELSE)) ++level;
+        if (at_end) raise_not_found(type, goal);
+        return false;
+    }
+    case KW_ENDIF:
+        if (type == KW_IF || type == KW_ELSE) --level;
+        return false;
+    case KW_FOREACH:
+    case KW_WHILE:
+        if (type == KW_BREAK) ++level;
+        return false;
+    case KW_END:
+        if (type == KW_BREAK) --level;
+        return false;
+    case KW_SWITCH:
+        if (type == KW_SWITCH || type == KW_BREAKSW) ++level;
+        return false;
+    case KW_ENDSW:
+        if (type == KW_SWITCH || type == KW_BREAKSW) --level;
+        return false;
+    case KW_LABEL:
+        if (type == KW_GOTO && read_next_word(next, line_done) && qstr_compare(next.c_str(), goal) == 0) level = -1;
+        return false;
+    case KW_CASE:
+        if (type == KW_SWITCH && level == 0 && read_next_word(next, line_done) && case_matches(next, goal)) level = -1;
+        return false;
+    case KW_DEFAULT:
+        if (type == KW_SWITCH && level == 0) level = -1;
+        return false;
+    default:
+        if (!word.empty() && word.back() == ':' && (type == KW_GOTO || (type == KW_SWITCH && level == 0))) {
+            word.pop_back();
+            if (type == KW_GOTO ? qstr_compare(word.c_str(), goal) == 0 : qstr_equal_text(word.c_str(), "default"))
+                level = -1;
+        }
+        return false;
+    }
+}
+
+}  // namespace
+
 void search_keyword(int type, int level, const qchar *goal) {
     if (type == KW_GOTO) input_seek(input_position{IN_FILE, 0, nullptr, nullptr});
     qstring word;
@@ -430,60 +493,8 @@ void search_keyword(int type, int level, const qchar *goal) {
         control_read r = read_control_word(word);
         if (r == CONTROL_END) raise_not_found(type, goal);
         if (r == CONTROL_NEWLINE) continue;
-        bool found = false, line_done = false;
-        int code = keyword_lookup(word.c_str());
-        switch (code) {
-        case KW_ELSE:
-            if (level == 0 && type == KW_IF) return;  // the rest of the line goes on the chain
-            break;
-        case KW_IF: {
-            bool at_end;
-            qstring last = last_word_of_line(at_end);
-            line_done = true;
-            if (qstr_equal_text(last.c_str(), "then") && (type == KW_IF || type == KW_ELSE)) ++level;
-            if (at_end) raise_not_found(type, goal);
-            break;
-        }
-        case KW_ENDIF:
-            if (type == KW_IF || type == KW_ELSE) --level;
-            break;
-        case KW_FOREACH:
-        case KW_WHILE:
-            if (type == KW_BREAK) ++level;
-            break;
-        case KW_END:
-            if (type == KW_BREAK) --level;
-            break;
-        case KW_SWITCH:
-            if (type == KW_SWITCH || type == KW_BREAKSW) ++level;
-            break;
-        case KW_ENDSW:
-            if (type == KW_SWITCH || type == KW_BREAKSW) --level;
-            break;
-        case KW_LABEL:
-            if (type == KW_GOTO) {
-                qstring next;
-                if (read_control_word(next) == CONTROL_WORD && qstr_compare(next.c_str(), goal) == 0) found = true;
-            }
-            break;
-        case KW_CASE:
-            if (type == KW_SWITCH && level == 0) {
-                qstring next;
-                if (read_control_word(next) == CONTROL_WORD && case_matches(next, goal)) found = true;
-            }
-            break;
-        case KW_DEFAULT:
-            if (type == KW_SWITCH && level == 0) found = true;
-            break;
-        default:
-            if (!word.empty() && word.back() == ':' && (type == KW_GOTO || (type == KW_SWITCH && level == 0))) {
-                word.pop_back();
-                if (type == KW_GOTO ? qstr_compare(word.c_str(), goal) == 0 : qstr_equal_text(word.c_str(), "default"))
-                    found = true;
-            }
-            break;
-        }
-        if (found) level = -1;
+        bool line_done = false;
+        if (search_line(type, level, goal, word, line_done)) return;
         if (!line_done && !skip_control_line() && level >= 0) raise_not_found(type, goal);
         if (level < 0) return;
     }
