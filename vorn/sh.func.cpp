@@ -1068,8 +1068,7 @@ void bi_eval(qchar **words, cmd_node *) {
     fds_on_std = saved_fds_on_std;
     input_done = 0;
     if (exit_called) {
-        // exit ends the shell's own input, not just the eval text.
-        exit_called = 0;
+        // exit ends the shell's own input, not just the eval text (nor only the innermost one).
         skip_rest_of_input();
         ::close(shell_input);
         input_done = 1;
