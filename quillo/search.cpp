@@ -434,6 +434,12 @@ int search_move(search_node& n, int i, bool first_move, int best, uint16_t* chil
         score = -alpha_beta_node(n.other, n.ply + 1, child_depth, n.ext, -n.beta, -n.alpha, child, child_reps, 0,
                                  n.null_move);
     }
+    // A search cut short by the clock has no result: the replies it saw may be only illegal
+    // ones (each answered by taking the king), which would read as a stalemate or a mate.
+    if (game_flags.timed_out) {
+        pop_move(n.side, m, ck, cc, fs, ts);
+        return score;
+    }
     // At odd plies the spare field counts the opponent's replies (the tie-break).
     tree[i].spare = n.ply % 2 == 1 ? static_cast<uint16_t>(tree_start[n.ply + 1] - tree_start[n.ply]) : 0;
     if (is_mate_score(score))
