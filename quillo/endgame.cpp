@@ -115,8 +115,7 @@ int score_bishop_knight_mate(int strong, int strong_king, int bare_king)
 
 int score_single_pawn_ending(int to_move, int strong, int strong_king, int bare_king, int pawn)
 {
-    ecache_entry* slot = ecache[to_move].empty() ? nullptr
-                                                 : &ecache[to_move][index_key % ecache[to_move].size()];
+    ecache_entry* slot = ecache_slot(to_move);
     if (slot && (index_key != 0 || check_key != 0) && slot->check_key == check_key) {
         ecache_hits++;
         return slot->score;

@@ -137,6 +137,23 @@ int opposite_castling;
 long eval_count, ecache_stores, ecache_hits;
 
 std::vector<ecache_entry> ecache[2];
+
+namespace {
+fast_modulus ecache_modulus[2];
+}  // namespace
+
+ecache_entry* ecache_slot(int side)
+{
+    if (ecache[side].empty())
+        return nullptr;
+    return &ecache[side][ecache_modulus[side].of(index_key)];
+}
+
+void prefetch_ecache_slot(int side)
+{
+    if (!ecache[side].empty())
+        __builtin_prefetch(&ecache[side][ecache_modulus[side].of(index_key)]);
+}
 bool ecache_store_allowed;
 
 namespace {
@@ -152,17 +169,11 @@ void count_pieces()
             piece_count[c][square_piece[side_pieces[c].square[i]]]++;
 }
 
-ecache_entry* cache_slot(int side)
-{
-    if (ecache[side].empty())
-        return nullptr;
-    return &ecache[side][index_key % ecache[side].size()];
-}
 
 // True when the side's cache holds the current position.
 bool ecache_has(int side)
 {
-    const ecache_entry* e = cache_slot(side);
+    const ecache_entry* e = ecache_slot(side);
     return e && (index_key != 0 || check_key != 0) && e->check_key == check_key;
 }
 
@@ -387,7 +398,7 @@ int sum_piece_scores(int side)
     hung_count[WHITE] = hung_count[BLACK] = 0;
     count_pieces();
 
-    ecache_entry* slot = cache_slot(side);
+    ecache_entry* slot = ecache_slot(side);
     if (slot && (index_key != 0 || check_key != 0) && slot->check_key == check_key) {
         positional_total[WHITE] = slot->total[WHITE];
         positional_total[BLACK] = slot->total[BLACK];
@@ -478,17 +489,29 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
     int checker = last_to >= 0 && last_to < 64 ? game_flags.piece_index[last_to] + 1 : 1;
     int score;
 
+    // The estimate stands in for the full evaluation unless the position is cached; the cheap
+    // conditions go first, the cache (a likely miss into memory) only when they all hold.
     bool stand = false;
-    if (!bare && ply != 1 && depth != 1 && depth != 2 && !ecache_has(side)) {
+    if (!bare && ply != 1 && depth != 1 && depth != 2 && ply != iteration_depth) {
         bool outside30 = e < alpha - 30 || e > beta + 30;
         bool outside25 = e < alpha - 25 || e > beta + 25;
         if (!game_flags.eval_switch)
-            stand = ply != iteration_depth && (ply < iteration_depth || outside30);
+            stand = ply < iteration_depth || outside30;
         else
-            stand = ply != iteration_depth && (ext == 0 ? (depth > 0 || outside30) : outside25);
+            stand = ext == 0 ? (depth > 0 || outside30) : outside25;
+        stand = stand && !ecache_has(side);
     }
 
-    if (!bare && !stand) {
+    if (!bare && !stand && ecache_has(side)) {
+        // A cached position needs no attack maps: the king tests are made directly.
+        if (square_attacked(their_king, side))
+            return 10001 - ply;
+        in_check = square_attacked(own_king, other) ? checker : 0;
+        plies[ply].check_info = in_check;
+        eval_count++;
+        ecache_store_allowed = ply > 4;
+        score = sum_piece_scores(side);
+    } else if (!bare && !stand) {
         fill_attack_map(WHITE, attack_map[WHITE]);
         fill_attack_map(BLACK, attack_map[BLACK]);
         if (attack_map[side][their_king] != 0)
@@ -525,6 +548,8 @@ void alloc_eval_caches(long entries)
     try {
         ecache[WHITE].assign(static_cast<std::size_t>(entries), ecache_entry{});
         ecache[BLACK].assign(static_cast<std::size_t>(entries), ecache_entry{});
+        for (int side = 0; side < 2; side++)
+            ecache_modulus[side].set(ecache[side].size());
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         fatal_exit(FATAL_SYSTEM_ERROR, "can't alloc etab");

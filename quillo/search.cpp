@@ -416,6 +416,9 @@ int search_move(search_node& n, int i, bool first_move, int best, uint16_t* chil
     tree_move m = tree[i];
     int ck = 0, cc = 0, fs = 0, ts = 0;
     push_move(n.side, m, ck, cc, fs, ts);
+    // The child's keys are known now: its table and cache slots load while the move is noted.
+    prefetch_trans_slot(n.other);
+    prefetch_ecache_slot(n.other);
     ply_state& here = plies[n.ply];
     here.capture_square = (m.flags & MF_CAPTURE) ? m.to + 1 : 0;
     here.pawn_advance = m.flags & MF_PAWN_SEVENTH;
