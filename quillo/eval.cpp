@@ -140,6 +140,10 @@ std::vector<ecache_entry> ecache[2];
 
 namespace {
 fast_modulus ecache_modulus[2];
+// The check keys of the cache's entries, kept beside them: the question "is this position
+// cached?" is asked at nearly every node and mostly answered no, and this copy (4 bytes an entry
+// instead of 144) stays in the processor's caches where the entries cannot.
+std::vector<uint32_t> ecache_keys[2];
 }  // namespace
 
 ecache_entry* ecache_slot(int side)
@@ -149,10 +153,23 @@ ecache_entry* ecache_slot(int side)
     return &ecache[side][ecache_modulus[side].of(index_key)];
 }
 
+bool ecache_has(int side)
+{
+    return !ecache_keys[side].empty() && (index_key != 0 || check_key != 0) &&
+           ecache_keys[side][ecache_modulus[side].of(index_key)] == check_key;
+}
+
+void ecache_claim_slot(int side, ecache_entry* slot)
+{
+    *slot = ecache_entry{};
+    slot->check_key = check_key;
+    ecache_keys[side][static_cast<std::size_t>(slot - ecache[side].data())] = check_key;
+}
+
 void prefetch_ecache_slot(int side)
 {
-    if (!ecache[side].empty())
-        __builtin_prefetch(&ecache[side][ecache_modulus[side].of(index_key)]);
+    if (!ecache_keys[side].empty())
+        __builtin_prefetch(&ecache_keys[side][ecache_modulus[side].of(index_key)]);
 }
 bool ecache_store_allowed;
 
@@ -169,13 +186,6 @@ void count_pieces()
             piece_count[c][square_piece[side_pieces[c].square[i]]]++;
 }
 
-
-// True when the side's cache holds the current position.
-bool ecache_has(int side)
-{
-    const ecache_entry* e = ecache_slot(side);
-    return e && (index_key != 0 || check_key != 0) && e->check_key == check_key;
-}
 
 // A pawn of `side` attacks square t.
 bool pawn_of_attacks(int side, int t)
@@ -399,7 +409,7 @@ int sum_piece_scores(int side)
     count_pieces();
 
     ecache_entry* slot = ecache_slot(side);
-    if (slot && (index_key != 0 || check_key != 0) && slot->check_key == check_key) {
+    if (slot && ecache_has(side)) {
         positional_total[WHITE] = slot->total[WHITE];
         positional_total[BLACK] = slot->total[BLACK];
         for (int i = 0; i < 64; i++)
@@ -460,7 +470,7 @@ int sum_piece_scores(int side)
     score = clamp16(score);
 
     if (ecache_store_allowed && slot) {
-        slot->check_key = check_key;
+        ecache_claim_slot(side, slot);
         slot->total[WHITE] = static_cast<int16_t>(clamp16(positional_total[WHITE]));
         slot->total[BLACK] = static_cast<int16_t>(clamp16(positional_total[BLACK]));
         for (int i = 0; i < 64; i++)
@@ -546,10 +556,11 @@ void alloc_eval_caches(long entries)
     if (entries < 1)
         entries = 1;
     try {
-        ecache[WHITE].assign(static_cast<std::size_t>(entries), ecache_entry{});
-        ecache[BLACK].assign(static_cast<std::size_t>(entries), ecache_entry{});
-        for (int side = 0; side < 2; side++)
+        for (int side = 0; side < 2; side++) {
+            ecache[side].assign(static_cast<std::size_t>(entries), ecache_entry{});
+            ecache_keys[side].assign(static_cast<std::size_t>(entries), 0);
             ecache_modulus[side].set(ecache[side].size());
+        }
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         fatal_exit(FATAL_SYSTEM_ERROR, "can't alloc etab");
@@ -561,6 +572,8 @@ void clear_eval_caches()
     for (auto& table : ecache)
         for (auto& entry : table)
             entry = ecache_entry{};
+    for (auto& keys : ecache_keys)
+        std::fill(keys.begin(), keys.end(), 0);
 }
 
 void eval_new_game()

@@ -92,9 +92,12 @@ struct ecache_entry {
 extern std::vector<ecache_entry> ecache[2];
 extern bool ecache_store_allowed;
 
-// The side's cache slot of the current position (nullptr without a cache), and a hint to the
-// processor to fetch it ahead of its use.
+// The side's cache slot of the current position (nullptr without a cache); whether it holds the
+// position; claiming it for the position (cleared, the key written); and a hint to the processor
+// to fetch what the next question about the slot reads.
 ecache_entry* ecache_slot(int side);
+bool ecache_has(int side);
+void ecache_claim_slot(int side, ecache_entry* slot);
 void prefetch_ecache_slot(int side);
 
 // Material of `side` that is not pawns or the king.
