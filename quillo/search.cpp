@@ -1,9 +1,10 @@
 // The computer's move. choose_computer_move sets the time budget, prepares the evaluation and
 // the root move list, and deepens iteratively over alpha_beta_node with aspiration windows; then
 // it plays the best root move, detects mates and draws, announces the move and books its time.
-// alpha_beta_node is the recursive search: transposition cut-offs, null move, check, threat,
-// pawn and recapture extensions, futility pruning and a capture-only horizon search. The tree and
-// every per-ply array are fixed, so the node loop allocates nothing.
+// alpha_beta_node is the recursive search, one named function per step over a search_node:
+// transposition cut-offs, null move, check, threat, pawn and recapture extensions, futility
+// pruning and a capture-only horizon search. The tree and the per-ply records are fixed, so the
+// node loop allocates nothing.
 #include "search.h"
 
 #include <algorithm>
