@@ -8,6 +8,7 @@ of C-like text on one core, checks that all count the same tokens, and prints th
 with the ratio to re2c.  A script to run and read, never a test:
 
     python3 morl/bench/bench.py [--morl build/bin/morl] [--mb 100] [--runs 5] [--cpu N]
+                                [--headers /usr/include]
 """
 import argparse
 import os
@@ -91,7 +92,7 @@ int main(void)
 
 def identifier(rng):
     return rng.choice('abcdefghijklmnopqrstuvwxyz_') + ''.join(
-        rng.choice('abcdefghijklmnopqrstuvwxyz0123456789_') for _ in range(rng.randint(2, 14)))
+        rng.choice('abcdefghijklmnopqrstuvwxyz0123456789_') for _ in range(rng.randint(3, 12)))
 
 
 def comment_words(rng, count):
@@ -102,11 +103,11 @@ def comment_words(rng, count):
 
 def code_line(rng):
     words = []
-    for _ in range(rng.randint(2, 12)):
+    for _ in range(rng.randint(3, 16)):
         r = rng.random()
-        if r < 0.18:
+        if r < 0.12:
             words.append(rng.choice(KEYWORDS))
-        elif r < 0.5:
+        elif r < 0.52:
             words.append(identifier(rng))
         elif r < 0.58:
             words.append(rng.choice([str(rng.randint(0, 99999)), '0x%x' % rng.randint(0, 65535),
@@ -120,7 +121,7 @@ def code_line(rng):
         else:
             words.append(rng.choice(OPERATORS))
     line = ' '.join(words)
-    if rng.random() < 0.5:
+    if rng.random() < 0.25:
         line += '%s/* %s */' % (' ' * rng.randint(1, 24), comment_words(rng, rng.randint(2, 8)))
     elif rng.random() < 0.05:
         line += '  // ' + comment_words(rng, rng.randint(2, 8))
@@ -134,7 +135,7 @@ def c_like_text(rng, size):
     total = 0
     while total < size:
         r = rng.random()
-        if r < 0.12:
+        if r < 0.05:
             lines = ['/*'] + [' * ' + comment_words(rng, rng.randint(6, 14))
                               for _ in range(rng.randint(2, 16))] + [' */']
         elif r < 0.2:
@@ -148,10 +149,25 @@ def c_like_text(rng, size):
     return ''.join(out)
 
 
-def make_input(path, megabytes):
-    """A 4 MB block of seeded text, repeated to the size asked for."""
-    rng = random.Random(20261227)
-    block = c_like_text(rng, 4 << 20).encode()
+def header_text(directory):
+    """The C headers below directory, in name order, as one text."""
+    parts = []
+    for top, dirs, files in os.walk(directory):
+        dirs.sort()
+        for name in sorted(files):
+            if name.endswith('.h'):
+                with open(os.path.join(top, name), 'rb') as f:
+                    parts.append(f.read().replace(b'\0', b' ') + b'\n')
+    return b''.join(parts)
+
+
+def make_input(path, megabytes, headers=None):
+    """A 4 MB block of seeded text (or the C headers below `headers`), repeated to the size
+    asked for."""
+    if headers:
+        block = header_text(headers)
+    else:
+        block = c_like_text(random.Random(20261227), 4 << 20).encode()
     with open(path, 'wb') as f:
         written = 0
         while written < megabytes << 20:
@@ -218,13 +234,15 @@ def main():
     ap.add_argument('--mb', type=int, default=100, help='input size in megabytes')
     ap.add_argument('--runs', type=int, default=5)
     ap.add_argument('--cpu', type=int, default=os.cpu_count() - 1, help='the core to run on')
+    ap.add_argument('--headers', metavar='DIR',
+                    help='real C text: the headers below DIR (e.g. /usr/include) repeated')
     args = ap.parse_args()
     run(['sh', os.path.join(ROOT, 'tools', 'ensure-packages.sh'),
          os.path.join(HERE, 'packages.txt')])
     with tempfile.TemporaryDirectory(prefix='morl-bench-') as work:
         programs = build(work, os.path.abspath(args.morl))
         input_path = os.path.join(work, 'input.c')
-        size = make_input(input_path, args.mb)
+        size = make_input(input_path, args.mb, args.headers)
         results, outputs = {}, {}
         for _ in range(args.runs):  # interleaved, so a busy moment hurts every program alike
             for name, program in programs.items():
