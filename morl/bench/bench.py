@@ -4,8 +4,8 @@
 Builds the C tokenizer of tokenizer.l under -CF -8 (fast tables) and under the default compressed
 tables, the same tokenizer from tokenizer.re with re2c, and a bare loop over morl's own -CF -8
 tables (the match and back-up steps alone, without the skeleton), runs each on the same ~100 MB
-of C text (the system's C headers repeated, or seeded C-like text) on one core, checks that all count the same tokens, and prints the medians in MB/s
-with the ratio to re2c.  A script to run and read, never a test:
+of C text (the system's C headers repeated, or seeded C-like text) on one core, checks that all
+count the same tokens, and prints the medians in MB/s with the ratio to re2c.  A script to run and read, never a test:
 
     python3 morl/bench/bench.py [--morl build/bin/morl] [--mb 100] [--runs 5] [--cpu N]
                                 [--headers /usr/include | --generated]
@@ -170,18 +170,19 @@ def header_text(directory):
 
 
 def make_input(path, megabytes, headers=None):
-    """A 4 MB block of seeded text (or the C headers below `headers`), repeated to the size
-    asked for."""
+    """A 4 MB block of seeded text (or the C headers below `headers`), repeated to about the size
+    asked for and cut after a line; returns the size written."""
     if headers:
         block = header_text(headers)
     else:
         block = c_like_text(random.Random(20261227), 4 << 20).encode()
+    wanted = megabytes << 20
+    text = block * (wanted // len(block) + 1)
+    cut = text.find(b'\n', wanted)
+    text = text[:cut + 1] if cut >= 0 else text
     with open(path, 'wb') as f:
-        written = 0
-        while written < megabytes << 20:
-            f.write(block)
-            written += len(block)
-    return written
+        f.write(text)
+    return len(text)
 
 
 def run(argv, **kw):
