@@ -743,6 +743,10 @@ void write_tables_and_definitions()
         write_counted_line("#define REJECT \\");
         write_counted_line("{ \\");
         write_counted_line("*yy_cp = yy_hold_char; /* undo effects of setting up yytext */ \\");
+        if (track_lineno > 0)
+            // The lines of the rejected text were counted; the next match counts its own.
+            write_counted_line("{ int yyl; for ( yyl = 0; yyl < yyleng; ++yyl ) "
+                               "if ( yytext[yyl] == '\\n' ) --yylineno; } \\");
         write_counted_line("yy_cp = yy_full_match; /* restore poss. backed-over text */ \\");
         if (variable_trail_seen > 0) {
             write_counted_line("yy_lp = yy_full_lp; /* restore orig. accepting pos. */ \\");
