@@ -690,6 +690,15 @@ void gen_tables()
 // ---------------------------------------------------------------------------------------------
 // What each marker of the skeleton receives
 
+// Where the text of this match starts in yytext: text kept by yymore came first and was counted
+// with its own token.
+const char *first_new_text()
+{
+    if (yymore_seen <= 0)
+        return "0";
+    return yytext_array > 0 ? "yy_prev_more_offset" : "YY_MORE_ADJ";
+}
+
 // The tables of the chosen form, the REJECT, yymore and yytext definitions, and the user's
 // section-1 definitions.
 void write_tables_and_definitions()
@@ -745,8 +754,9 @@ void write_tables_and_definitions()
         write_counted_line("*yy_cp = yy_hold_char; /* undo effects of setting up yytext */ \\");
         if (track_lineno > 0)
             // The lines of the rejected text were counted; the next match counts its own.
-            write_counted_line("{ int yyl; for ( yyl = 0; yyl < yyleng; ++yyl ) "
-                               "if ( yytext[yyl] == '\\n' ) --yylineno; } \\");
+            write_counted_line(std::string("{ int yyl; for ( yyl = ") + first_new_text() +
+                               "; yyl < yyleng; ++yyl ) if ( yytext[yyl] == '\\n' ) "
+                               "--yylineno; } \\");
         write_counted_line("yy_cp = yy_full_match; /* restore poss. backed-over text */ \\");
         if (variable_trail_seen > 0) {
             write_counted_line("yy_lp = yy_full_lp; /* restore orig. accepting pos. */ \\");
@@ -881,7 +891,7 @@ void write_lineno_count()
     indent_up();
     indent_puts("{");
     indent_puts("int yyl;");
-    indent_puts("for ( yyl = 0; yyl < yyleng; ++yyl )");
+    indent_puts(std::string("for ( yyl = ") + first_new_text() + "; yyl < yyleng; ++yyl )");
     indent_up();
     indent_puts("if ( yytext[yyl] == '\\n' )");
     indent_up();
