@@ -773,6 +773,13 @@ void write_tables_and_definitions()
         write_counted_line("#define REJECT reject_used_but_not_detected");
     }
 
+    // yyless gives back the end of the token; with yylineno its lines were counted already.
+    if (track_lineno > 0)
+        write_counted_line("#define YY_LESS_LINENO(n) { int yyl; for ( yyl = n; yyl < yyleng; "
+                           "++yyl ) if ( yytext[yyl] == '\\n' ) --yylineno; }");
+    else
+        write_counted_line("#define YY_LESS_LINENO(n)");
+
     if (yymore_seen > 0) {
         if (yytext_array > 0) {
             if (cplusplus <= 0) {
