@@ -200,6 +200,10 @@ void gen_unless_jam(void (*fragment)())
 void gen_next_compressed_state(const std::string &map)
 {
     indent_puts("register YY_CHAR yy_c = " + map + ";");
+    // The meta class is looked up with the class, before the default chain needs it: a step
+    // into a template then waits for no further load, and the choice compiles without a jump.
+    if (use_meta())
+        indent_puts("register YY_CHAR yy_meta_c = yy_meta[(unsigned int) yy_c];");
     gen_backing_up();
     indent_puts("while ( yy_chk[yy_base[yy_current_state] + yy_c] != yy_current_state )");
     indent_up();
@@ -210,7 +214,7 @@ void gen_next_compressed_state(const std::string &map)
         do_indent();
         write_counted_fmt("if ( yy_current_state >= %d )\n", dfa_count + 2);
         indent_up();
-        indent_puts("yy_c = yy_meta[(unsigned int) yy_c];");
+        indent_puts("yy_c = yy_meta_c;");
         indent_down();
     }
     indent_puts("}");
