@@ -5,7 +5,8 @@ Builds the C tokenizer of tokenizer.l under -CF -8 (fast tables) and under the d
 tables, the same tokenizer from tokenizer.re with re2c, and a bare loop over morl's own -CF -8
 tables (the match and back-up steps alone, without the skeleton), runs each on the same ~100 MB
 of C text (the system's C headers repeated, or seeded C-like text) on one core, checks that all
-count the same tokens, and prints the medians in MB/s with the ratio to re2c.  A script to run and read, never a test:
+count the same tokens, and prints the medians in MB/s with the ratio to re2c.  A script to run
+and read, never a test:
 
     python3 morl/bench/bench.py [--morl build/bin/morl] [--mb 100] [--runs 5] [--cpu N]
                                 [--headers /usr/include | --generated]
@@ -26,7 +27,8 @@ CFLAGS = ['-O2']
 KEYWORDS = ('auto break case char const continue default do double else enum extern float for '
             'goto if int long register return short signed sizeof static struct switch typedef '
             'union unsigned void volatile while').split()
-OPERATORS = '-> ++ -- << >> <= >= == != && || + - * / % = < > ! & | ^ ~ ? : ; , . ( ) { } [ ]'.split()
+OPERATORS = ('-> ++ -- << >> <= >= == != && || + - * / % = < > ! & | ^ ~ ? : ; , . ( ) { } [ ]'
+             .split())
 
 # The bare loop: morl's fast-table (-CF -8) match and back-up steps over the whole input in
 # memory, as the generated scanner takes them, without the rest of the skeleton.
@@ -268,7 +270,8 @@ def main():
         mb = size / 1e6
         reference = mb / statistics.median(results['re2c'])
         print('C tokenizer over %.0f MB of %s, median of %d runs on core %d'
-              % (mb, 'headers below ' + headers if headers else 'generated text', args.runs, args.cpu))
+              % (mb, 'headers below ' + headers if headers else 'generated text', args.runs,
+                 args.cpu))
         print('%-16s %9s %9s' % ('program', 'MB/s', 'vs re2c'))
         for name, times in results.items():
             speed = mb / statistics.median(times)
