@@ -38,28 +38,30 @@ data_file open_data_file(const char* name)
 
 [[noreturn]] void fail_with_system_error(const char* what) { fatal_exit(FATAL_SYSTEM_ERROR, what); }
 
+// Opens `f` from `name` unless it is open; false (the system's error text for `what`) on failure.
+bool open_once(data_file& f, const char* name, const char* what)
+{
+    if (f)
+        return true;
+    f = open_data_file(name);
+    if (f)
+        return true;
+    std::fflush(stdout);
+    std::perror(what);
+    return false;
+}
+
 bool open_files()
 {
-    if (!index_file) {
-        index_file = open_data_file(INDEX_NAME);
-        if (!index_file) {
-            std::fflush(stdout);
-            std::perror("BINECO \n");
-            return false;
-        }
+    bool fresh_index = !index_file;
+    if (!open_once(index_file, INDEX_NAME, "BINECO \n"))
+        return false;
+    if (fresh_index) {
         std::fseek(index_file.get(), 0, SEEK_END);
         long size = std::ftell(index_file.get());
         index_count = size > 0 ? size / ECO_RECORD_BYTES : 0;
     }
-    if (!pgn_file) {
-        pgn_file = open_data_file(PGN_NAME);
-        if (!pgn_file) {
-            std::fflush(stdout);
-            std::perror("PGNECO \n");
-            return false;
-        }
-    }
-    return true;
+    return open_once(pgn_file, PGN_NAME, "PGNECO \n");
 }
 
 // Reads record n; false at the end of the file.
