@@ -19,9 +19,11 @@
 #include <unistd.h>
 
 #include "sh.char.h"
+#include "sh.dir.h"
 #include "sh.dol.h"
 #include "sh.exec.h"
 #include "sh.func.h"
+#include "sh.hist.h"
 #include "sh.lex.h"
 #include "sh.misc.h"
 #include "sh.parse.h"
@@ -29,6 +31,7 @@
 #include "sh.proc.h"
 #include "sh.sem.h"
 #include "sh.set.h"
+#include "sh.time.h"
 #include "vn.const.h"
 #include "vn.func.h"
 #include "vn.prompt.h"
@@ -167,6 +170,7 @@ void print_verbose_line() {
 // One turn of the command loop after its jump target is set (steps 7 to 20).
 void run_turn(bool top_level) {
     if (stop_warning_count > 0) --stop_warning_count;
+    if (need_report) report_jobs();
     if (interactive && prompting && !eval_words) {
         interrupt_seen = 0;
         check_mail();
@@ -177,18 +181,24 @@ void run_turn(bool top_level) {
         arm_idle_alarm(true);
     }
     drop_deferred_error();
+    hist_print_only = 0;
+    line_from_alias = 0;
     int substituted = lex_line(&lex_list);
     if ((substituted && !has_deferred_error() && interactive && !reading_loop_body) ||
         var_lookup(STR_verbose, var_tree))
         print_verbose_line();
     cancel_idle_alarm();
     if (catch_interrupts) block_sigint();
+    if (history_load_mode || (top_level && interactive && !reading_loop_body && !line_from_alias))
+        hist_save_line(&lex_list, history_load_mode == 2);
     if (history_load_mode) {
-        // The history list is not kept yet: a loaded line is dropped with its deferred error.
+        // A loaded line is entered, never run; its deferred error goes with it.
         drop_deferred_error();
         return;
     }
     raise_deferred_error();
+    if (hist_print_only) return;  // ":p" shows the line and enters it without running it
+    history_loop_count = 11;
     expand_aliases(&lex_list);
     current_tree = parse_commands(lex_list.next, &lex_list, 0);
     raise_deferred_error();
@@ -196,7 +206,6 @@ void run_turn(bool top_level) {
     free_words(&lex_list);
     free_tree(current_tree);
     current_tree = nullptr;
-    (void)top_level;
 }
 
 void save_input_state(input_state &state, int fd, int mode, qchar **alias_vector, qchar **arguments) {
@@ -316,9 +325,9 @@ void check_signals() {
 void handle_interrupt(bool from_signal) {
     if (catch_interrupts) unblock_sigint();
     if (list_jobs_on_interrupt) {
-        // The job listing belongs to the job builtins, which the shell does not have yet.
         list_jobs_on_interrupt = 0;
         print_formatted("\n");
+        list_jobs(false);
         set_command_name("wait");
         raise_error(e_interrupted | RAISE_WITH_NAME);
     }
@@ -491,7 +500,9 @@ void leave_with_status() {
 }
 
 void save_on_exit() {
-    // The history list and the directory stack are not kept yet, so there is nothing to save.
+    if (fast_start) return;
+    save_dirs_file(nullptr, var_lookup(STR_savedirs, var_tree) != nullptr);
+    hist_save_file(nullptr, var_lookup(STR_savehist, var_tree) != nullptr);
 }
 
 void logout_and_exit() {
@@ -707,7 +718,9 @@ void read_startup_files() {
     const qchar *home = var_value(STR_home, var_tree);
     if (!source_home_file(home, STR_dot_vornrc)) source_home_file(home, STR_dot_kelmrc);
     if (hash_wanted && !hashing_on) rehash_default();
+    hist_load_file(nullptr, false);
     if (login_shell) source_home_file(home, STR_dot_login);
+    if (login_shell || load_dirs_flag) read_dirs_file(nullptr);
 }
 
 [[noreturn]] void option_error(const char *rest) {
@@ -722,6 +735,7 @@ void shell_main(int argc, char **argv) {
     std::setlocale(LC_MESSAGES, "");
     init_catalog();
     shell_start_time = std::time(nullptr);
+    times_init();
     // 2: descriptors 0 to 2 must exist.
     for (;;) {
         int fd = ::open("/dev/null", O_RDONLY);
@@ -809,6 +823,7 @@ void shell_main(int argc, char **argv) {
         set_text_var(STR_home, home, true);
     else
         fast_start = 1;
+    dirstack_setup(var_lookup(STR_home, var_tree) ? var_value(STR_home, var_tree) : nullptr);
     // 14: uid and gid.
     {
         // Unsigned and whole: ids above 2147483647 exist and must not show as negative numbers.

@@ -15,6 +15,7 @@
 #include "sh.char.h"
 #include "sh.err.h"
 #include "sh.h"
+#include "sh.hist.h"
 #include "sh.print.h"
 #include "sh.proc.h"
 #include "sh.set.h"
@@ -36,6 +37,7 @@ qchar history_char = '!';
 qchar quick_subst_char = '^';
 int hist_substituted = 0;
 int line_from_alias = 0;
+word_node *lexing_line = nullptr;
 long history_stamp = 0;
 qchar raw_line[1024];
 int raw_line_ok = 0;
@@ -535,12 +537,15 @@ int lex_getc(int flags) {
             pushback_char2 = 0;
             return c;
         }
+        if (int fed = hist_feed_char())
+            return fed;
         int c = next_input_char(false);
         if (c == '$' && (flags & 1)) {
             scan_dollar_ref();
             continue;
         }
-        // History substitution is not part of the shell yet: the history character stays literal.
+        if (c == history_char && history_char && (flags & 2) && hist_substitute(0))
+            continue;
         return c;
     }
 }
@@ -738,12 +743,16 @@ int lex_line(word_node *head) {
     input_tell(start);
     free_words(head);
     hist_substituted = 0;
+    hist_line_start();
+    struct lexing_guard {
+        explicit lexing_guard(word_node *line) { lexing_line = line; }
+        ~lexing_guard() { lexing_line = nullptr; }
+    } lexing(head);
     int c;
     do c = next_input_char(false);
     while (c == ' ' || c == '\t');
-    // Quick substitution needs the history list, which the shell does not keep yet; the character
-    // is read as an ordinary one.
-    unread_input_char(c);
+    if (!(c == quick_subst_char && quick_subst_char && interactive && hist_substitute(c)))
+        unread_input_char(c);
     for (;;) {
         qchar *w = lex_word();
         append_word(head, w);

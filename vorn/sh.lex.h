@@ -66,6 +66,8 @@ extern int reading_loop_body;     // a loop body is being read ahead (no history
 
 // The current line of the command loop.
 extern word_node lex_list;
+// The line lex_line is filling (what "!#" refers to), or null.
+extern word_node *lexing_line;
 
 // Reads one line into head (emptied first); returns hist_substituted.
 int lex_line(word_node *head);

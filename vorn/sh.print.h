@@ -26,6 +26,8 @@ void emit_text(const char *text);    // each byte through emit_char
 void emit_qstr(const qchar *s);      // each character through emit_char
 void flush_output();
 void discard_output();
+// True when nothing waits in the buffer (a new line starts there).
+bool output_buffer_empty();
 // Writes all of buffer to fd, retrying after interruptions and short writes; false on a real error.
 bool write_all(int fd, const void *buffer, std::size_t count);
 
