@@ -1,0 +1,4 @@
+# Jobs, time and nice, the directory stack and history: transcripts without a terminal, job
+# control in a terminal, and the units with a crisp contract (time reports, the history list).
+suite_transcript_test(vorn_jobs ${CMAKE_CURRENT_LIST_DIR}/jobs.cases)
+suite_terminal_test(vorn_jobs_terminal ${CMAKE_CURRENT_LIST_DIR}/jobs.term)
