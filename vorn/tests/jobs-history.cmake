@@ -2,3 +2,5 @@
 # control in a terminal, and the units with a crisp contract (time reports, the history list).
 suite_transcript_test(vorn_jobs ${CMAKE_CURRENT_LIST_DIR}/jobs.cases)
 suite_terminal_test(vorn_jobs_terminal ${CMAKE_CURRENT_LIST_DIR}/jobs.term)
+suite_transcript_test(vorn_time ${CMAKE_CURRENT_LIST_DIR}/time.cases)
+suite_gtest(vorn_time_units SOURCES ${CMAKE_CURRENT_LIST_DIR}/time_test.cpp LIBS vorn_units)
