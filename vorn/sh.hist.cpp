@@ -162,7 +162,7 @@ std::string words_text(const hist_event *e) {
 bool literal_wanted(const hist_event *e) { return histlit_flag && e->raw; }
 
 // The listing format, expanded for one event: %h and %! the number, %T the time (24-hour), %R the
-// text, %% a percent sign.
+// text, %% a percent sign; a backslash gives the next character (\n and \t a newline and a tab).
 void print_listing_line(const hist_event *e, const char *format) {
     char out[LISTING_BUFFER];
     std::size_t n = 0;
@@ -172,6 +172,11 @@ void print_listing_line(const hist_event *e, const char *format) {
                 out[n++] = c;
     };
     for (const char *f = format; *f; ++f) {
+        if (*f == '\\' && f[1]) {
+            ++f;
+            add(std::string(1, *f == 'n' ? '\n' : *f == 't' ? '\t' : *f));
+            continue;
+        }
         if (*f != '%' || !f[1]) {
             add(std::string(1, *f));
             continue;
@@ -302,9 +307,9 @@ void hist_save_file(const qchar *name, bool force) {
     if ((!name || !*name) && !force)
         return;
     var_node *savehist = var_lookup(STR_savehist, var_tree);
-    malloc_ptr<qchar> count(qstr_dup(savehist && savehist->value && savehist->value[0]
-                                         ? savehist->value[0]
-                                         : var_value(STR_history, var_tree)));
+    // An empty first word counts as none: `set savehist` keeps as many events as `history`.
+    bool own_count = savehist && savehist->value && savehist->value[0] && savehist->value[0][0];
+    malloc_ptr<qchar> count(qstr_dup(own_count ? savehist->value[0] : var_value(STR_history, var_tree)));
     std::string file = history_file_name(name);
     int saved_fds_on_std = fds_on_std;
     fds_on_std = 0;
