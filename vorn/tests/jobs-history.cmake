@@ -7,3 +7,4 @@ suite_gtest(vorn_time_units SOURCES ${CMAKE_CURRENT_LIST_DIR}/time_test.cpp LIBS
 suite_transcript_test(vorn_dirs ${CMAKE_CURRENT_LIST_DIR}/dirs.cases)
 suite_transcript_test(vorn_history ${CMAKE_CURRENT_LIST_DIR}/history.cases)
 suite_transcript_test(vorn_histfile ${CMAKE_CURRENT_LIST_DIR}/histfile.cases)
+suite_gtest(vorn_history_units SOURCES ${CMAKE_CURRENT_LIST_DIR}/history_test.cpp LIBS vorn_units)
