@@ -5,7 +5,7 @@ PREFIX ?= /usr
 JOBS ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all packages configure test install asan clean
+.PHONY: all packages configure test install asan fuzz fuzz-run fuzz-check bench clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -27,5 +27,26 @@ install: all
 asan:
 	$(MAKE) BUILD=build-asan CMAKE_ARGS="-DSUITE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug" test
 
+# In-process fuzz targets of every reader of outside input, built with clang's libFuzzer into
+# build-fuzz/. `make fuzz-run SECONDS=N` runs each for N seconds from its seed corpus and stops at
+# the first crash; `make fuzz-check` replays the corpora once (what CI runs).
+SECONDS ?= 60
+fuzz:
+	@sh tools/ensure-packages.sh tools/fuzz-packages.txt
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DSUITE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
+
+fuzz-run: fuzz
+	python3 tools/fuzz-run.py --build build-fuzz --seconds $(SECONDS)
+
+fuzz-check: fuzz
+	python3 tools/fuzz-run.py --build build-fuzz --seconds 0
+
+# Speed beside the peer programs: each program's bench/ script installs its peers and prints
+# ratios. Read the figures; nothing here passes or fails on time.
+BENCHES = $(wildcard */bench/run)
+bench: all
+	@for b in $(BENCHES); do echo "== $$b"; sh $$b $(BUILD) || exit 1; done
+
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-fuzz

@@ -18,7 +18,8 @@ set(SUITE_TOOLS_DIR ${CMAKE_SOURCE_DIR}/tools)
 # Warning flags and the sanitizer switch, for any target of ours.
 function(suite_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
-  if(SUITE_SANITIZE)
+  # Programs with an allocator of their own step aside for the sanitizers' allocator.
+  if(SUITE_SANITIZE OR SUITE_FUZZ)
     target_compile_definitions(${target} PRIVATE SUITE_SANITIZE=1)
   endif()
 endfunction()
@@ -90,4 +91,39 @@ function(suite_xvfb_test name)
   cmake_parse_arguments(P "" "" "COMMAND" ${ARGN})
   add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${SUITE_TOOLS_DIR}/with-xvfb.py -- ${P_COMMAND})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
+
+# In-process fuzz targets (clang's libFuzzer), built only in a tree configured with SUITE_FUZZ
+# (`make fuzz`). Every unit is instrumented for coverage and the sanitizers; each target links the
+# fuzzer's own main.
+option(SUITE_FUZZ "Build the in-process fuzz targets (needs clang)" OFF)
+if(SUITE_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(fuzz_all)
+  set(SUITE_FUZZ_LIST ${CMAKE_BINARY_DIR}/fuzz-targets.txt)
+  file(WRITE ${SUITE_FUZZ_LIST} "")
+endif()
+
+# suite_fuzz(NAME SOURCES files... [LIBS libs...] [SEEDS files-or-folders...]): one fuzz target in
+# build/fuzz/. Its seed corpus is the listed test inputs; a `.cases`, `.term` or `.scan` file gives
+# one seed per section, so the tests' own scripts start the search.
+function(suite_fuzz name)
+  if(NOT SUITE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  suite_warnings(${name})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzz_all ${name})
+  set(seeds)
+  foreach(seed ${P_SEEDS})
+    get_filename_component(abs ${seed} ABSOLUTE)
+    list(APPEND seeds ${abs})
+  endforeach()
+  list(JOIN seeds "\t" seed_text)
+  file(APPEND ${SUITE_FUZZ_LIST} "${name}\t${CMAKE_BINARY_DIR}/fuzz/${name}\t${seed_text}\n")
 endfunction()

@@ -5,6 +5,8 @@
 
 #include <tk.h>
 
+namespace dayloom {
+
 namespace {
 
 // left_arrow:
@@ -223,3 +225,5 @@ int define_bitmaps(Tcl_Interp* interp) {
     }
     return TCL_OK;
 }
+
+}  // namespace dayloom

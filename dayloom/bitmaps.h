@@ -5,8 +5,12 @@
 
 #include <tcl.h>
 
+namespace dayloom {
+
 // Defines the eight bitmaps under their names (display mode only); TCL_OK, or TCL_ERROR at the
 // first that fails (or without a main window).
 int define_bitmaps(Tcl_Interp* interp);
+
+}  // namespace dayloom
 
 #endif

@@ -21,6 +21,8 @@
 #include "item_tcl.h"
 #include "textreader.h"
 
+namespace dayloom {
+
 namespace {
 
 int set_bool(Tcl_Interp* interp, bool value) {
@@ -757,3 +759,5 @@ int register_calendar_commands(Tcl_Interp* interp) {
     Tcl_CreateCommand(interp, "calendar", Cmd_Calendar, nullptr, nullptr);
     return TCL_OK;
 }
+
+}  // namespace dayloom

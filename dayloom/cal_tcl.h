@@ -12,11 +12,13 @@
 #include "arrays.h"
 #include "object.h"
 
+namespace dayloom {
+
 class CalFile;
 class Calendar;
 class Item_Tcl;
 
-DECLARE_ARRAY(FileList, CalFile*);
+using FileList = Array<CalFile*, "FileList">;
 
 class FileSet_Tcl : public Object {
 public:
@@ -74,5 +76,7 @@ void fire_trigger(Tcl_Interp* interp, const char* event, const char* handle);
 
 // Registers the command `calendar`; TCL_OK.
 int register_calendar_commands(Tcl_Interp* interp);
+
+}  // namespace dayloom
 
 #endif

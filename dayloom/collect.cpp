@@ -13,6 +13,8 @@
 #include "item.h"
 #include "item_tcl.h"
 
+namespace dayloom {
+
 void gather_calendar_items(FileSet_Tcl* object, Calendar* calendar, ItemList& list) {
     Calendar* main = object->main_file()->calendar();
     for (int i = 0; i < calendar->item_count(); i++) {
@@ -91,3 +93,5 @@ void reverse_occurrences(Occurrences& occurrences) {
     Occurrence* p = occurrences.as_pointer();
     std::reverse(p, p + n);
 }
+
+}  // namespace dayloom

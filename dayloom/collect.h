@@ -7,6 +7,8 @@
 #include "arrays.h"
 #include "dates.h"
 
+namespace dayloom {
+
 class Item_Tcl;
 class Calendar;
 class FileSet_Tcl;
@@ -17,8 +19,8 @@ struct Occurrence {
     Date date;
 };
 
-DECLARE_ARRAY(ItemList, Item_Tcl*);
-DECLARE_ARRAY(Occurrences, Occurrence);
+using ItemList = Array<Item_Tcl*, "ItemList">;
+using Occurrences = Array<Occurrence, "Occurrences">;
 
 // Appends the visible items of every open calendar: each include's in include order, then the
 // main calendar's.
@@ -34,5 +36,7 @@ bool occurrence_before(const Occurrence& a, const Occurrence& b);
 // Sorts by occurrence_before in O(n log n).
 void order_occurrences(Occurrences& occurrences);
 void reverse_occurrences(Occurrences& occurrences);
+
+}  // namespace dayloom
 
 #endif

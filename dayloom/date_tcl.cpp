@@ -11,6 +11,8 @@
 #include "calendar/parse.h"
 #include "object.h"
 
+namespace dayloom {
+
 namespace {
 
 int result_four(Tcl_Interp* interp, int a, int b, int c, int d) {
@@ -155,3 +157,5 @@ int Cmd_Time(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     }
     return tcl_fail(interp, "invalid arguments to time");
 }
+
+}  // namespace dayloom

@@ -4,7 +4,11 @@
 
 #include <tcl.h>
 
+namespace dayloom {
+
 int Cmd_Date(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 int Cmd_Time(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+
+}  // namespace dayloom
 
 #endif

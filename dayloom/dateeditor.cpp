@@ -17,7 +17,9 @@
 #include "item.h"
 #include "item_tcl.h"
 
-DECLARE_ARRAY(HiliteList, const char*);
+namespace dayloom {
+
+using HiliteList = Array<const char*, "HiliteList">;
 
 namespace {
 
@@ -148,3 +150,5 @@ int register_dateeditor_commands(Tcl_Interp* interp) {
     Tcl_CreateCommand(interp, "hilite_loop", Cmd_HiliteLoop, nullptr, nullptr);
     return TCL_OK;
 }
+
+}  // namespace dayloom

@@ -6,6 +6,8 @@
 
 #include <tcl.h>
 
+namespace dayloom {
+
 class FileSet_Tcl;
 
 // The calendar object of a command name, or null with "illegal calendar" as the result.
@@ -18,5 +20,7 @@ int Cmd_HiliteLoop(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
 
 // Registers de_monthdays and hilite_loop; TCL_OK.
 int register_dateeditor_commands(Tcl_Interp* interp);
+
+}  // namespace dayloom
 
 #endif

@@ -7,9 +7,13 @@
 
 #include <tk.h>
 
+namespace dayloom {
+
 int run_display_mode(Tcl_Interp* interp) {
     if (Tcl_Eval(interp, "dayloom_tk_script") == TCL_ERROR) return TCL_ERROR;
     Tk_MainLoop();
     Tcl_Eval(interp, "exit");
     std::exit(1);
 }
+
+}  // namespace dayloom

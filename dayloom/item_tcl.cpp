@@ -13,6 +13,8 @@
 #include "calendar/calfile.h"
 #include "calendar/item.h"
 
+namespace dayloom {
+
 namespace {
 
 bool handles_ready = false;
@@ -560,3 +562,5 @@ int Cmd_Appointment(ClientData, Tcl_Interp* interp, int argc, const char*[]) {
     Item_Tcl* object = Item_Tcl::create(interp, item.release(), nullptr);
     return ok_text(interp, object->name());
 }
+
+}  // namespace dayloom

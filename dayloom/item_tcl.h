@@ -7,6 +7,8 @@
 
 #include "object.h"
 
+namespace dayloom {
+
 class Item;
 class CalFile;
 
@@ -46,5 +48,7 @@ void item_change_trigger(Tcl_Interp* interp, Item_Tcl* object, const char* event
 // The Tcl commands notice and appointment.
 int Cmd_Notice(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 int Cmd_Appointment(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+
+}  // namespace dayloom
 
 #endif

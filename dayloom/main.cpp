@@ -2,6 +2,7 @@
 // a script file is to be run, then hands over to the Tk or Tcl main with prepare_interp, which
 // registers the calendar's commands, evaluates the embedded texts and the start-up script and
 // starts the script library's application.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "psheader.h"
 #include "startup_script.h"
 
+namespace dayloom {
 namespace {
 
 bool display_mode = false;
@@ -58,9 +60,14 @@ int prepare_interp(Tcl_Interp* interp) {
 }
 
 }  // namespace
+}  // namespace dayloom
 
 int main(int argc, char* argv[]) {
+    using namespace dayloom;
     std::set_new_handler(out_of_memory);
+    // A file-size limit reached while saving is a failed write the save can recover from,
+    // not the end of the program half-way through rewriting a calendar file.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     display_mode = getenv("DISPLAY") != nullptr;
     script_mode = false;

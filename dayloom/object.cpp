@@ -8,6 +8,8 @@
 #include <cstring>
 #include <unordered_map>
 
+namespace dayloom {
+
 namespace {
 
 int handle_counter = 0;
@@ -119,3 +121,5 @@ int tcl_long_result(Tcl_Interp* interp, long value) {
     Tcl_SetResult(interp, buf, TCL_VOLATILE);
     return TCL_OK;
 }
+
+}  // namespace dayloom

@@ -11,6 +11,8 @@
 
 #include <tcl.h>
 
+namespace dayloom {
+
 class Object {
 public:
     // An object named "h<n>" with the next value of the process-wide handle counter.
@@ -75,5 +77,7 @@ int run_subcommand(const subcommand_row* table, Object* object, Tcl_Interp* inte
 // TCL_ERROR; tcl_long_result sets the decimal value and returns TCL_OK.
 int tcl_fail(Tcl_Interp* interp, const char* message);
 int tcl_long_result(Tcl_Interp* interp, long value);
+
+}  // namespace dayloom
 
 #endif

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+namespace dayloom {
+
 #ifndef DAYLOOM_LIBDIR
 #define DAYLOOM_LIBDIR "/usr/lib/dayloom/v2.0p2"
 #endif
@@ -63,6 +65,14 @@ const char* const startup_script_lines[] = {
     "    set auto_path [concat [list $dayloom(library) $dayloom(library)/tcllib] $auto_path]",
     "    set icon_path {}",
     "",
+    "    # Without its library the program cannot start; say where it looked and how to",
+    "    # point elsewhere, before any window opens.",
+    "    if {![file exists [file join $dayloom(library) tclIndex]]} {",
+    "        puts stderr \"dayloom: no script library in $dayloom(library);\\",
+    "            set DAYLOOM_LIBRARY to the directory that holds it\"",
+    "        exit 1",
+    "    }",
+    "",
     "    if {[info tclversion] < 7.4} {",
     "        puts stderr {dayloom: Tcl version < 7.4 cannot be used with dayloom}",
     "        exit 1",
@@ -105,3 +115,5 @@ int eval_lines(Tcl_Interp* interp, const char* const* lines) {
     }
     return Tcl_GlobalEval(interp, script.c_str());
 }
+
+}  // namespace dayloom

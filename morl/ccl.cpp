@@ -1,6 +1,10 @@
 // Character classes built by the grammar from bracket expressions and ".": each class is a run of
 // members in one shared member table, so only the newest class can grow.
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "scan.h"
 
 namespace morl {
 

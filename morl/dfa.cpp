@@ -3,10 +3,17 @@
 // reports the states that force backing up, and hands every state's row at once to the chosen
 // table form (full rows kept for the full table, fast full-row placement, or compression).
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "nfa.h"
+#include "scan.h"
+#include "sym.h"
 #include "dfa.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -396,7 +403,7 @@ void warn_dangerous_trailing(const std::vector<int> &set, const std::vector<int>
         int rule = nfa_assoc_rule[ns];
         if (nfa_state_type[ns] == STATE_TRAILING && rule >= 1 && rule <= rule_count &&
             rule_type[rule] == RULE_VARIABLE) {
-            located_warning_in(rule_file[rule], "dangerous trailing context", rule_line[rule]);
+            located_message(MSG_WARNING, at_rule(rule), "dangerous trailing context");
             return;
         }
     }
@@ -571,6 +578,53 @@ void build_dfa()
         place_deferred_singles();
         make_jam_row();
     }
+}
+
+bool dfa_check_invariants(std::string *why)
+{
+    auto fail = [why](const std::string &m) {
+        if (why)
+            *why = m;
+        return false;
+    };
+    if (dfa_count > dfa_table_size || static_cast<int>(dfa_set.size()) <= dfa_count ||
+        static_cast<int>(dfa_hash.size()) <= dfa_count)
+        return fail("state count beyond the tables");
+    // Two start states for every condition, and for compressed tables the end-of-buffer state.
+    bool compressed = fast_table <= 0;
+    if (start_state_count != 2 * sc_count + (compressed ? 1 : 0) || dfa_count < start_state_count)
+        return fail("not two start states for every start condition");
+    if (compressed && (end_of_buffer_state != start_state_count ||
+                       !dfa_set[end_of_buffer_state].empty()))
+        return fail("the end-of-buffer state is not the empty set after the start states");
+    std::set<std::vector<int>> sets;
+    for (int s = 1; s <= dfa_count; ++s) {
+        const std::vector<int> &set = dfa_set[s];
+        int sum = 0;
+        std::vector<int> accepting;
+        for (size_t i = 0; i < set.size(); ++i) {
+            if (set[i] < 1 || set[i] > last_nfa_state)
+                return fail(format_message("state %d: NFA state %d out of range", s, set[i]));
+            if (i > 0 && set[i - 1] >= set[i])
+                return fail(format_message("state %d: NFA states not ascending", s));
+            sum += set[i];
+            if (nfa_accept[set[i]] != 0)
+                accepting.push_back(nfa_accept[set[i]]);
+        }
+        if (sum != dfa_hash[s])
+            return fail(format_message("state %d: hash is not the sum of its NFA states", s));
+        // Start states may repeat one another; every later state is made once.
+        if (!sets.insert(set).second && s > 2 * sc_count)
+            return fail(format_message("state %d: the same NFA states as an earlier state", s));
+        std::sort(accepting.begin(), accepting.end());
+        if (reject_in_effect) {
+            if (dfa_accept_set[s] != accepting)
+                return fail(format_message("state %d: accepting set differs from its NFA states'", s));
+        } else if (dfa_accept_num[s] != (accepting.empty() ? 0 : accepting.front())) {
+            return fail(format_message("state %d: accepting number is not the lowest rule", s));
+        }
+    }
+    return true;
 }
 
 }  // namespace morl

@@ -110,6 +110,9 @@ void sympartition(const std::vector<int> &set, std::vector<char> &has_transition
 int find_or_add_dfa_state(std::vector<int> &set, std::vector<int> &accepting, int hash,
                           int &state);
 void note_backing_up_state(int state, const std::vector<int> &row);
+// The state table's consistency after the construction: sets ascending and in range, each set made
+// once, hashes the sums of their sets, the accepting numbers those of the sets' NFA states.
+bool dfa_check_invariants(std::string *why = nullptr);
 void warn_dangerous_trailing(const std::vector<int> &set, const std::vector<int> &accepting);
 
 }  // namespace morl

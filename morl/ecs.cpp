@@ -2,6 +2,9 @@
 // are doubly linked lists over character codes (NUL represented by the code equal to the
 // character-set size), split while the NFA is built and numbered before subset construction.
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "nfa.h"
 
 #include <cstdlib>
 #include <vector>

@@ -3,6 +3,10 @@
 // the macros of the features in use and the user's definitions, prolog and actions, and finally
 // has the rules scanner copy section 3 of the rules file.
 #include "morl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "scan.h"
+#include "sym.h"
 #include "dfa.h"
 
 #include <algorithm>
@@ -684,9 +688,11 @@ void gen_tables()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Marker contents
+// What each marker of the skeleton receives
 
-void write_marker4()
+// The tables of the chosen form, the REJECT, yymore and yytext definitions, and the user's
+// section-1 definitions.
+void write_tables_and_definitions()
 {
     write_counted_fmt("#define YY_NUM_RULES %d\n", rule_count);
     write_counted_fmt("#define YY_END_OF_BUFFER %d\n", rule_count + 1);
@@ -801,7 +807,8 @@ void write_marker4()
     emit_hash_line(output_file, false);
 }
 
-void write_marker5()
+// The body of YY_INPUT: read() under -Cr, else a line at a time when interactive, or fread.
+void write_input_macro()
 {
     if (cplusplus > 0)
         return;
@@ -826,7 +833,8 @@ void write_marker5()
     write_counted_line("\t\tYY_FATAL_ERROR( \"input in morl scanner failed\" );");
 }
 
-void write_marker6()
+// YY_RULE_SETUP: the beginning-of-line flag when rules anchor at line starts, then YY_USER_ACTION.
+void write_rule_setup()
 {
     indent_level = 0;
     indent_puts("#define YY_RULE_SETUP \\");
@@ -842,7 +850,8 @@ void write_marker6()
     indent_down();
 }
 
-void write_marker8()
+// The yymore length taken before a match with a pointer yytext.
+void write_yymore_setup()
 {
     if (yymore_seen <= 0 || yytext_array > 0)
         return;
@@ -858,7 +867,8 @@ void write_marker8()
     indent_level = 0;
 }
 
-void write_marker11()
+// yylineno counted over the matched text.
+void write_lineno_count()
 {
     if (track_lineno <= 0)
         return;
@@ -879,7 +889,8 @@ void write_marker11()
     indent_level = 0;
 }
 
-void write_marker12()
+// The -d trace of each accepted rule.
+void write_debug_trace()
 {
     if (debug_scanner <= 0)
         return;
@@ -935,7 +946,8 @@ void write_marker12()
     indent_level = 0;
 }
 
-void write_marker13()
+// The backing-up action, the rules' actions, and yyterminate for conditions with no <<EOF>> rule.
+void write_actions()
 {
     gen_bu_action();
     write_action_part(ACTIONS_PART);
@@ -956,7 +968,8 @@ void write_marker13()
     indent_level = 0;
 }
 
-void write_marker14()
+// Where the scan resumes after a NUL that was no end of buffer.
+void write_nul_resume()
 {
     indent_level = 4;
     if (fast_table > 0 || full_table > 0 || reject_in_effect || interactive > 0) {
@@ -969,7 +982,8 @@ void write_marker14()
     indent_level = 0;
 }
 
-void write_marker18()
+// unput of a newline takes a line back off yylineno.
+void write_unput_lineno()
 {
     if (track_lineno <= 0)
         return;
@@ -981,7 +995,8 @@ void write_marker18()
     indent_level = 0;
 }
 
-void write_marker19()
+// input(): the beginning-of-line flag and yylineno after the character read.
+void write_input_line_state()
 {
     indent_level = 1;
     if (line_start_rules > 0) {
@@ -1048,12 +1063,11 @@ void copy_skeleton_section()
     }
 }
 
-void write_scanner()
-{
-    indent_level = 0;
-    copy_skeleton_section();
+namespace {
 
-    // Marker 2: yyleng, and yymore's adjustment of yytext.
+// yyleng, and yymore's adjustment of yytext, in the text-setting macro.
+void write_yyleng_setup()
+{
     indent_level = 1;
     if (yymore_seen > 0 && yytext_array <= 0) {
         indent_puts("yytext_ptr -= yy_more_len; \\");
@@ -1062,9 +1076,11 @@ void write_scanner()
         indent_puts("yyleng = (int) (yy_cp - yy_bp); \\");
     }
     indent_level = 0;
-    copy_skeleton_section();
+}
 
-    // Marker 3: the copy into the yytext array.
+// The copy into the yytext array, in the text-setting macro.
+void write_yytext_copy()
+{
     if (yytext_array > 0) {
         indent_level = 1;
         if (yymore_seen > 0)
@@ -1084,69 +1100,77 @@ void write_scanner()
         }
         indent_level = 0;
     }
-    copy_skeleton_section();
+}
 
-    write_marker4();
-    copy_skeleton_section();
-    write_marker5();
-    copy_skeleton_section();
-    write_marker6();
-    copy_skeleton_section();
-
-    // Marker 7: the user's declarations at the top of section 2.
+// The user's declarations at the top of section 2.
+void write_prolog()
+{
     write_action_part(PROLOG_PART);
     emit_hash_line(output_file, false);
-    copy_skeleton_section();
+}
 
-    write_marker8();
-    copy_skeleton_section();
-
-    // Marker 9: the start state and the match loop.
+// The start state and the match loop.
+void write_match_loop()
+{
     indent_level = 2;
     gen_start_state();
     write_counted_line("yy_match:");
     gen_next_match();
     indent_level = 0;
-    copy_skeleton_section();
+}
 
-    // Marker 10: the action number.
+// The action number of the match.
+void write_find_action()
+{
     indent_level = 2;
     gen_find_action();
     indent_level = 0;
-    copy_skeleton_section();
+}
 
-    write_marker11();
-    copy_skeleton_section();
-    write_marker12();
-    copy_skeleton_section();
-    write_marker13();
-    copy_skeleton_section();
-    write_marker14();
-    copy_skeleton_section();
-
-    // Marker 15: the start state again, for yy_get_previous_state.
+// The start state again, for yy_get_previous_state.
+void write_previous_start_state()
+{
     indent_level = 1;
     gen_start_state();
     indent_level = 0;
-    copy_skeleton_section();
+}
 
-    // Marker 16: one step, NULs included.
+// One step of yy_get_previous_state, NULs included.
+void write_previous_step()
+{
     indent_level = 2;
     gen_next_state(true);
     indent_level = 0;
-    copy_skeleton_section();
+}
 
-    // Marker 17: the NUL transition.
+// The NUL transition of yy_try_NUL_trans.
+void write_nul_transition()
+{
     indent_level = 1;
     gen_nul_trans();
     indent_level = 0;
-    copy_skeleton_section();
+}
 
-    write_marker18();
-    copy_skeleton_section();
-    write_marker19();
-    copy_skeleton_section();
+// What the generator writes at each marker of the skeleton, in the skeleton's order.
+void (*const marker_writers[])() = {
+    write_yyleng_setup,         write_yytext_copy,  write_tables_and_definitions,
+    write_input_macro,          write_rule_setup,   write_prolog,
+    write_yymore_setup,         write_match_loop,   write_find_action,
+    write_lineno_count,         write_debug_trace,  write_actions,
+    write_nul_resume,           write_previous_start_state, write_previous_step,
+    write_nul_transition,       write_unput_lineno, write_input_line_state,
+};
 
+}  // namespace
+
+void write_scanner()
+{
+    indent_level = 0;
+    copy_skeleton_section();
+    for (auto write_marker : marker_writers) {
+        write_marker();
+        copy_skeleton_section();
+    }
     emit_hash_line(output_file, true);
     if (section_number == 3)
         rules_scan();

@@ -4,6 +4,13 @@
 // order of the phases, and the finishing steps that close or delete the output and set the
 // exit status.
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "nfa.h"
+#include "parse.h"
+#include "scan.h"
+#include "sym.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -221,8 +228,7 @@ void parse_command_line(int argc, char **argv)
                     case 'm': meta_classes = 1; break;
                     case 'r': read_input = 1; break;
                     default:
-                        report_error_and_exit(
-                            format_message("unknown -C option '%c'", arg[k]));
+                        report_error_and_exit("unknown -C option '%c'", arg[k]);
                     }
                 }
                 argument_done = true;
@@ -231,7 +237,7 @@ void parse_command_line(int argc, char **argv)
             case 'P':
             case 'S':
                 if (j != 1)
-                    report_error_and_exit(format_message("-%c flag must be given separately", c));
+                    report_error_and_exit("-%c flag must be given separately", c);
                 if (c == 'o') {
                     output_name = arg + j + 1;
                     output_name_named = true;
@@ -294,7 +300,7 @@ void settle_options()
         if (lex_mode > 0)
             report_error_and_exit("-Cf/-CF are incompatible with lex-compatibility mode");
         if (track_lineno > 0)
-            report_error_and_exit("-Cf/-CF and %option yylineno are incompatible");
+            report_error_and_exit("-Cf/-CF and %%option yylineno are incompatible");
         if (full_table > 0 && fast_table > 0)
             report_error_and_exit("-Cf and -CF are mutually exclusive");
     }
@@ -302,7 +308,7 @@ void settle_options()
         if (fast_table > 0)
             report_error_and_exit("Can't use -+ with -CF option");
         if (yytext_array > 0) {
-            warn_here("%array incompatible with -+ option");
+            located_message(MSG_WARNING, here(), "%%array incompatible with -+ option");
             yytext_array = 0;
         }
     }
@@ -315,7 +321,7 @@ void settle_options()
         // A plain file we truncate is ours to remove on failure; a link or a device is not.
         bool foreign = lstat(output_name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
         if (!std::freopen(output_name.c_str(), "w", stdout))
-            error_with_string("could not create %s", output_name);
+            report_error_and_exit("could not create %s", output_name.c_str());
         output_file = stdout;
         output_removable =
             !foreign && fstat(fileno(stdout), &st) == 0 && S_ISREG(st.st_mode);
@@ -324,7 +330,7 @@ void settle_options()
     if (skeleton_named) {
         skeleton_file = std::fopen(skeleton_name.c_str(), "r");
         if (!skeleton_file)
-            error_with_string("can't open skeleton file %s", skeleton_name);
+            report_error_and_exit("can't open skeleton file %s", skeleton_name.c_str());
     }
     if (prefix != "yy") {
         auto rename_line = [](const char *suffix) {
@@ -354,7 +360,7 @@ void read_rules()
 {
     emit_hash_line(nullptr, true);
     if (parse_rules() != 0) {
-        message_at_line("fatal parse error", line_number);
+        located_message(MSG_NOTE, here(), "fatal parse error");
         finish_and_exit(1);
     }
     if (syntax_error_seen)
@@ -362,7 +368,7 @@ void read_rules()
     if (backup_report > 0) {
         backup_file = std::fopen(backup_name, "w");
         if (!backup_file)
-            error_with_string("could not create backing-up info file %s", backup_name);
+            report_error_and_exit("could not create backing-up info file %s", backup_name);
     }
     if (yymore_requested != -1)
         yymore_seen = yymore_requested;
@@ -397,13 +403,13 @@ void read_rules()
         if (real_reject)
             report_error_and_exit("REJECT cannot be used with -f or -F");
         else if (track_lineno > 0)
-            report_error_and_exit("%option yylineno cannot be used with -f or -F");
+            report_error_and_exit("%%option yylineno cannot be used with -f or -F");
         else
             report_error_and_exit("variable trailing context rules cannot be used with -f or -F");
     }
     write_definitions_prologue();
     if (cplusplus <= 0 && !yyclass_name.empty())
-        report_error_and_exit("%option yyclass only meaningful for C++ scanners");
+        report_error_and_exit("%%option yyclass only meaningful for C++ scanners");
 
     if (equiv_classes > 0)
         ecs_count = number_ecs(ec_forward, ec_backward, char_set_size);
@@ -442,11 +448,9 @@ void finish_and_exit(int status)
     finishing = true;
     if (skeleton_file) {
         if (std::ferror(skeleton_file))
-            report_error_and_exit(format_message("input error reading skeleton file %s",
-                                                 skeleton_name.c_str()));
+            report_error_and_exit("input error reading skeleton file %s", skeleton_name.c_str());
         if (std::fclose(skeleton_file) != 0)
-            report_error_and_exit(
-                format_message("error closing skeleton file %s", skeleton_name.c_str()));
+            report_error_and_exit("error closing skeleton file %s", skeleton_name.c_str());
         skeleton_file = nullptr;
     }
     if (status != 0 && output_created) {

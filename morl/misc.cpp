@@ -3,6 +3,11 @@
 // and the table-data layout, escape decoding and printable character forms, small sorts, and the
 // three levels of messages (user error, internal error, located message or warning).
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "scan.h"
+#include "sym.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -66,7 +71,7 @@ void close_prolog_part()
 void queue_macro_definition(const std::string &name, int value)
 {
     if (name.size() > 1024) {
-        message_at_line(format_message("name \"%s\" ridiculously long", name.c_str()), line_number);
+        located_message(MSG_NOTE, here(), "name \"%s\" ridiculously long", name.c_str());
         return;
     }
     append_action_text(format_message("#define %s %d\n", name.c_str(), value));
@@ -185,13 +190,6 @@ void close_table_init()
     table_lines = 0;
 }
 
-void reset_table_layout()
-{
-    table_items_on_line = 0;
-    table_lines = 0;
-    pair_column = 0;
-}
-
 void emit_transition_pair(int verify, int next)
 {
     write_counted_fmt(" {%4d,%4d },", verify, next);
@@ -259,9 +257,10 @@ const char *printable_char(int code)
 void check_char(int code)
 {
     if (code >= 256)
-        error_with_string("bad character '%s' detected in check_char()", printable_char(code));
+        report_error_and_exit("bad character '%s' detected in check_char()", printable_char(code));
     if (code >= char_set_size)
-        error_with_string("scanner requires -8 flag to use the character %s", printable_char(code));
+        report_error_and_exit("scanner requires -8 flag to use the character %s",
+                              printable_char(code));
 }
 
 bool only_lowercase(const std::string &text)
@@ -314,20 +313,14 @@ void sort_char_array(int *chars, int count, bool nul_last)
 // ---------------------------------------------------------------------------------------------
 // Messages
 
-void report_error_and_exit(const std::string &message)
+void report_error_and_exit(const char *format, ...)
 {
-    std::fprintf(stderr, "%s: %s\n", program_name.c_str(), message.c_str());
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    std::fprintf(stderr, "%s: %s\n", program_name.c_str(), text.c_str());
     finish_and_exit(1);
-}
-
-void error_with_int(const char *format, int n)
-{
-    report_error_and_exit(format_message(format, n));
-}
-
-void error_with_string(const char *format, const std::string &s)
-{
-    report_error_and_exit(format_message(format, s.c_str()));
 }
 
 void internal_fatal(const std::string &message)
@@ -337,47 +330,28 @@ void internal_fatal(const std::string &message)
     std::exit(1);
 }
 
-void message_at_file_line(const std::string &file, const std::string &message, int line)
+message_place here()
 {
-    std::fprintf(stderr, "\"%s\", line %d: %s\n", file.c_str(), line, message.c_str());
+    return {input_file_name, line_number};
 }
 
-void message_at_line(const std::string &message, int line)
+message_place at_rule(int rule)
 {
-    message_at_file_line(input_file_name, message, line);
+    return {rule_file[rule], rule_line[rule]};
 }
 
-void report_bad_syntax(const std::string &message)
+void located_message(message_kind kind, const message_place &where, const char *format, ...)
 {
-    syntax_error_seen = 1;
-    message_at_line(message, line_number);
-}
-
-void report_bad_syntax_str(const char *format, const std::string &s)
-{
-    report_bad_syntax(format_message(format, s.c_str()));
-}
-
-void located_warning_in(const std::string &file, const std::string &message, int line)
-{
-    if (no_warnings > 0)
+    if (kind == MSG_WARNING && no_warnings > 0)
         return;
-    message_at_file_line(file, "warning, " + message, line);
-}
-
-void located_warning(const std::string &message, int line)
-{
-    located_warning_in(input_file_name, message, line);
-}
-
-void warn_here(const std::string &message)
-{
-    located_warning(message, line_number);
-}
-
-void warn_here_str(const char *format, const std::string &s)
-{
-    warn_here(format_message(format, s.c_str()));
+    if (kind == MSG_ERROR)
+        syntax_error_seen = 1;
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    std::fprintf(stderr, "\"%s\", line %d: %s%s\n", where.file.c_str(), where.line,
+                 kind == MSG_WARNING ? "warning, " : "", text.c_str());
 }
 
 }  // namespace morl

@@ -3,6 +3,11 @@
 // by its start state, which records the machine's lowest, highest and final states.  Rules are
 // finished here with their accepting numbers and action headers.
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "nfa.h"
+#include "scan.h"
 
 #include <algorithm>
 
@@ -72,8 +77,8 @@ int new_nfa_state(int symbol)
 {
     if (++last_nfa_state >= nfa_table_size) {
         if (nfa_table_size + NFA_STEP > MAX_NFA_TABLE)
-            error_with_int("input rules are too complicated (>= %d NFA states)",
-                           nfa_table_size + NFA_STEP);
+            report_error_and_exit("input rules are too complicated (>= %d NFA states)",
+                                  nfa_table_size + NFA_STEP);
         nfa_table_size += NFA_STEP;
         ++reallocation_count;
         resize_nfa_arrays();
@@ -277,7 +282,7 @@ void open_rule_record()
         resize_rule_arrays();
     }
     if (rule_count > MAX_RULES)
-        error_with_int("too many rules (> %d)!", MAX_RULES);
+        report_error_and_exit("too many rules (> %d)!", MAX_RULES);
     rule_line[rule_count] = line_number;
     rule_file[rule_count] = input_file_name;
     rule_useful[rule_count] = 0;
@@ -299,6 +304,17 @@ void complete_rule(int machine, int variable_trail, int head_length, int trail_l
         rule_type[rule_count] = RULE_NORMAL;
         if (head_length > 0 || trail_length > 0) {
             append_action_text("*yy_cp = yy_hold_char; /* undo effects of setting up yytext */\n");
+            if (track_lineno > 0) {
+                // The lines were counted over the whole match; the trail given back is matched
+                // again and counted then.
+                std::string trail_start = head_length > 0
+                                              ? format_message("yy_bp + %d", head_length)
+                                              : format_message("yy_cp - %d", trail_length);
+                append_action_text(format_message(
+                    "{ char *yyl; for ( yyl = %s; yyl < yy_cp; ++yyl ) "
+                    "if ( *yyl == '\\n' ) --yylineno; }\n",
+                    trail_start.c_str()));
+            }
             if (head_length > 0)
                 append_action_text(format_message("%s = %s + %d;\n", "yy_c_buf_p = yy_cp", "yy_bp",
                                                   head_length));

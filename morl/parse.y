@@ -9,6 +9,13 @@
 
 %code top {
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "nfa.h"
+#include "parse.h"
+#include "scan.h"
+#include "sym.h"
 
 #include <cctype>
 #include <string>
@@ -71,9 +78,8 @@ void write_eof_cases()
     for (int i = 1; i <= scope_depth; ++i) {
         int sc = scope_stack[i];
         if (sc_has_eof[sc]) {
-            message_at_line(format_message("multiple <<EOF>> rules for start condition %s",
-                                           sc_name[sc].c_str()),
-                            line_number);
+            located_message(MSG_NOTE, here(), "multiple <<EOF>> rules for start condition %s",
+                            sc_name[sc].c_str());
         } else {
             sc_has_eof[sc] = 1;
             append_action_text(format_message("case YY_STATE_EOF(%s):\n", sc_name[sc].c_str()));
@@ -105,7 +111,7 @@ void finish_rule(int m, bool line_start)
     if (line_start && !line_start_rules) {
         line_start_rules = 1;
         if (perf_count > 1)
-            message_at_line("'^' operator results in sub-optimal performance", line_number);
+            located_message(MSG_NOTE, here(), "'^' operator results in sub-optimal performance");
     }
 }
 
@@ -118,7 +124,8 @@ int one_char_machine(int symbol)
 
 void warn_made_variable()
 {
-    warn_here("trailing context made variable due to preceding '|' action");
+    located_message(MSG_WARNING, here(),
+                    "trailing context made variable due to preceding '|' action");
 }
 
 void refine_by_class(int cls)
@@ -189,7 +196,7 @@ int join_end_of_line(int head)
     length_unknown = 0;
     current_state_type = STATE_TRAILING;
     if (trailing_seen) {
-        report_bad_syntax("trailing context used twice");
+        located_message(MSG_ERROR, here(), "trailing context used twice");
     } else if (after_bar_action) {
         warn_made_variable();
         length_unknown = 1;
@@ -208,12 +215,12 @@ int bounded_repeat(int m, int low, int high)
 {
     length_unknown = 1;
     if (low < 0 || high < 0 || low > high) {
-        report_bad_syntax("bad iteration values");
+        located_message(MSG_ERROR, here(), "bad iteration values");
         return m;
     }
     if (low == 0) {
         if (high <= 0) {
-            report_bad_syntax("bad iteration values");
+            located_message(MSG_ERROR, here(), "bad iteration values");
             return m;
         }
         return optional_machine(repeat_range_machine(m, 1, high));
@@ -226,11 +233,11 @@ int counted_repeat(int m, int n, bool unbounded)
 {
     length_unknown = 1;
     if (n < 0) {
-        report_bad_syntax("bad iteration values");
+        located_message(MSG_ERROR, here(), "bad iteration values");
         return m;
     }
     if (n == 0) {
-        report_bad_syntax("iteration value must be positive");
+        located_message(MSG_ERROR, here(), "iteration value must be positive");
         return m;
     }
     if (unbounded)
@@ -275,7 +282,7 @@ declare_initial: %empty { declare_start_condition("INITIAL", 0); }
 defs: defs condition_mode condition_names
     | defs option_line
     | %empty
-    | error { report_bad_syntax("unknown error processing section 1"); }
+    | error { located_message(MSG_ERROR, here(), "unknown error processing section 1"); }
     ;
 
 defs_end: T_SECTION_MARK
@@ -292,7 +299,7 @@ condition_mode: T_INCLUSIVE { exclusive_mode = 0; }
 
 condition_names: condition_names T_IDENT { declare_start_condition(idents[$2], exclusive_mode); }
     | T_IDENT { declare_start_condition(idents[$1], exclusive_mode); }
-    | error { report_bad_syntax("bad start condition list"); }
+    | error { located_message(MSG_ERROR, here(), "bad start condition list"); }
     ;
 
 option_line: T_OPTION_START option_items
@@ -330,12 +337,13 @@ rule_entry: '^' pattern { finish_rule($2, true); }
                     if (!sc_has_eof[sc])
                         push_scope(sc);
                 if (scope_depth == 0)
-                    warn_here("all start conditions already have <<EOF>> rules");
+                    located_message(MSG_WARNING, here(),
+                                    "all start conditions already have <<EOF>> rules");
                 else
                     write_eof_cases();
             }
         }
-    | error { report_bad_syntax("unrecognized rule"); }
+    | error { located_message(MSG_ERROR, here(), "unrecognized rule"); }
     ;
 
 condition_list_open: %empty { $$ = scope_depth; }
@@ -354,7 +362,7 @@ condition_prefix: '<' condition_list_open condition_refs '>' { $$ = $2; }
 
 condition_refs: condition_refs ',' condition_ref
     | condition_ref
-    | error { report_bad_syntax("bad start condition list"); }
+    | error { located_message(MSG_ERROR, here(), "bad start condition list"); }
     ;
 
 condition_ref: T_IDENT
@@ -362,10 +370,9 @@ condition_ref: T_IDENT
             const std::string &name = idents[$1];
             int sc = find_start_condition(name);
             if (sc == 0)
-                message_at_line(format_message("undeclared start condition %s", name.c_str()),
-                                line_number);
+                located_message(MSG_NOTE, here(), "undeclared start condition %s", name.c_str());
             else if (on_scope(sc))
-                warn_here_str("<%s> specified twice", sc_name[sc]);
+                located_message(MSG_WARNING, here(), "<%s> specified twice", sc_name[sc].c_str());
             else
                 push_scope(sc);
         }
@@ -374,7 +381,7 @@ condition_ref: T_IDENT
 pattern: trail_head alternation { $$ = join_trailing_context($1, $2); }
     | trail_head alternation '$'
         {
-            report_bad_syntax("trailing context used twice");
+            located_message(MSG_ERROR, here(), "trailing context used twice");
             $$ = $1;
         }
     | alternation '$' { $$ = join_end_of_line($1); }
@@ -401,7 +408,7 @@ alternation: alternation '|' sequence
 trail_head: alternation '/'
         {
             if (trailing_seen)
-                report_bad_syntax("trailing context used twice");
+                located_message(MSG_ERROR, here(), "trailing context used twice");
             else
                 trailing_seen = 1;
             if (length_unknown)
@@ -472,7 +479,7 @@ bracket_body: bracket_body T_LITERAL_CHAR '-' T_LITERAL_CHAR
             int first = fold_if_caseless($2);
             int last = fold_if_caseless($4);
             if (first > last) {
-                report_bad_syntax("negative range in character class");
+                located_message(MSG_ERROR, here(), "negative range in character class");
             } else {
                 for (int c = first; c <= last; ++c)
                     charclass_put($1, c);

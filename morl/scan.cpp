@@ -4,6 +4,11 @@
 // matcher of the rules-file lexical rules: one handler per start condition, each choosing the
 // longest match with the earlier rule winning ties, over a buffer holding the current file.
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "scan.h"
+#include "sym.h"
 
 #include <algorithm>
 #include <cctype>
@@ -269,7 +274,7 @@ int bad_character()
     size_t n = newline_len(pos);
     if (!n)
         n = 1;
-    report_bad_syntax_str("bad character: %s", buf.substr(pos, n));
+    located_message(MSG_ERROR, here(), "bad character: %s", (buf.substr(pos, n)).c_str());
     consume(n);
     return CONTINUE;
 }
@@ -291,7 +296,7 @@ int char_token(int c, int next_cond)
 // A construct the end of its line broke off: reported, and closed as if `closer` stood there.
 int broken_off(const char *message, int closer)
 {
-    report_bad_syntax(message);
+    located_message(MSG_ERROR, here(), "%s", message);
     consume(newline_len(pos));
     cond = RULES_SECTION;
     matched = std::string(1, static_cast<char>(closer));
@@ -499,7 +504,7 @@ int scan_option_words()
     }
     std::string text = buf.substr(pos, word);
     pos += word;
-    report_bad_syntax_str("unrecognized %%option: %s", text);
+    located_message(MSG_ERROR, here(), "unrecognized %%option: %s", text.c_str());
     cond = SKIP_LINE;
     return CONTINUE;
 }
@@ -596,7 +601,7 @@ int scan_initial()
                 size_t n = newline_len(p);
                 p += n ? n : 1;
                 p += rest_of_line(p);
-                report_bad_syntax("unrecognized '%' directive");
+                located_message(MSG_ERROR, here(), "unrecognized '%%' directive");
                 consume(p - pos);
                 return CONTINUE;
             }
@@ -653,7 +658,7 @@ int scan_def_body()
     }
     if (size_t n = newline_len(pos)) {
         if (!definition_seen)
-            report_bad_syntax("incomplete name definition");
+            located_message(MSG_ERROR, here(), "incomplete name definition");
         consume(n);
         cond = INITIAL;
         return CONTINUE;
@@ -914,14 +919,14 @@ int scan_rules_section()
             std::string name = buf.substr(pos + 1, n);
             const std::string *def = name_definition_text(name);
             if (!def) {
-                report_bad_syntax_str("undefined definition {%s}", name);
+                located_message(MSG_ERROR, here(), "undefined definition {%s}", name.c_str());
                 pos += n + 2;
                 return CONTINUE;
             }
             // A definition that refers to itself would otherwise expand for ever where no
             // parentheses are added; stop the run as a parse that cannot finish.
             if (++expansions_in_a_row > 10000) {
-                message_at_line("fatal parse error", line_number);
+                located_message(MSG_NOTE, here(), "fatal parse error");
                 finish_and_exit(1);
             }
             std::string text = *def;
@@ -956,7 +961,7 @@ int scan_cond_list()
     }
     if (newline_len(pos))
         return bad_character();
-    report_bad_syntax_str("bad <start condition>: %s", buf.substr(pos, 1));
+    located_message(MSG_ERROR, here(), "bad <start condition>: %s", (buf.substr(pos, 1)).c_str());
     ++pos;
     return CONTINUE;
 }
@@ -996,7 +1001,7 @@ int scan_class_expression()
     for (int i = 0; i < 12; ++i)
         if (name == class_names[i])
             return tok::class_alnum + i;
-    report_bad_syntax_str("bad character class expression: %s", text);
+    located_message(MSG_ERROR, here(), "bad character class expression: %s", text.c_str());
     return tok::class_alnum;
 }
 
@@ -1046,7 +1051,7 @@ int scan_repeat_bounds()
         return char_token('}', RULES_SECTION);
     if (newline_len(pos) || ch() < 0)
         return broken_off("missing }", '}');
-    report_bad_syntax("bad character inside {}'s");
+    located_message(MSG_ERROR, here(), "bad character inside {}'s");
     return char_token('}', RULES_SECTION);
 }
 
@@ -1232,7 +1237,7 @@ int scan_end()
     case RULE_ACTION:
     case C_COMMENT:
     case ACTION_QUOTE:
-        report_bad_syntax("EOF encountered inside an action");
+        located_message(MSG_ERROR, here(), "EOF encountered inside an action");
         break;
     default:
         break;
@@ -1323,7 +1328,7 @@ void open_rules_input(const char *name)
     } else {
         f = std::fopen(name, "r");
         if (!f)
-            error_with_string("can't open %s", name);
+            report_error_and_exit("can't open %s", name);
         input_file_name = name;
     }
     buf.clear();
@@ -1381,7 +1386,7 @@ int rules_token()
     if (t == 0) {
         end_returned = true;
         if (section_number == 1) {
-            report_bad_syntax("premature EOF");
+            located_message(MSG_ERROR, here(), "premature EOF");
             section_number = 2;
             t = tok::section_mark;
             matched = "%%";

@@ -2,6 +2,12 @@
 // read, the warnings about rules no state accepts, the closing line of the backing-up report and
 // the -v statistics block on the standard error output.
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
+#include "misc.h"
+#include "nfa.h"
+#include "scan.h"
+#include "sym.h"
 #include "dfa.h"
 
 #include <cstdio>
@@ -97,12 +103,11 @@ void warn_unmatchable_rules()
 {
     for (int r = 1; r <= rule_count; ++r)
         if (r != default_rule && !rule_useful[r])
-            located_warning_in(rule_file[r], "rule cannot be matched", rule_line[r]);
+            located_message(MSG_WARNING, at_rule(r), "rule cannot be matched");
     if (no_default_rule > 0 && reject_seen <= 0 && default_rule >= 1 &&
         default_rule <= rule_count && rule_useful[default_rule])
-        located_warning_in(rule_file[default_rule],
-                           "-s option given but default rule can be matched",
-                           rule_line[default_rule]);
+        located_message(MSG_WARNING, at_rule(default_rule),
+                        "-s option given but default rule can be matched");
 }
 
 void write_backup_trailer()
@@ -119,10 +124,10 @@ void write_backup_trailer()
     backup_file = nullptr;
     if (std::ferror(file)) {
         std::fclose(file);
-        error_with_string("error writing backup file %s", backup_name);
+        report_error_and_exit("error writing backup file %s", backup_name);
     }
     if (std::fclose(file) != 0)
-        error_with_string("error closing backup file %s", backup_name);
+        report_error_and_exit("error closing backup file %s", backup_name);
 }
 
 void print_run_statistics()

@@ -2,6 +2,10 @@
 // of bracket expressions (so a class written twice is built once), each 101 chains of entries,
 // and the start-condition table whose declarations also queue the condition's macro.
 #include "morl.h"
+#include "misc.h"
+#include "nfa.h"
+#include "scan.h"
+#include "sym.h"
 
 #include <array>
 #include <memory>
@@ -106,7 +110,7 @@ bool symbol_table_check_invariants(symbol_table_id table)
 void define_name(const std::string &name, const std::string &definition)
 {
     if (hashed_insert(name, definition, 0, TABLE_DEFINITIONS) != 0)
-        report_bad_syntax("name defined twice");
+        located_message(MSG_ERROR, here(), "name defined twice");
 }
 
 const std::string *name_definition_text(const std::string &name)
@@ -145,8 +149,7 @@ void declare_start_condition(const std::string &name, int exclusive)
     }
     sc_name[sc_count] = name;
     if (hashed_insert(name, std::string(), sc_count, TABLE_CONDITIONS) != 0)
-        message_at_line(format_message("start condition %s declared twice", name.c_str()),
-                        line_number);
+        located_message(MSG_NOTE, here(), "start condition %s declared twice", name.c_str());
     sc_start[sc_count] = new_nfa_state(SYM_EPSILON);
     sc_bol_start[sc_count] = new_nfa_state(SYM_EPSILON);
     sc_exclusive[sc_count] = exclusive;

@@ -3,6 +3,8 @@
 // by meta-equivalence classes) and comb-vector placement; rows with a single transition wait to
 // fill holes at the end.  The fast representation places each row whole with two marker slots.
 #include "morl.h"
+#include "ccl.h"
+#include "ecs.h"
 #include "dfa.h"
 
 #include <algorithm>

@@ -9,7 +9,17 @@ namespace quillo {
 build_variant variant = VARIANT_POST;
 
 tree_move tree[TREE_SIZE];
-int tree_start[MAX_PLY + 2];
+int tree_start[PLY_SLOTS];
+ply_state plies[PLY_SLOTS];
+
+void clear_ply_moves()
+{
+    for (ply_state& p : plies) {
+        p.killer1 = p.killer2 = 0;
+        p.pv_move = 0;
+        p.reply_hint = 0;
+    }
+}
 game_entry game_record[GAME_RECORD_SIZE];
 int half_moves = 0;
 game_flags_t game_flags;

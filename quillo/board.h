@@ -49,9 +49,39 @@ struct tree_move {
 };
 
 constexpr int TREE_SIZE = 1500;
-constexpr int MAX_PLY = 64;  // tree_start has MAX_PLY + 2 entries
+constexpr int MAX_PLY = 64;
+constexpr int PLY_SLOTS = MAX_PLY + 2;
 extern tree_move tree[TREE_SIZE];
-extern int tree_start[MAX_PLY + 2];
+extern int tree_start[PLY_SLOTS];
+
+// Scores are centipawns from the view of the side to move. A mate found after the move of ply p
+// scores MATE_SCORE - p, a side mated at ply p scores mated_score(p); beyond MATE_BOUND either way
+// a score is a mate. NO_SCORE lies beyond every score: -NO_SCORE is "no move searched yet".
+constexpr int MATE_SCORE = 9999;
+constexpr int MATE_BOUND = 9000;
+constexpr int NO_SCORE = 12000;
+inline int mate_found_score(int ply) { return MATE_SCORE - ply; }
+inline int mated_score(int ply) { return ply - (MATE_SCORE + 1); }
+inline bool is_mate_score(int score) { return score > MATE_BOUND || score < -MATE_BOUND; }
+
+// What the search and the evaluation keep for one ply (index = ply; the root is ply 1).
+struct ply_state {
+    int positional;          // positional part of the score (ply 0 holds NO_SCORE at a new game)
+    int check_info;          // piece-list index of the checker + 1, 0 when not in check
+    int check_queen_square;  // square of a checking queen, 0 when the checker is no queen
+    uint16_t killer1, killer2;
+    uint16_t pv_move;        // move of the principal variation (the mate killer)
+    uint16_t reply_hint;     // the parent move's stored reply, tried early here
+    int capture_square;      // to-square + 1 of a capture made at this ply, 0 otherwise
+    int pawn_advance;        // MF_PAWN_SEVENTH of the move made at this ply
+    int order_score;         // ordering score of the move made at this ply
+    int threat;              // a threat extension happened at this ply
+    int on_pv_path;          // this ply or a parent lies on a threat-extended path
+};
+extern ply_state plies[PLY_SLOTS];
+
+// Clears the killers, principal-variation moves and reply hints of every ply (a new search).
+void clear_ply_moves();
 
 // One half-move played. Entry 0 is unused; entries 1..GAME_RECORD_LAST hold the game.
 struct game_entry {

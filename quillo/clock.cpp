@@ -15,6 +15,7 @@
 #include "board.h"
 #include "commands.h"
 #include "lang.h"
+#include "startup.h"
 
 namespace quillo {
 
@@ -37,8 +38,11 @@ long next_poll_nodes;
 
 namespace {
 
-const int game_length_moves[21] = {75, 75, 60, 55, 55, 55, 55, 58, 55, 56, 60,
-                                   64, 68, 72, 76, 80, 84, 88, 90, 94, 98};
+// Moves to play in a whole-game control, by its estimated length in minutes (longer games use
+// the last entry).
+constexpr int GAME_LENGTH_MINUTES_MAX = 20;
+const int game_length_moves[GAME_LENGTH_MINUTES_MAX + 1] = {75, 75, 60, 55, 55, 55, 55, 58, 55, 56, 60,
+                                                            64, 68, 72, 76, 80, 84, 88, 90, 94, 98};
 
 // A cursor over a level specification or a clock-setting line.
 struct text_cursor {
@@ -50,14 +54,14 @@ struct text_cursor {
             p++;
     }
     bool at_digit() const { return *p >= '0' && *p <= '9'; }
-    // Reads a decimal number after blanks; 0 and no movement when there is none.
+    // Reads a decimal number after blanks, at most TIME_FIELD_MAX; 0 and no movement when there
+    // is none.
     long number()
     {
         skip_blanks();
         long n = 0;
         while (at_digit()) {
-            if (n < 100000000)
-                n = n * 10 + (*p - '0');
+            n = std::min(n * 10 + (*p - '0'), TIME_FIELD_MAX);
             p++;
         }
         return n;
@@ -89,6 +93,19 @@ const char* after_first_word(const char* line)
 
 }  // namespace
 
+long time_field_value(const char* text)
+{
+    text_cursor c{text};
+    c.skip_blanks();
+    bool negative = *c.p == '-';
+    if (*c.p == '-' || *c.p == '+')
+        c.p++;
+    if (!c.at_digit())
+        return 0;
+    long n = c.number();
+    return negative ? -n : n;
+}
+
 int64_t time_of_day_cs()
 {
     timeval tv;
@@ -102,10 +119,11 @@ void poll_clock_and_input(int mode)
     int result = ioctl(0, FIONREAD, &waiting);
     if (result < 0) {
         int err = errno;
-        std::perror("FIONREAD");
-        std::fprintf(stderr, "You probably have a non-ANSI <ioctl.h>; see README. %d %d %lx\n", result, err,
-                     static_cast<unsigned long>(FIONREAD));
-        std::exit(1);
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "FIONREAD: %s\nYou probably have a non-ANSI <ioctl.h>; see README. %d %d %lx\n",
+                      std::strerror(err), result, err, static_cast<unsigned long>(FIONREAD));
+        fatal_exit(FATAL_STDERR, text);
     }
     if (waiting > 0) {
         if (!game_flags.timed_out)
@@ -137,12 +155,9 @@ void start_time_period()
     if (current_period.minutes != 0 || current_period.seconds != 0) {
         time_control_in_force = 1;
         if (moves == 0) {
-            int length = (current_period.seconds + 60 * current_period.minutes
-                          + 40 * (current_period.increment / 100)) / 60;
-            if (length > 20)
-                length = 20;
-            if (length < 0)
-                length = 0;
+            const int64_t minutes = current_period.minutes, seconds = current_period.seconds;
+            int64_t length = (seconds + 60 * minutes + 40 * static_cast<int64_t>(current_period.increment / 100)) / 60;
+            length = std::clamp<int64_t>(length, 0, GAME_LENGTH_MINUTES_MAX);
             moves = game_length_moves[length];
             game_flags.game_in_clock = 1;
         }
@@ -165,7 +180,7 @@ void parse_time_control(const char* line)
     text += "XX";
     std::size_t at = std::string::npos;
     std::size_t word_length = 0;
-    for (int n : {169, 217}) {
+    for (int n : {MSG_WORD_LEVEL, MSG_WORD_CLOCK}) {
         const std::string& word = msg(n);
         if (!word.empty() && (at = text.find(word)) != std::string::npos) {
             word_length = word.size();
@@ -183,7 +198,7 @@ void parse_time_control(const char* line)
             if (ch != ' ' && ch != '\t')
                 empty = false;
         if (empty) {
-            print_msg(61);
+            print_msg(MSG_TIME_CONTROL_PROMPT);
             char answer[64];
             read_input_line(answer, sizeof answer);
             std::string a = std::string(answer) + "XX";

@@ -34,6 +34,14 @@ extern long next_poll_nodes;    // node count at which the search reads the cloc
 constexpr int USER_RING = 0;
 constexpr int COMPUTER_RING = 1;
 
+// The largest value of one time-control field (moves, minutes, seconds, increment seconds): a
+// longer number reads as this, so that no product the clocks form from the fields can overflow.
+constexpr long TIME_FIELD_MAX = 9999999;
+
+// The leading number of `text` as atol reads it (blanks, a sign, digits), its magnitude at most
+// TIME_FIELD_MAX.
+long time_field_value(const char* text);
+
 // Centiseconds of the time of day.
 int64_t time_of_day_cs();
 

@@ -23,8 +23,9 @@ void draw_board(int, int, int draw, int)
     if (draw != 1 || board_display_off)
         return;
     std::fputs("\n", stdout);
-    print_msg(116, {static_cast<long>(side_clock[WHITE] / 6000), static_cast<long>(side_clock[WHITE] % 6000 / 100),
-                    static_cast<long>(side_clock[BLACK] / 6000), static_cast<long>(side_clock[BLACK] % 6000 / 100)});
+    print_msg(MSG_CLOCKS,
+              {static_cast<long>(side_clock[WHITE] / 6000), static_cast<long>(side_clock[WHITE] % 6000 / 100),
+               static_cast<long>(side_clock[BLACK] / 6000), static_cast<long>(side_clock[BLACK] % 6000 / 100)});
     std::fputs("\n", stdout);
     for (int row = 0; row < 8; row++) {
         int rank = game_flags.board_reversed ? row : 7 - row;
@@ -34,7 +35,8 @@ void draw_board(int, int, int draw, int)
             if (square_colour[s] == NEUTRAL) {
                 std::fputs(" -", stdout);
             } else {
-                const std::string& letters = msg(square_colour[s] == BLACK ? 2 : 1);
+                const std::string& letters =
+                    msg(square_colour[s] == BLACK ? MSG_PIECE_LETTERS_UPPER : MSG_PIECE_LETTERS);
                 int kind = square_piece[s];
                 char c = kind < static_cast<int>(letters.size()) ? letters[kind] : '?';
                 std::printf(" %c", c);
@@ -54,7 +56,7 @@ void blank_screen()
 void emit_prompt()
 {
     if (!plain_build())
-        print_msg(124);
+        print_msg(MSG_YOUR_MOVE);
 }
 
 void print_message_line(const char* text)
@@ -69,7 +71,7 @@ void init_interface()
     board_display_off = plain_build() ? 1 : 0;
     if (plain_build()) {
         std::setvbuf(stdout, plain_output_buffer, _IOLBF, sizeof plain_output_buffer);
-        print_msg(43);
+        print_msg(MSG_TITLE);
     }
 }
 

@@ -45,10 +45,10 @@ char first_letter(int n)
     return text.empty() ? '\0' : text[0];
 }
 
-// Kind whose letter in message 1 or 2 is c (0 when none).
+// Kind whose letter in either piece-letter message is c (0 when none).
 int kind_of_letter(char c)
 {
-    for (int n : {1, 2}) {
+    for (int n : {MSG_PIECE_LETTERS, MSG_PIECE_LETTERS_UPPER}) {
         const std::string& letters = msg(n);
         for (int k = PAWN; k <= KING && k < static_cast<int>(letters.size()); k++)
             if (letters[k] == c)
@@ -87,31 +87,32 @@ void board_editor()
     book_miss_allowance = 8;
     blank_screen();
     draw_board(-1, -1, 1, 0);
-    print_msg(29);
-    print_msg(28);
-    print_msg(136);
-    print_msg(155);
+    print_msg(MSG_EDIT_HELP_LEAVE);
+    print_msg(MSG_EDIT_HELP_CLEAR);
+    print_msg(MSG_EDIT_HELP_COLOUR);
+    print_msg(MSG_EDIT_HELP_PLACE);
     int colour = WHITE;
     for (;;) {
         std::string word = read_word();
         char c = word[0];
-        if (c == first_letter(29)) {
+        if (c == first_letter(MSG_EDIT_HELP_LEAVE)) {
             if (one_king_each())
                 break;
             std::fputs(KING_COUNT_TEXT, stdout);
             continue;
         }
-        if (c == first_letter(28)) {
+        if (c == first_letter(MSG_EDIT_HELP_CLEAR)) {
             clear_board();
             for (auto& moves : game_flags.square_moves)
                 moves = 0;
-        } else if (c == first_letter(136)) {
+        } else if (c == first_letter(MSG_EDIT_HELP_COLOUR)) {
             colour = 1 - colour;
-        } else if (word == msg(6) || (c == first_letter(6) && c != first_letter(5))) {
+        } else if (word == msg(MSG_CASTLE_QUEEN_SIDE) ||
+                   (c == first_letter(MSG_CASTLE_QUEEN_SIDE) && c != first_letter(MSG_CASTLE_KING_SIDE))) {
             // The two castling words may share their first letter: the whole word decides then.
             int s = colour == WHITE ? 0 : 56;
             game_flags.square_moves[s] = game_flags.square_moves[s] ? 0 : 1;
-        } else if (c == first_letter(5)) {
+        } else if (c == first_letter(MSG_CASTLE_KING_SIDE)) {
             int s = colour == WHITE ? 7 : 63;
             game_flags.square_moves[s] = game_flags.square_moves[s] ? 0 : 1;
         } else if (word.size() >= 3 && word[1] >= 'a' && word[1] <= 'h' && word[2] >= '1' && word[2] <= '8') {
@@ -138,8 +139,8 @@ void read_board_diagram()
             if (c == '\0')
                 ended = true;
             int kind = NO_PIECE, colour = NEUTRAL;
-            const std::string& black = msg(2);
-            const std::string& white = msg(1);
+            const std::string& black = msg(MSG_PIECE_LETTERS_UPPER);
+            const std::string& white = msg(MSG_PIECE_LETTERS);
             for (int k = PAWN; k <= KING && kind == NO_PIECE; k++) {
                 if (k < static_cast<int>(black.size()) && black[k] == c) {
                     kind = k;
@@ -161,7 +162,7 @@ void read_board_diagram()
         return;
     }
     finish_setup();
-    print_msg(106);
+    print_msg(MSG_BOARD_READ);
 }
 
 }  // namespace quillo

@@ -133,9 +133,6 @@ int centre_noise = 5, ram_noise = 5, eval_noise[2] = {5, 5};
 int developed[2];
 int opposite_castling;
 
-int ply_positional[PLY_SLOTS];
-int check_info[PLY_SLOTS];
-int check_queen_square[PLY_SLOTS];
 
 long eval_count, ecache_stores, ecache_hits;
 
@@ -469,7 +466,7 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
                  int& in_check)
 {
     int other = side ^ 1;
-    int e = material[side] - material[other] - ply_positional[ply - 1] - incremental_delta;
+    int e = material[side] - material[other] - plies[ply - 1].positional - incremental_delta;
     terminal = 0;
     hung_count[WHITE] = hung_count[BLACK] = 0;
     in_check = 0;
@@ -497,7 +494,7 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
         if (attack_map[side][their_king] != 0)
             return 10001 - ply;
         in_check = attack_map[other][own_king] != 0 ? checker : 0;
-        check_info[ply] = in_check;
+        plies[ply].check_info = in_check;
         eval_count++;
         ecache_store_allowed = ply > 4;
         score = sum_piece_scores(side);
@@ -505,7 +502,7 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
         if (square_attacked(their_king, side))
             return 10001 - ply;
         in_check = square_attacked(own_king, other) ? checker : 0;
-        check_info[ply] = in_check;
+        plies[ply].check_info = in_check;
         if (bare) {
             ecache_store_allowed = ply > 4;
             score = score_bare_king_ending(side);
@@ -515,8 +512,8 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
         }
     }
     score = clamp16(score);
-    ply_positional[ply] = score + material[other] - material[side];
-    check_queen_square[ply] =
+    plies[ply].positional = score + material[other] - material[side];
+    plies[ply].check_queen_square =
         in_check && last_to >= 0 && last_to < 64 && square_piece[last_to] == QUEEN ? last_to : 0;
     return score;
 }
@@ -530,8 +527,7 @@ void alloc_eval_caches(long entries)
         ecache[BLACK].assign(static_cast<std::size_t>(entries), ecache_entry{});
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
-        std::perror("can't alloc etab");
-        std::exit(1);
+        fatal_exit(FATAL_SYSTEM_ERROR, "can't alloc etab");
     }
 }
 
@@ -545,7 +541,7 @@ void clear_eval_caches()
 void eval_new_game()
 {
     game_stage = -1;
-    ply_positional[0] = 12000;
+    plies[0].positional = NO_SCORE;
     std::memset(developed, 0, sizeof developed);
     if (program_start_seconds == 0)
         program_start_seconds = static_cast<long>(std::time(nullptr));

@@ -78,13 +78,6 @@ extern int centre_noise, ram_noise, eval_noise[2];
 extern int developed[2];
 extern int opposite_castling;
 
-// Per ply: positional part of the score (ply 0 holds 12000 at a new game), check information
-// (piece-list index of the checker + 1, 0 when not in check) and the checking queen's square.
-constexpr int PLY_SLOTS = MAX_PLY + 2;
-extern int ply_positional[PLY_SLOTS];
-extern int check_info[PLY_SLOTS];
-extern int check_queen_square[PLY_SLOTS];
-
 // Statistics shown after each computer move.
 extern long eval_count, ecache_stores, ecache_hits;
 

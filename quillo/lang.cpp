@@ -4,16 +4,14 @@
 // a text from the file can never make the program read arguments that were not passed.
 #include "lang.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "board.h"
-
-#ifndef QUILLO_LIBDIR
-#define QUILLO_LIBDIR "/usr/lib/games/quillo"
-#endif
+#include "startup.h"
 
 namespace quillo {
 
@@ -24,10 +22,17 @@ std::string language_tag;
 namespace {
 
 // Command words: the loader refuses a file that lacks any of them.
-const int command_words[] = {19, 22, 33, 39, 129, 131, 133, 134, 135, 143, 145, 151, 152, 154, 156,
-                             157, 160, 162, 164, 165, 166, 168, 169, 171, 172, 178, 180, 182, 183, 184,
-                             185, 186, 189, 190, 191, 193, 195, 197, 201, 203, 207, 209, 216, 217, 221,
-                             226, 227, 228, 229};
+const int command_words[] = {
+    MSG_WORD_NOPOST, MSG_WORD_BOOKMOVES, MSG_WORD_AWINDOW, MSG_WORD_BWINDOW, MSG_WORD_NOOP,
+    MSG_WORD_BD, MSG_WORD_WHITE, MSG_WORD_BOOK, MSG_WORD_BOTH, MSG_WORD_CONTEMPT, MSG_WORD_SHADE,
+    MSG_WORD_DEPTH, MSG_WORD_EASY, MSG_WORD_SETUP, MSG_WORD_GO, MSG_WORD_FORCE, MSG_WORD_GET,
+    MSG_WORD_SWITCH, MSG_WORD_HASHDEPTH, MSG_WORD_HASH, MSG_WORD_HELP, MSG_WORD_HINT,
+    MSG_WORD_LEVEL, MSG_WORD_LIST, MSG_WORD_NEW, MSG_WORD_POST, MSG_WORD_QUIT, MSG_WORD_RANDOM,
+    MSG_WORD_RECAPTURE, MSG_WORD_REMOVE, MSG_WORD_REVERSE, MSG_WORD_COORDS, MSG_WORD_SAVE,
+    MSG_WORD_READBOARD, MSG_WORD_EDIT, MSG_WORD_STARS, MSG_WORD_SWAP, MSG_WORD_MYTIME,
+    MSG_WORD_UNDO, MSG_WORD_BLACK, MSG_WORD_DIAGRAM, MSG_WORD_XWNDW, MSG_WORD_EXIT, MSG_WORD_CLOCK,
+    MSG_WORD_MATERIAL, MSG_WORD_DISPLAY, MSG_WORD_GAMECLOCK, MSG_WORD_YOURTIME, MSG_WORD_HARD
+};
 
 void set_switch_defaults()
 {
@@ -57,11 +62,9 @@ void set_switch_defaults()
     game_flags.display_switch = 0;
 }
 
-[[noreturn]] void fail(const char* text)
+[[noreturn]] void fail(const std::string& text)
 {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-    std::exit(1);
+    fatal_exit(FATAL_STDOUT, text);
 }
 
 std::string unescape(const char* text)
@@ -86,9 +89,9 @@ std::string unescape(const char* text)
 void require(int n, std::size_t length)
 {
     if (!msg_present[n] || msg_table[n].size() < length) {
-        std::printf("Langfile lacks message %03d\n", n);
-        std::fflush(stdout);
-        std::exit(1);
+        char text[64];
+        std::snprintf(text, sizeof text, "Langfile lacks message %03d\n", n);
+        fail(text);
     }
 }
 
@@ -97,7 +100,7 @@ void require(int n, std::size_t length)
 void load_language_file(const char* tag)
 {
     set_switch_defaults();
-    std::FILE* file = std::fopen(QUILLO_LIBDIR "/quillo.lang", "r");
+    std::FILE* file = std::fopen(library_path("quillo.lang").c_str(), "r");
     if (!file)
         file = std::fopen("./../misc/quillo.lang", "r");
     if (!file)
@@ -138,23 +141,23 @@ void load_language_file(const char* tag)
         try {
             msg_table[number] = unescape(line + 9);
         } catch (const std::bad_alloc&) {
-            std::perror("malloc");
-            std::exit(1);
+            errno = ENOMEM;
+            fatal_exit(FATAL_SYSTEM_ERROR, "malloc");
         }
         msg_present[number] = true;
     }
     std::fclose(file);
     language_tag = chosen;
 
-    require(1, 7);
-    require(2, 7);
-    require(3, 8);
-    require(4, 8);
-    for (int n = 5; n <= 8; n++)
+    require(MSG_PIECE_LETTERS, 7);
+    require(MSG_PIECE_LETTERS_UPPER, 7);
+    require(MSG_FILE_LETTERS, 8);
+    require(MSG_RANK_DIGITS, 8);
+    for (int n = MSG_CASTLE_KING_SIDE; n <= MSG_CASTLE_QUEEN_SIDE_UPPER; n++)
         require(n, 1);
-    require(118, 1);
-    require(119, 1);
-    require(124, 0);
+    require(MSG_SIDE_NAME + WHITE, 1);
+    require(MSG_SIDE_NAME + BLACK, 1);
+    require(MSG_YOUR_MOVE, 0);
     for (int n : command_words)
         require(n, 1);
 }

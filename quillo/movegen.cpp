@@ -23,9 +23,6 @@ int king_distance[64][64];
 int16_t move_bonus[64 * 256];
 int32_t history_table[128 * 256];
 
-uint16_t killer1[MAX_PLY + 2];
-uint16_t killer2[MAX_PLY + 2];
-uint16_t pv_line_move[MAX_PLY + 2];
 uint16_t ordering_best_move;
 long moves_generated;
 
@@ -92,12 +89,12 @@ struct ordering_bonus {
 
     explicit ordering_bonus(int ply)
     {
-        add(pv_line_move[ply], 5000);
+        add(plies[ply].pv_move, 5000);
         add(ordering_best_move, 2000);
-        add(killer1[ply], 60);
-        add(killer2[ply], 50);
+        add(plies[ply].killer1, 60);
+        add(plies[ply].killer2, 50);
         if (ply >= 3)
-            add(killer1[ply - 2], 30);
+            add(plies[ply - 2].killer1, 30);
     }
     ~ordering_bonus()
     {

@@ -18,9 +18,6 @@ extern int16_t move_bonus[64 * 256];
 extern int32_t history_table[128 * 256];  // white: from*256+to, black: (from+64)*256+to
 
 // Ordering hints the search sets before a generation (packed moves, 0 = none).
-extern uint16_t killer1[MAX_PLY + 2];
-extern uint16_t killer2[MAX_PLY + 2];
-extern uint16_t pv_line_move[MAX_PLY + 2];  // move of the principal variation for each ply
 extern uint16_t ordering_best_move;          // transposition-table or previous-iteration best
 extern long moves_generated;                 // statistics: gen_capture_moves adds its count
 

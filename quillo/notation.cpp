@@ -65,8 +65,8 @@ void spell_move(int f, int t, int flags)
         text[0] = '\0';
     if (f == t || f < 0 || f > 63 || t < 0 || t > 63)
         return;
-    char ff = letter(3, file_of(f)), fr = letter(4, rank_of(f));
-    char tf = letter(3, file_of(t)), tr = letter(4, rank_of(t));
+    char ff = letter(MSG_FILE_LETTERS, file_of(f)), fr = letter(MSG_RANK_DIGITS, rank_of(f));
+    char tf = letter(MSG_FILE_LETTERS, file_of(t)), tr = letter(MSG_RANK_DIGITS, rank_of(t));
     set_text(SPELL_A, {ff, fr, tf, tr});
     // Before the move the piece stands on f, after it on t.
     int mover = square_piece[f] != NO_PIECE ? square_piece[f] : square_piece[t];
@@ -81,22 +81,22 @@ void spell_move(int f, int t, int flags)
         if (flags & MF_PROMOTE) {
             if (plain_build())
                 set_text(SPELL_D, {ff, fr, tf, tr});
-            char p = letter(1, flags & MF_PROMOTE_KIND);
+            char p = letter(MSG_PIECE_LETTERS, flags & MF_PROMOTE_KIND);
             append_letter(SPELL_A, p);
             append_letter(SPELL_B, p);
             append_letter(SPELL_C, p);
         }
         return;
     }
-    char p = letter(2, mover);
+    char p = letter(MSG_PIECE_LETTERS_UPPER, mover);
     set_text(SPELL_B, {p, tf, tr});
     set_text(SPELL_C, {p, fr, tf, tr});
     set_text(SPELL_D, {p, ff, tf, tr});
     set_text(SPELL_E, {p, ff, fr, tf, tr});
     if (flags & MF_CASTLE) {
         set_text(SPELL_B, {ff, fr, tf, tr});
-        set_text(SPELL_A, msg(t > f ? 5 : 6));
-        set_text(SPELL_C, msg(t > f ? 7 : 8));
+        set_text(SPELL_A, msg(t > f ? MSG_CASTLE_KING_SIDE : MSG_CASTLE_QUEEN_SIDE));
+        set_text(SPELL_C, msg(t > f ? MSG_CASTLE_KING_SIDE_UPPER : MSG_CASTLE_QUEEN_SIDE_UPPER));
     }
 }
 
@@ -126,12 +126,12 @@ int check_user_move(const char* text, int mode, uint16_t* out_packed)
     // The game record has room for GAME_RECORD_LAST half-moves; a move past it is refused.
     if (matches != 1 || (mode == 0 && half_moves >= GAME_RECORD_LAST)) {
         if (plain_build()) {
-            print_msg(78);
+            print_msg(MSG_ILLEGAL_MOVE);
             std::fputs("\n", stdout);
         } else {
-            print_msg(75, {text});
+            print_msg(MSG_NOT_A_LEGAL_MOVE, {text});
             if (matches > 1) {
-                print_msg(32);
+                print_msg(MSG_AMBIGUOUS_MOVE);
                 std::fputs("\n", stdout);
             }
         }
@@ -143,7 +143,7 @@ int check_user_move(const char* text, int mode, uint16_t* out_packed)
     if (square_attacked(side_pieces[side].square[0], computer_side)) {
         pop_move(side, found, kept.captured_kind, kept.captured_colour, kept.from_score, kept.to_score);
         if (!plain_build()) {
-            print_msg(77);
+            print_msg(MSG_ILLEGAL_KING_IN_CHECK);
             std::fputs("\n", stdout);
         }
         return 0;

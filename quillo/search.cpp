@@ -26,7 +26,7 @@ namespace quillo {
 
 int16_t contempt;
 int16_t WAwindow = 50, BAwindow = 50, WBwindow = 50, BBwindow = 50;
-int root_score, previous_score = 12000;
+int root_score, previous_score = NO_SCORE;
 int root_stage;
 int extension_limit;
 int64_t extra_unit;
@@ -42,18 +42,38 @@ uint16_t root_move_flags;
 
 namespace {
 
-// Per-ply search state (index = ply).
-int capture_square[PLY_SLOTS];
-int pawn_advance_mark[PLY_SLOTS];
-int move_order_score[PLY_SLOTS];
-int threat_mark[PLY_SLOTS];
-int pv_path[PLY_SLOTS];
-uint16_t reply_hint[PLY_SLOTS];
-
 // Deepest ply a node may search; beyond it the node returns its static score.
 constexpr int LAST_SEARCH_PLY = 33;
 // A node needs room in the tree for its own moves (at most 218 in any position).
 constexpr int TREE_RESERVE = 230;
+// The budget of a ponder search (centiseconds): it ends by input, not by time.
+constexpr int64_t PONDER_BUDGET = 9999999;
+// Nodes between two looks at the clock and the input.
+constexpr long POLL_INTERVAL_NODES = 4000;
+// A position can repeat only this many half-moves after the last irreversible one.
+constexpr int REPETITION_MIN_HALF_MOVES = 3;
+// Half-moves without a capture or pawn move that draw the game (the fifty-move rule).
+constexpr int FIFTY_MOVE_HALF_MOVES = 100;
+// The half-move at which the game ends drawn.
+constexpr int GAME_LENGTH_LIMIT = 400;
+// Check and threat extensions that need queens on the board stop after this game stage.
+constexpr int THREAT_STAGE_LIMIT = 5;
+// How far beyond the iteration depth the threat rules may push the extension limit.
+constexpr int THREAT_LIMIT_REACH = 15;
+// The null move and futility need more non-pawn material than this (a queen's worth).
+constexpr int PRUNING_MATERIAL = 1100;
+// Futility margin per ply of depth, and the null move's depth reduction.
+constexpr int FUTILITY_MARGIN = 50;
+constexpr int NULL_MOVE_REDUCTION = 3;
+// A root fail low at or below this score grants up to FAIL_LOW_EXTRA_UNITS units of extra time.
+constexpr int FAIL_LOW_EXTRA_SCORE = 300;
+constexpr int FAIL_LOW_EXTRA_UNITS = 12;
+// History entries stop growing past this value.
+constexpr int32_t HISTORY_CAP = 4095;
+// Material of a bare king, and the most a side may have and still be no more than a king and a
+// minor piece.
+constexpr int BARE_KING_MATERIAL = 1200;
+constexpr int LONE_MINOR_MATERIAL = 1749;
 
 // The root list and windows of a ponder search, kept so that a real search can continue it when
 // the user plays the pondered move.
@@ -94,8 +114,10 @@ void poll_time_in_node()
 {
     if (node_count >= next_poll_nodes) {
         poll_clock_and_input(0);
-        next_poll_nodes = node_count + 4000;
-        if (pondering && input_at_end())
+        next_poll_nodes = node_count + POLL_INTERVAL_NODES;
+        // No line will ever come once the input has ended: the end counts as one waiting, so a
+        // search without a clock ends, its move is made, and the reader then meets the end.
+        if (input_at_end() && !game_flags.timed_out)
             game_flags.stop_search = 1;
         // A line already read ahead by the reader waits as much as one in the descriptor.
         if (input_buffered()) {
@@ -129,7 +151,7 @@ void clear_search_statistics()
     eval_count = ecache_stores = ecache_hits = 0;
     fail_low_count = fail_high_count = 0;
     reset_hash_counters();
-    next_poll_nodes = 4000;
+    next_poll_nodes = POLL_INTERVAL_NODES;
 }
 
 // Move the root entry at index i to the front, shifting the others down.
@@ -162,7 +184,7 @@ int table_cutoff(int ply, uint16_t move, int score, uint16_t* variation)
                 tree_move& m = tree[tree_start[ply]++];
                 m = tree_move{static_cast<uint16_t>(packed_from(move)), static_cast<uint16_t>(packed_to(move)),
                               static_cast<int16_t>(score), 0, 0, 0};
-                if (score > 9000 || score < -9000)
+                if (is_mate_score(score))
                     m.flags |= MF_KNOWN;
             }
         }
@@ -172,311 +194,416 @@ int table_cutoff(int ply, uint16_t move, int score, uint16_t* variation)
     return score;
 }
 
+// What one node knows as it goes through its steps; the steps may deepen it, narrow its window
+// and mark it a capture-only node.
+struct search_node {
+    int side, other, ply, depth, ext, alpha, beta;
+    uint16_t* variation;
+    int quiescence, null_move;
+    int static_eval = 0;  // the evaluation, or the draw score of a position seen once before
+    int in_check = 0;
+    int reps = 0;         // repetitions of the node's position in the game
+};
+
+// The static score and the cases it settles: a terminal bare-king case, a king that can be
+// taken, the deepest ply, a shorter mate already found, a tree or game record near its end.
+// True when the node ends with `result`.
+bool settle_by_evaluation(search_node& n, int& result)
+{
+    if (n.ply == 1)
+        incremental_delta = 0;
+    int terminal = 0;
+    n.static_eval = static_score(n.side, n.ply, n.depth, n.ext, n.alpha, n.beta, terminal, n.in_check);
+    if (terminal && n.ply > 1) {
+        result = 0;
+        return true;
+    }
+    result = n.static_eval;
+    if (n.static_eval > MATE_BOUND)
+        return true;
+    if (n.ply > LAST_SEARCH_PLY || (n.ply > 1 && root_score >= mate_found_score(n.ply)))
+        return true;
+    // The tree and the game record are fixed: past their safe depth a node scores statically.
+    return n.ply > 1 && (tree_start[n.ply - 1] > TREE_SIZE - TREE_RESERVE || half_moves >= GAME_RECORD_SIZE - 2);
+}
+
+// A position seen once before scores as a draw; seen more often, a node below the root ends
+// with the draw score. True when the node ends with `result`.
+bool settle_by_repetition(search_node& n, int& repetitions, int& result)
+{
+    int reps = 0;
+    if (half_moves - irreversible_index >= REPETITION_MIN_HALF_MOVES &&
+        repeat_counts[n.side][index_key & 0xff] > 0) {
+        reps = count_repeats();
+        if (reps == 1) {
+            n.static_eval = draw_score();
+        } else if (reps > 1 && n.ply > 1) {
+            repetitions = reps;
+            result = draw_score();
+            return true;
+        }
+    }
+    repetitions = n.reps = reps;
+    return false;
+}
+
+// The threat rules at the horizon, over the checks of the last plies (C1, C3, C5: the check
+// information one, three and five plies back; Q: the checking queens' squares). May raise the
+// extension limit. True when the node is extended.
+bool threat_rules_extend(int ply)
+{
+    const int D = iteration_depth;
+    int& L = extension_limit;
+    auto back = [&](int ply_state::*field, int plies_back) {
+        return ply - plies_back >= 0 ? plies[ply - plies_back].*field : 0;
+    };
+    const int C1 = back(&ply_state::check_info, 1), C3 = back(&ply_state::check_info, 3),
+              C5 = back(&ply_state::check_info, 5);
+    const int Q1 = back(&ply_state::check_queen_square, 1), Q3 = back(&ply_state::check_queen_square, 3),
+              Q5 = back(&ply_state::check_queen_square, 5);
+    if (ply < D + 4 && ply > 4 && C1 && C3) {
+        if (C1 != C3)
+            return true;
+        if (game_flags.threat_ext && root_stage <= THREAT_STAGE_LIMIT && Q1)
+            return true;
+    }
+    if (!game_flags.threat_ext || ply >= L - 2 || ply <= 6 || !C1 || !C3 || !C5)
+        return false;
+    bool extend = ply < D + 4 ? C1 != C3 || C3 != C5 : C1 != C3 && C3 != C5 && C1 != C5;
+    if (!extend && root_stage <= THREAT_STAGE_LIMIT && Q1 && Q3 && Q5 && Q1 != Q5)
+        extend = true;
+    if (extend && L < D + THREAT_LIMIT_REACH)
+        L += 2;
+    return extend;
+}
+
+// Check, pawn-advance and recapture extensions inside the nominal depth; at the horizon the
+// extensions of an unquiet position and the threat rules. Sets the ply's path mark.
+void extend_node(search_node& n)
+{
+    const int ply = n.ply;
+    const int D = iteration_depth;
+    const int L = extension_limit;
+    bool threat_extended = false;
+    if (n.depth > 0) {
+        if (n.in_check) {
+            if (game_flags.threat_ext) {
+                if (root_stage <= THREAT_STAGE_LIMIT && ply + n.depth < L - 2)
+                    n.depth++;
+            } else if (n.depth < 2) {
+                n.depth = 2;
+            }
+        } else if (plies[ply - 1].pawn_advance && ply + n.depth < L - 2) {
+            n.depth++;
+        } else if (game_flags.recapture_ext && ply > 2 && ply < D + 2 && plies[ply - 1].capture_square != 0 &&
+                   plies[ply - 1].capture_square == plies[ply - 2].capture_square) {
+            n.depth++;
+        }
+    } else {
+        bool threat_rules = n.static_eval < n.alpha;
+        if (n.static_eval >= n.alpha) {
+            if (n.in_check || (plies[ply - 1].pawn_advance && ply < L - 4) ||
+                (hung_count[n.side] > 1 && n.ext == 0 && ply % 2 == 0)) {
+                n.depth = 1;
+                n.ext++;
+            } else if (n.static_eval == n.alpha) {
+                threat_rules = true;
+            }
+        }
+        if (threat_rules && threat_rules_extend(ply)) {
+            n.depth = 1;
+            n.ext++;
+            plies[ply].threat = 1;
+            threat_extended = true;
+        }
+    }
+    plies[ply].on_pv_path = plies[ply - 1].on_pv_path || threat_extended;
+}
+
+// A shallow node far above beta, with material to spare and nothing hanging, is not searched.
+bool futile(const search_node& n)
+{
+    return (n.depth == 1 || n.depth == 2) && !n.in_check && n.static_eval > n.beta + FUTILITY_MARGIN * n.depth &&
+           non_pawn(n.side) > PRUNING_MATERIAL && hung_count[n.side] == 0;
+}
+
+// The transposition table, then the persistent position file: `hash_move` receives a stored
+// move for ordering, a lower bound raises alpha. True when a stored result ends the node with
+// `result`.
+bool settle_by_tables(search_node& n, uint16_t& hash_move, int& result)
+{
+    if (!game_flags.use_trans_table || n.reps != 0)
+        return false;
+    bool found = false;
+    if (n.ply >= 2) {
+        int score = 0;
+        bool exact = false, usable = false;
+        uint16_t move = 0;
+        found = trans_probe(n.side, n.depth, n.ply, n.alpha, n.beta, score, exact, usable, move);
+        if (found) {
+            hash_move = move;
+            if (usable && (exact || n.alpha >= n.beta)) {
+                result = table_cutoff(n.ply, move, exact ? score : n.alpha, n.variation);
+                return true;
+            }
+        }
+    }
+    if (found || !hash_file_open() || n.depth <= hash_min_draft || half_moves >= hash_move_limit)
+        return false;
+    int score = 0;
+    bool exact = false;
+    uint16_t move = 0;
+    if (!hash_file_probe(n.side, n.depth, n.ply, n.alpha, n.beta, score, exact, move))
+        return false;
+    hash_move = move;
+    if (n.ply == 1) {
+        int i = find_root_move(move);
+        if (i >= 0)
+            root_to_front(i);
+        trans_store(n.side, score, n.depth, n.ply, n.alpha, n.beta, move);
+    }
+    if (!exact && n.alpha < n.beta)
+        return false;
+    result = table_cutoff(n.ply, move, exact ? score : n.alpha, n.variation);
+    return true;
+}
+
+// Passes the move: a reply that still fails high ends the node with `result`; a mate threat
+// behind the pass deepens a shallow node. True when the node ends.
+bool settle_by_null_move(search_node& n, int& result)
+{
+    if (n.null_move || plies[n.ply].on_pv_path || n.ply <= 1 || n.depth <= 1 || n.in_check ||
+        non_pawn(n.side) <= PRUNING_MATERIAL || half_moves >= GAME_RECORD_SIZE - 2)
+        return false;
+    half_moves++;
+    game_entry& e = game_record[half_moves];
+    e = game_entry{};
+    e.captured_colour = NEUTRAL;
+    e.en_passant = static_cast<int16_t>(en_passant_square);
+    e.irreversible = static_cast<uint16_t>(irreversible_index);
+    e.index_key = index_key;
+    e.check_key = check_key;
+    int saved_ep = en_passant_square;
+    int saved_last = game_flags.last_to_square;
+    en_passant_square = -1;
+    game_flags.last_to_square = -1;
+    // Passing changes no score: the child's estimate must not count this node's delta again.
+    incremental_delta = 0;
+    plies[n.ply].capture_square = 0;
+    plies[n.ply].pawn_advance = 0;
+    plies[n.ply + 1].reply_hint = 0;
+    uint16_t null_variation[VARIATION_SIZE];
+    int null_reps = 0;
+    int r = -alpha_beta_node(n.other, n.ply + 1, std::max(n.depth - NULL_MOVE_REDUCTION, 0), n.ext, -n.beta,
+                             1 - n.beta, null_variation, null_reps, 0, 1);
+    en_passant_square = saved_ep;
+    game_flags.last_to_square = saved_last;
+    half_moves--;
+    if (r > n.beta && !game_flags.timed_out) {
+        result = r;
+        return true;
+    }
+    if (n.depth <= 3 && n.static_eval > n.beta && r < -MATE_BOUND)
+        n.depth++;
+    return false;
+}
+
+// Move i made and searched one ply deeper (a zero window first for later moves with the
+// principal-variation switch), with the mate, stalemate, repetition and fifty-move marks it
+// earns; `child` receives the reply's variation.
+int search_move(search_node& n, int i, bool first_move, int best, uint16_t* child)
+{
+    tree_move m = tree[i];
+    int ck = 0, cc = 0, fs = 0, ts = 0;
+    push_move(n.side, m, ck, cc, fs, ts);
+    ply_state& here = plies[n.ply];
+    here.capture_square = (m.flags & MF_CAPTURE) ? m.to + 1 : 0;
+    here.pawn_advance = m.flags & MF_PAWN_SEVENTH;
+    here.order_score = m.score;
+    plies[n.ply + 1].reply_hint = m.reply;
+    const int child_depth = n.depth > 0 ? n.depth - 1 : 0;
+    int child_reps = 0;
+    int score;
+    if (game_flags.pvs_switch && n.depth > 0 && !first_move) {
+        score = -alpha_beta_node(n.other, n.ply + 1, child_depth, n.ext, -n.alpha - 1, -n.alpha, child, child_reps,
+                                 0, n.null_move);
+        if (n.alpha <= score && score <= n.beta && score >= best && !game_flags.timed_out)
+            score = -alpha_beta_node(n.other, n.ply + 1, child_depth, n.ext, -n.beta, -score, child, child_reps, 0,
+                                     n.null_move);
+    } else {
+        score = -alpha_beta_node(n.other, n.ply + 1, child_depth, n.ext, -n.beta, -n.alpha, child, child_reps, 0,
+                                 n.null_move);
+    }
+    // At odd plies the spare field counts the opponent's replies (the tie-break).
+    tree[i].spare = n.ply % 2 == 1 ? static_cast<uint16_t>(tree_start[n.ply + 1] - tree_start[n.ply]) : 0;
+    if (is_mate_score(score))
+        tree[i].flags |= MF_KNOWN;
+    else if (child_reps == 1)
+        score /= 2;
+    if (score == mate_found_score(n.ply) && !plies[n.ply + 1].check_info) {
+        tree[i].flags |= MF_DRAW;  // stalemate
+        score = draw_score();
+    }
+    if (child_reps > 1 || half_moves - irreversible_index >= FIFTY_MOVE_HALF_MOVES) {
+        tree[i].flags |= MF_DRAW | MF_KNOWN;
+        draw_reason = MSG_DRAW_REPETITION;
+        score = draw_score();
+    }
+    tree[i].reply = child[0];
+    pop_move(n.side, m, ck, cc, fs, ts);
+    return score;
+}
+
+// A new best move at the root goes to the front and is shown; a fail low inside an iteration
+// grants extra time and ends the root search at once (true).
+bool root_new_best(const search_node& n, int best)
+{
+    if (best > MATE_BOUND && best > root_score)
+        root_score = best;
+    if (iteration_depth > 2)
+        report_iteration(best, n.variation, best > n.beta ? '+' : best < n.alpha ? '-' : '&');
+    poll_clock_and_input(0);
+    extra_count++;
+    if (pondering || iteration_depth <= 2 || best >= n.alpha)
+        return false;
+    extra_count = 0;
+    if (best <= FAIL_LOW_EXTRA_SCORE)
+        extra_time_total += std::min(iteration_depth, FAIL_LOW_EXTRA_UNITS) * extra_unit;
+    return true;
+}
+
+// Every move of the node in order while none fails high, stopping at a mate in one. Returns
+// the best score; `cut_short` is set when the root failed low and the node must return at once.
+int search_moves(search_node& n, int best, bool& cut_short)
+{
+    const int first = tree_start[n.ply - 1];
+    const int last = tree_start[n.ply];
+    int best_spare = -1;
+    uint16_t child[VARIATION_SIZE];
+    for (int i = first; i < last && n.beta >= best; i++) {
+        if (best == mate_found_score(n.ply))
+            break;
+        node_count++;
+        if (n.ply > 1)
+            bubble_best_move(i, last - 1);
+        if (n.ply == 1 && tree[i].score == BOOK_EXCLUDED_SCORE)
+            continue;
+        child[0] = 0;
+        int score = (tree[i].flags & MF_KNOWN) ? tree[i].score : search_move(n, i, i == first, best, child);
+        if (game_flags.timed_out)
+            break;
+        tree[i].score = static_cast<int16_t>(score);
+        if (score < best || (score == best && tree[i].spare <= best_spare))
+            continue;
+        // A deeper result of the same score ranks first next time.
+        if (n.depth > 0 && score > n.alpha && !(tree[i].flags & MF_KNOWN))
+            tree[i].score = static_cast<int16_t>(score + n.depth);
+        best = tree[i].score;
+        best_spare = tree[i].spare;
+        if (best > n.alpha)
+            n.alpha = best;
+        copy_variation(n.variation, packed_move(tree[i].from, tree[i].to), child);
+        if (n.ply == 1) {
+            root_to_front(i);
+            if (root_new_best(n, best)) {
+                cut_short = true;
+                return best;
+            }
+        }
+    }
+    return best;
+}
+
+// The node's result into the tables, and the best move into the history and killers.
+void record_node_result(const search_node& n, int best)
+{
+    const uint16_t best_move = n.variation[0];
+    if (game_flags.use_trans_table && !n.quiescence && n.reps == 0 && best == n.alpha && !game_flags.timed_out) {
+        trans_store(n.side, best, n.depth, n.ply, n.alpha, n.beta, best_move);
+        if (hash_file_open() && n.depth > hash_min_draft && half_moves < hash_move_limit && best_move)
+            hash_file_store(n.side, best, n.depth, n.ply, n.alpha, n.beta, packed_from(best_move),
+                            packed_to(best_move));
+    }
+    if (n.depth <= 0 || best_move == 0)
+        return;
+    const int f = packed_from(best_move), t = packed_to(best_move);
+    int32_t& h = history_table[(f + 64 * n.side) * 256 + t];
+    if (h <= HISTORY_CAP)
+        h |= 1 << std::min(n.depth, 30);
+    const int last_to = half_moves > 0 ? packed_to(game_record[half_moves].move) : -1;
+    const bool recapture = t == last_to && square_colour[t] == n.other;
+    ply_state& here = plies[n.ply];
+    if (!recapture && best > n.beta && here.killer1 != best_move) {
+        here.killer2 = here.killer1;
+        here.killer1 = best_move;
+    }
+    here.pv_move = best > MATE_BOUND ? best_move : 0;
+}
+
 }  // namespace
 
 int alpha_beta_node(int side, int ply, int depth, int ext, int alpha, int beta,
                     uint16_t* variation, int& repetitions, int quiescence, int null_move)
 {
-    const int other = side ^ 1;
+    search_node n{side, side ^ 1, ply, depth, ext, alpha, beta, variation, quiescence, null_move};
     variation[0] = 0;
     repetitions = 0;
-    threat_mark[ply] = 0;
+    plies[ply].threat = 0;
     // The ply's list starts empty at once, so that a node returning early leaves its parent a
     // true count of replies (the spare field) rather than a sibling's.
     if (ply > 1)
         tree_start[ply] = tree_start[ply - 1];
+    int result = 0;
 
+    // 1. Time, 2. the evaluation, 3. repetitions.
     if (!null_move)
         poll_time_in_node();
+    if (settle_by_evaluation(n, result) || settle_by_repetition(n, repetitions, result))
+        return result;
 
-    if (ply == 1)
-        incremental_delta = 0;
-    int terminal = 0, in_check = 0;
-    int s = static_score(side, ply, depth, ext, alpha, beta, terminal, in_check);
-    if (terminal && ply > 1)
-        return 0;
-    if (s > 9000)
-        return s;
-    if (ply > LAST_SEARCH_PLY || (ply > 1 && root_score + ply > 9998))
-        return s;
-    // The tree and the game record are fixed: past their safe depth a node scores statically.
-    if (ply > 1 && (tree_start[ply - 1] > TREE_SIZE - TREE_RESERVE || half_moves >= GAME_RECORD_SIZE - 2))
-        return s;
-
-    int reps = 0;
-    if (half_moves - irreversible_index >= 3 && repeat_counts[side][index_key & 0xff] > 0) {
-        reps = count_repeats();
-        if (reps == 1) {
-            s = draw_score();
-        } else if (reps > 1 && ply > 1) {
-            repetitions = reps;
-            return draw_score();
-        }
-    }
-    repetitions = reps;
-
+    // 4. Extensions (a raised limit holds only below this node), the horizon cut, futility.
     limit_guard guard;
-    const int D = iteration_depth;
-    int& L = extension_limit;
-    bool threat_extended = false;
-    if (depth > 0) {
-        if (in_check) {
-            if (game_flags.threat_ext) {
-                if (root_stage <= 5 && ply + depth < L - 2)
-                    depth++;
-            } else if (depth < 2) {
-                depth = 2;
-            }
-        } else if (pawn_advance_mark[ply - 1] && ply + depth < L - 2) {
-            depth++;
-        } else if (game_flags.recapture_ext && ply > 2 && ply < D + 2 && capture_square[ply - 1] != 0 &&
-                   capture_square[ply - 1] == capture_square[ply - 2]) {
-            depth++;
-        }
-    } else {
-        bool threat_rules = s < alpha;
-        if (s >= alpha) {
-            if (in_check || (pawn_advance_mark[ply - 1] && ply < L - 4) ||
-                (hung_count[side] > 1 && ext == 0 && ply % 2 == 0)) {
-                depth = 1;
-                ext++;
-            } else if (s == alpha) {
-                threat_rules = true;
-            }
-        }
-        if (threat_rules) {
-            auto info = [&](const int* arr, int back) { return ply - back >= 0 ? arr[ply - back] : 0; };
-            int C1 = info(check_info, 1), C3 = info(check_info, 3), C5 = info(check_info, 5);
-            int Q1 = info(check_queen_square, 1), Q3 = info(check_queen_square, 3),
-                Q5 = info(check_queen_square, 5);
-            bool extend = false;
-            if (ply < D + 4 && ply > 4 && C1 && C3) {
-                if (C1 != C3)
-                    extend = true;
-                else if (game_flags.threat_ext && root_stage <= 5 && Q1)
-                    extend = true;
-            }
-            if (!extend && game_flags.threat_ext && ply < L - 2 && ply > 6 && C1 && C3 && C5) {
-                if (ply < D + 4)
-                    extend = C1 != C3 || C3 != C5;
-                else
-                    extend = C1 != C3 && C3 != C5 && C1 != C5;
-                if (!extend && root_stage <= 5 && Q1 && Q3 && Q5 && Q1 != Q5)
-                    extend = true;
-                if (extend && L < D + 15)
-                    L += 2;
-            }
-            if (extend) {
-                depth = 1;
-                ext++;
-                threat_mark[ply] = 1;
-                threat_extended = true;
-            }
-        }
-    }
+    extend_node(n);
+    if (n.depth <= 0 && n.static_eval > n.beta)
+        return n.static_eval;
+    if (ply > extension_limit)
+        n.depth = 0;
+    if (futile(n))
+        return n.static_eval;
 
-    pv_path[ply] = pv_path[ply - 1] || threat_extended;
+    // 5. Stored results.
+    uint16_t hash_move = plies[ply].reply_hint;
+    if (settle_by_tables(n, hash_move, result))
+        return result;
 
-    if (depth <= 0 && s > beta)
-        return s;
-    if (ply > L)
-        depth = 0;
-
-    if ((depth == 1 || depth == 2) && !in_check && s > beta + 50 * depth && non_pawn(side) > 1100 &&
-        hung_count[side] == 0)
-        return s;
-
-    uint16_t hash_move = reply_hint[ply];
-    if (game_flags.use_trans_table && reps == 0) {
-        bool found = false;
-        if (ply >= 2) {
-            int score = 0;
-            bool exact = false, usable = false;
-            uint16_t move = 0;
-            found = trans_probe(side, depth, ply, alpha, beta, score, exact, usable, move);
-            if (found) {
-                hash_move = move;
-                if (usable && exact)
-                    return table_cutoff(ply, move, score, variation);
-                if (usable && alpha >= beta)
-                    return table_cutoff(ply, move, alpha, variation);
-            }
-        }
-        if (!found && hash_file_open() && depth > hash_min_draft && half_moves < hash_move_limit) {
-            int score = 0;
-            bool exact = false;
-            uint16_t move = 0;
-            if (hash_file_probe(side, depth, ply, alpha, beta, score, exact, move)) {
-                hash_move = move;
-                if (ply == 1) {
-                    int i = find_root_move(move);
-                    if (i >= 0)
-                        root_to_front(i);
-                    trans_store(side, score, depth, ply, alpha, beta, move);
-                }
-                if (exact)
-                    return table_cutoff(ply, move, score, variation);
-                if (alpha >= beta)
-                    return table_cutoff(ply, move, alpha, variation);
-            }
-        }
-    }
-
+    // 6. The moves: all of them inside the depth, in check or near the root while pondering,
+    // else captures only.
     ordering_best_move = hash_move;
     if (ply > 1) {
-        if (depth > 0 || in_check || (pondering && ply < D + 2)) {
+        if (n.depth > 0 || n.in_check || (pondering && ply < iteration_depth + 2)) {
             gen_all_moves(side, ply);
         } else {
             gen_capture_moves(side, ply);
-            quiescence = 1;
+            n.quiescence = 1;
         }
     }
-    const int first = tree_start[ply - 1];
-    const int last = tree_start[ply];
-    if (last <= first)
-        return in_check ? ply - 10000 : s;
+    if (tree_start[ply] <= tree_start[ply - 1])
+        return n.in_check ? mated_score(ply) : n.static_eval;
 
-    int best = depth <= 0 ? s : -12000;
-    int best_spare = -1;
-
-    if (!null_move && !pv_path[ply] && ply > 1 && depth > 1 && !in_check && non_pawn(side) > 1100 &&
-        half_moves < GAME_RECORD_SIZE - 2) {
-        half_moves++;
-        game_entry& e = game_record[half_moves];
-        e = game_entry{};
-        e.captured_colour = NEUTRAL;
-        e.en_passant = static_cast<int16_t>(en_passant_square);
-        e.irreversible = static_cast<uint16_t>(irreversible_index);
-        e.index_key = index_key;
-        e.check_key = check_key;
-        int saved_ep = en_passant_square;
-        int saved_last = game_flags.last_to_square;
-        en_passant_square = -1;
-        game_flags.last_to_square = -1;
-        // Passing changes no score: the child's estimate must not count this node's delta again.
-        incremental_delta = 0;
-        capture_square[ply] = 0;
-        pawn_advance_mark[ply] = 0;
-        reply_hint[ply + 1] = 0;
-        uint16_t null_variation[VARIATION_SIZE];
-        int null_reps = 0;
-        int r = -alpha_beta_node(other, ply + 1, std::max(depth - 3, 0), ext, -beta, 1 - beta,
-                                 null_variation, null_reps, 0, 1);
-        en_passant_square = saved_ep;
-        game_flags.last_to_square = saved_last;
-        half_moves--;
-        if (r > beta && !game_flags.timed_out)
-            return r;
-        if (depth <= 3 && s > beta && r < -9000)
-            depth++;
-    }
-
-    if (alpha < best)
-        alpha = best;
-    uint16_t child[VARIATION_SIZE];
-    for (int i = first; i < last && beta >= best; i++) {
-        if (best == 9999 - ply)
-            break;
-        node_count++;
-        if (ply > 1)
-            bubble_best_move(i, last - 1);
-        if (ply == 1 && static_cast<uint16_t>(tree[i].score) == 0x8300)
-            continue;
-        int score;
-        child[0] = 0;
-        if (tree[i].flags & MF_KNOWN) {
-            score = tree[i].score;
-        } else {
-            tree_move m = tree[i];
-            int ck = 0, cc = 0, fs = 0, ts = 0;
-            push_move(side, m, ck, cc, fs, ts);
-            capture_square[ply] = (m.flags & MF_CAPTURE) ? m.to + 1 : 0;
-            pawn_advance_mark[ply] = m.flags & MF_PAWN_SEVENTH;
-            move_order_score[ply] = m.score;
-            reply_hint[ply + 1] = m.reply;
-            int child_depth = depth > 0 ? depth - 1 : 0;
-            int child_reps = 0;
-            if (game_flags.pvs_switch && depth > 0 && i != first) {
-                score = -alpha_beta_node(other, ply + 1, child_depth, ext, -alpha - 1, -alpha, child,
-                                         child_reps, 0, null_move);
-                if (alpha <= score && score <= beta && score >= best && !game_flags.timed_out)
-                    score = -alpha_beta_node(other, ply + 1, child_depth, ext, -beta, -score, child,
-                                             child_reps, 0, null_move);
-            } else {
-                score = -alpha_beta_node(other, ply + 1, child_depth, ext, -beta, -alpha, child, child_reps,
-                                         0, null_move);
-            }
-            tree[i].spare = ply % 2 == 1 ? static_cast<uint16_t>(tree_start[ply + 1] - tree_start[ply]) : 0;
-            if (score > 9000 || score < -9000)
-                tree[i].flags |= MF_KNOWN;
-            else if (child_reps == 1)
-                score /= 2;
-            if (score == 9999 - ply && !check_info[ply + 1]) {
-                tree[i].flags |= MF_DRAW;  // stalemate
-                score = draw_score();
-            }
-            if (child_reps > 1 || half_moves - irreversible_index > 99) {
-                tree[i].flags |= MF_DRAW | MF_KNOWN;
-                draw_reason = 58;
-                score = draw_score();
-            }
-            tree[i].reply = child[0];
-            pop_move(side, m, ck, cc, fs, ts);
-        }
-        if (game_flags.timed_out)
-            break;
-        tree[i].score = static_cast<int16_t>(score);
-        if (score > best || (score == best && tree[i].spare > best_spare)) {
-            if (depth > 0 && score > alpha && !(tree[i].flags & MF_KNOWN))
-                tree[i].score = static_cast<int16_t>(score + depth);
-            best = tree[i].score;
-            best_spare = tree[i].spare;
-            if (best > alpha)
-                alpha = best;
-            copy_variation(variation, packed_move(tree[i].from, tree[i].to), child);
-            if (ply == 1) {
-                root_to_front(i);
-                if (best > 9000 && best > root_score)
-                    root_score = best;
-                if (iteration_depth > 2)
-                    report_iteration(best, variation, best > beta ? '+' : best < alpha ? '-' : '&');
-                poll_clock_and_input(0);
-                extra_count++;
-                if (!pondering && iteration_depth > 2 && best < alpha) {
-                    extra_count = 0;
-                    if (best <= 300)
-                        extra_time_total += std::min(iteration_depth, 12) * extra_unit;
-                    return best;
-                }
-            }
-        }
-    }
-
-    if (best == ply - 10000)
+    // 7. The null move, 8. the move loop, 9. the result into the tables and the ordering.
+    int best = n.depth <= 0 ? n.static_eval : -NO_SCORE;
+    if (settle_by_null_move(n, result))
+        return result;
+    if (n.alpha < best)
+        n.alpha = best;
+    bool cut_short = false;
+    best = search_moves(n, best, cut_short);
+    if (cut_short)
+        return best;
+    if (best == mated_score(ply))
         variation[0] = 0;
-    if (game_flags.use_trans_table && !quiescence && reps == 0 && best == alpha && !game_flags.timed_out) {
-        trans_store(side, best, depth, ply, alpha, beta, variation[0]);
-        if (hash_file_open() && depth > hash_min_draft && half_moves < hash_move_limit && variation[0])
-            hash_file_store(side, best, depth, ply, alpha, beta, packed_from(variation[0]),
-                            packed_to(variation[0]));
-    }
-
-    if (depth > 0 && variation[0] != 0) {
-        uint16_t bm = variation[0];
-        int f = packed_from(bm), t = packed_to(bm);
-        int32_t& h = history_table[(f + 64 * side) * 256 + t];
-        if (h <= 4095)
-            h |= 1 << std::min(depth, 30);
-        int last_to = half_moves > 0 ? packed_to(game_record[half_moves].move) : -1;
-        bool recapture = t == last_to && square_colour[t] == other;
-        if (!recapture && best > beta && killer1[ply] != bm) {
-            killer2[ply] = killer1[ply];
-            killer1[ply] = bm;
-        }
-        pv_line_move[ply] = best > 9000 ? bm : 0;
-    }
-
-    return best == -12000 ? s : best;
+    record_node_result(n, best);
+    return best == -NO_SCORE ? n.static_eval : best;
 }
 
 void choose_computer_move(int side, int mode)
@@ -506,7 +633,7 @@ void choose_computer_move(int side, int mode)
             poll_clock_and_input(1);
         }
     } else {
-        response_time = 9999999;
+        response_time = PONDER_BUDGET;
     }
     report_search_start(side);
     extra_time_total = 0;
@@ -530,16 +657,13 @@ void choose_computer_move(int side, int mode)
         prepare_position_scan();
         tree_start[0] = 0;
         int terminal = 0, in_check = 0;
-        score = static_score(side, 1, 1, 0, -9999, 9999, terminal, in_check);
+        score = static_score(side, 1, 1, 0, -MATE_SCORE, MATE_SCORE, terminal, in_check);
         root_score = previous_score = score;
         root_stage = game_stage;
 
         std::memset(history_table, 0, sizeof history_table);
         game_flags.last_to_square = -1;
-        std::memset(killer1, 0, sizeof killer1);
-        std::memset(killer2, 0, sizeof killer2);
-        std::memset(pv_line_move, 0, sizeof pv_line_move);
-        std::memset(reply_hint, 0, sizeof reply_hint);
+        clear_ply_moves();
         if (mode == 1)
             hint_move = 0;
 
@@ -579,14 +703,14 @@ void choose_computer_move(int side, int mode)
         iteration_depth++;
         extra_count = 0;
         extension_limit = iteration_depth == 1 ? 6 : iteration_depth - 1 + (game_flags.threat_ext ? 10 : 12);
-        pv_path[0] = 0;
+        plies[0].on_pv_path = 0;
         score = alpha_beta_node(side, 1, iteration_depth, 0, root_alpha, root_beta, variation, root_reps, 0, 0);
         if (!game_flags.timed_out && score < root_alpha) {
             fail_low_count++;
             root_alpha = -MATE_SCORE;
             root_beta = MATE_SCORE;
             score = alpha_beta_node(side, 1, iteration_depth, 0, root_alpha, root_beta, variation, root_reps, 0, 0);
-        } else if (!game_flags.timed_out && score > root_beta && score != 9998) {
+        } else if (!game_flags.timed_out && score > root_beta && score != mate_found_score(1)) {
             fail_high_count++;
             root_alpha = -MATE_SCORE;
             root_beta = MATE_SCORE;
@@ -600,7 +724,7 @@ void choose_computer_move(int side, int mode)
         }
         completed_score = score;
         for (int p = 1; p < PLY_SLOTS && p - 1 < VARIATION_SIZE; p++) {
-            pv_line_move[p] = variation[p - 1];
+            plies[p].pv_move = variation[p - 1];
             if (variation[p - 1] == 0)
                 break;
         }
@@ -623,7 +747,7 @@ void choose_computer_move(int side, int mode)
             stop = true;
         if (!stop) {
             previous_score = score;
-            if (score < -9000)
+            if (score < -MATE_BOUND)
                 stop = true;
         }
         if (!stop) {
@@ -658,13 +782,13 @@ void choose_computer_move(int side, int mode)
     root_move_flags = n > 0 ? tree[0].flags : 0;
     // A repetition or a hundred half-moves found below the root marks the move 0x440.
     const uint16_t repetition_draw = MF_DRAW | MF_KNOWN;
-    draw_reason = (root_move_flags & repetition_draw) == repetition_draw ? 58 : 0;
+    draw_reason = (root_move_flags & repetition_draw) == repetition_draw ? MSG_DRAW_REPETITION : 0;
     if (score == -MATE_SCORE && !square_attacked(own_king, other)) {
         root_move_flags |= MF_DRAW;
-        draw_reason = 87;
-    } else if (half_moves + 1 >= 400) {
+        draw_reason = MSG_DRAW_STALEMATE;
+    } else if (half_moves + 1 >= GAME_LENGTH_LIMIT) {
         root_move_flags |= MF_DRAW;
-        draw_reason = 80;
+        draw_reason = MSG_DRAW_GAME_LENGTH;
     }
     if (!book_move)
         hint_move = root_variation[0] != 0 ? root_variation[1] : 0;
@@ -682,18 +806,19 @@ void choose_computer_move(int side, int mode)
             push_move(side, tree[0], captured_kind, captured_colour, fs, ts);
             made = true;
             bool no_pawns = pawn_material[WHITE] == 0 && pawn_material[BLACK] == 0;
-            if (game_flags.material_draw && no_pawns && material[WHITE] <= 1749 && material[BLACK] <= 1749) {
+            if (game_flags.material_draw && no_pawns && material[WHITE] <= LONE_MINOR_MATERIAL &&
+                material[BLACK] <= LONE_MINOR_MATERIAL) {
                 root_move_flags |= MF_DRAW;
-                draw_reason = 224;
-            } else if (material[WHITE] == 1200 && material[BLACK] == 1200) {
+                draw_reason = MSG_DRAW_MATERIAL;
+            } else if (material[WHITE] == BARE_KING_MATERIAL && material[BLACK] == BARE_KING_MATERIAL) {
                 root_move_flags |= MF_DRAW;
-                draw_reason = 88;
+                draw_reason = MSG_DRAW_BARE_KINGS;
             }
         } else {
             // The root position is already a threefold repetition: the game is drawn there
             // (and over, rather than passing the turn without a move).
             root_move_flags |= MF_DRAW | MF_KNOWN;
-            draw_reason = 58;
+            draw_reason = MSG_DRAW_REPETITION;
             computer_move_text[0] = '\0';
             drawn_at_root = true;
         }
@@ -715,11 +840,11 @@ void choose_computer_move(int side, int mode)
         computer_move_text[0] = '\0';
         game_flags.game_over = 1;
     }
-    if (score == 9998)
+    if (score == mate_found_score(1))
         game_flags.game_over = 1;
     if (((root_move_flags & MF_DRAW) && root_reps <= 1) || drawn_at_root)
         game_flags.game_over = 1;
-    if (half_moves >= 400)
+    if (half_moves >= GAME_LENGTH_LIMIT)
         game_flags.game_over = 1;
     announce_move(score);
     if (game_flags.game_over)
@@ -761,7 +886,7 @@ void search_new_game()
     xwndw = 50;
     if (max_search_depth == 0)
         max_search_depth = 34;
-    previous_score = 12000;
+    previous_score = NO_SCORE;
     iteration_depth = 0;
     draw_reason = 0;
     saved_ponder.valid = false;

@@ -10,8 +10,9 @@
 
 namespace quillo {
 
-constexpr int MATE_SCORE = 9999;
 constexpr int VARIATION_SIZE = 40;
+// The ordering score of a root move the opening book excluded: the search skips it.
+constexpr int16_t BOOK_EXCLUDED_SCORE = -32000;
 
 // Mode 1 plays a move for `side`; mode 2 ponders (searches, makes no move).
 void choose_computer_move(int side, int mode);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -19,7 +20,34 @@
 #include "makemove.h"
 #include "movegen.h"
 
+#ifndef QUILLO_LIBDIR
+#define QUILLO_LIBDIR "/usr/lib/games/quillo"
+#endif
+
 namespace quillo {
+
+const char* const LIBRARY_DIR = QUILLO_LIBDIR;
+
+std::string library_path(const char* name)
+{
+    return std::string(LIBRARY_DIR) + "/" + name;
+}
+
+void fatal_exit(fatal_channel channel, const std::string& text)
+{
+    const int saved_errno = errno;
+    std::fflush(stdout);
+    if (channel == FATAL_STDOUT) {
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    } else if (channel == FATAL_STDERR) {
+        std::fputs(text.c_str(), stderr);
+    } else {
+        std::fprintf(stderr, "%s: %s\n", text.c_str(), std::strerror(saved_errno));
+    }
+    std::fflush(stderr);
+    std::exit(1);
+}
 
 option_values options;
 const char* const VERSION_TEXT = "4.0";
@@ -35,26 +63,21 @@ constexpr unsigned long TRANS_ENTRIES_CAP = 1ul << 24;
 
 [[noreturn]] void usage_exit()
 {
-    print_msg_err(113);
-    std::fflush(stderr);
-    std::exit(1);
+    fatal_exit(FATAL_STDERR, format_text(msg(MSG_USAGE), {}));
 }
 
 [[noreturn]] void bad_time_control()
 {
-    print_msg(220);
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
-    std::exit(1);
+    fatal_exit(FATAL_STDOUT, format_text(msg(MSG_BAD_TIME_CONTROL), {}) + "\n");
 }
 
 // "m:s" or "m" into minutes and seconds.
 void split_time(const char* text, long& minutes, long& seconds)
 {
-    minutes = std::atol(text);
+    minutes = time_field_value(text);
     seconds = 0;
     if (const char* colon = std::strchr(text, ':'))
-        seconds = std::atol(colon + 1);
+        seconds = time_field_value(colon + 1);
 }
 
 void read_time_control_arguments(int count, char** args)
@@ -83,7 +106,7 @@ void read_time_control_arguments(int count, char** args)
             split_time(text, minutes, seconds);
             per_move_time = (static_cast<int64_t>(minutes) * 60 + seconds) * 100;
         } else {
-            per_move_time = static_cast<int64_t>(std::atol(text)) * 100;
+            per_move_time = static_cast<int64_t>(time_field_value(text)) * 100;
         }
         period_table[0] = time_period{0, 0, 0, 0};
         return;
@@ -92,7 +115,7 @@ void read_time_control_arguments(int count, char** args)
         bad_time_control();
     period_count = 0;
     for (int i = 0; i < count; i += 2) {
-        long moves = std::atol(args[i]);
+        long moves = time_field_value(args[i]);
         long minutes, seconds;
         split_time(args[i + 1], minutes, seconds);
         if (i > 0 && (moves == 0 || (minutes == 0 && seconds == 0)))
@@ -144,9 +167,7 @@ int read_options(int argc, char** argv, int first)
             std::exit(0);
         }
         if (letter == 'v') {
-            print_msg_err(102, {VERSION_TEXT, PATCH_LEVEL_TEXT});
-            std::fflush(stderr);
-            std::exit(1);
+            fatal_exit(FATAL_STDERR, format_text(msg(MSG_VERSION), {VERSION_TEXT, PATCH_LEVEL_TEXT}));
         }
         if (letter == 'c') {
             long n = i < argc ? std::atol(argv[i]) : 0;
@@ -356,7 +377,7 @@ void start_new_game()
 
     if (!first_game_done) {
         if (!time_control_in_force && per_move_time == 0)
-            parse_time_control(msg(169).c_str());
+            parse_time_control(msg(MSG_WORD_LEVEL).c_str());
         draw_board(-1, -1, 1, 0);
         allocate_engine_tables();
         first_game_done = 1;

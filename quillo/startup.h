@@ -8,10 +8,22 @@
 
 namespace quillo {
 
+// The configured data directory (language file, position file, opening book), and a file in it.
+extern const char* const LIBRARY_DIR;
+std::string library_path(const char* name);
+
+// Where a fatal message goes: standard output, standard error, or standard error followed by
+// ": " and the text of the current errno, as perror writes it.
+enum fatal_channel { FATAL_STDOUT, FATAL_STDERR, FATAL_SYSTEM_ERROR };
+
+// Every fatal end of the program: prints `text` on `channel` (standard output flushed first, so
+// the message follows what was printed before it) and exits with status 1.
+[[noreturn]] void fatal_exit(fatal_channel channel, const std::string& text);
+
 // Values given by options (defaults as documented by each).
 struct option_values {
     long aging_base = 8;               // -A
-    std::string binary_book = "/usr/lib/games/quillo/quillo.data";  // -B
+    std::string binary_book = library_path("quillo.data");  // -B
     long eval_cache_entries = 18001;   // -C
     int16_t min_draft = 2;             // -H
     long book_max_line = 100;          // -P

@@ -44,7 +44,7 @@ int tree_entries_used()
     return lo;
 }
 
-const std::string& on_off(bool on) { return msg(on ? 92 : 93); }
+const std::string& on_off(bool on) { return msg(on ? MSG_ON : MSG_OFF); }
 
 }  // namespace
 
@@ -52,8 +52,8 @@ void report_search_start(int side)
 {
     install_interrupt_handlers(false);
     if (thinking_shown())
-        print_msg(123, {half_moves / 2 + 1, static_cast<long long>(response_time),
-                        static_cast<long long>(side_clock[side])});
+        print_msg(MSG_SEARCH_START, {half_moves / 2 + 1, static_cast<long long>(response_time),
+                                     static_cast<long long>(side_clock[side])});
 }
 
 void report_iteration(int score, const uint16_t* variation, char mark)
@@ -81,7 +81,7 @@ void print_line_moves(const uint16_t* variation)
 void announce_move(int score)
 {
     if (game_flags.king_captured) {
-        std::printf("%s\n", msg(225).c_str());
+        std::printf("%s\n", msg(MSG_KING_CAPTURED).c_str());
         return;
     }
     if (computer_move_text[0] != '\0') {
@@ -94,24 +94,26 @@ void announce_move(int score)
     if (!(root_move_flags & MF_DRAW) && !game_flags.game_over) {
         if (thinking_shown()) {
             long long nps = elapsed_time > 100 ? node_count / (elapsed_time / 100) : 0;
-            print_msg(89, {static_cast<long long>(moves_generated), static_cast<long long>(node_count),
-                           tree_entries_used(), static_cast<long long>(eval_count), nps,
-                           static_cast<long long>(ecache_stores), static_cast<long long>(ecache_hits),
-                           static_cast<long long>(fail_low_count), static_cast<long long>(fail_high_count)});
-            print_msg(71, {static_cast<long long>(tt_stores), static_cast<long long>(tt_hits),
-                           static_cast<long long>(tt_replacements), 0, static_cast<long long>(file_hits),
-                           static_cast<long long>(file_stores)});
+            print_msg(MSG_SEARCH_STATISTICS,
+                      {static_cast<long long>(moves_generated), static_cast<long long>(node_count),
+                       tree_entries_used(), static_cast<long long>(eval_count), nps,
+                       static_cast<long long>(ecache_stores), static_cast<long long>(ecache_hits),
+                       static_cast<long long>(fail_low_count), static_cast<long long>(fail_high_count)});
+            print_msg(MSG_TABLE_STATISTICS,
+                      {static_cast<long long>(tt_stores), static_cast<long long>(tt_hits),
+                       static_cast<long long>(tt_replacements), 0, static_cast<long long>(file_hits),
+                       static_cast<long long>(file_stores)});
         }
-        print_msg(83, {computer_move_text});
+        print_msg(MSG_MY_MOVE, {computer_move_text});
     }
     if (root_move_flags & MF_DRAW) {
-        print_msg(57);
+        print_msg(MSG_DRAWN_GAME);
     } else if (game_flags.game_over) {
         int mover = search_side;
         if (score == -MATE_SCORE)
-            std::printf("%s mates!\n", msg(118 + (mover ^ 1)).c_str());
+            std::printf("%s mates!\n", msg(MSG_SIDE_NAME + (mover ^ 1)).c_str());
         else if (score == 9998)
-            std::printf("%s mates!\n", msg(118 + mover).c_str());
+            std::printf("%s mates!\n", msg(MSG_SIDE_NAME + mover).c_str());
     }
     // A program reading the output through a pipe sees the move before the next search starts.
     std::fflush(stdout);
@@ -121,41 +123,45 @@ void print_hint()
 {
     if (hint_move != 0) {
         spell_move(packed_from(hint_move), packed_to(hint_move), 0);
-        print_msg(72, {spelled_move[SPELL_A]});
+        print_msg(MSG_HINT, {spelled_move[SPELL_A]});
     } else {
-        print_msg(223);
+        print_msg(MSG_NO_HINT);
     }
 }
 
 void print_help_screen()
 {
     blank_screen();
-    print_msg(40);
+    print_msg(MSG_HELP_TITLE);
     std::printf("%s\n", std::string(64, '-').c_str());
-    print_msg(158);
-    print_msg(128, {on_off(game_flags.material_draw)});
-    print_msg(173, {on_off(game_flags.easy_mode)});
-    print_msg(174, {on_off(game_flags.use_trans_table)});
-    print_msg(130);
+    print_msg(MSG_HELP_GAME_COMMANDS);
+    print_msg(MSG_HELP_MATERIAL, {on_off(game_flags.material_draw)});
+    print_msg(MSG_HELP_EASY, {on_off(game_flags.easy_mode)});
+    print_msg(MSG_HELP_HASH, {on_off(game_flags.use_trans_table)});
+    print_msg(MSG_HELP_BOARD_COMMANDS);
     // The opening book is not part of this build: it holds no records.
-    print_msg(170, {on_off(book_miss_allowance != 0), 0, static_cast<long long>(options.book_slots)});
-    for (int n : {200, 153, 194, 202, 149})
+    print_msg(MSG_HELP_BOOK,
+              {on_off(book_miss_allowance != 0), 0, static_cast<long long>(options.book_slots)});
+    for (int n : {MSG_HELP_TIME_COMMANDS, MSG_HELP_SEARCH_COMMANDS, MSG_HELP_WINDOW_COMMANDS,
+                  MSG_HELP_DISPLAY_COMMANDS, MSG_HELP_MOVES})
         print_msg(n);
-    print_msg(177, {on_off(!game_flags.show_thinking)});
-    print_msg(188);
-    print_msg(181);
+    print_msg(MSG_HELP_POST, {on_off(!game_flags.show_thinking)});
+    print_msg(MSG_HELP_LEVEL);
+    print_msg(MSG_HELP_CLOCK_COMMANDS);
     std::printf("%s\n", std::string(64, '-').c_str());
-    print_msg(46, {msg(118 + computer_side), msg(118 + opponent_side)});
-    print_msg(51, {max_search_depth, static_cast<long long>(per_move_time / 100)});
-    print_msg(99, {on_off(!random_eval_switch), on_off(!game_flags.easy_mode)});
-    print_msg(36, {on_off(!game_flags.display_switch), on_off(!game_flags.use_trans_table)});
+    print_msg(MSG_HELP_SIDES, {msg(MSG_SIDE_NAME + computer_side), msg(MSG_SIDE_NAME + opponent_side)});
+    print_msg(MSG_HELP_DEPTH, {max_search_depth, static_cast<long long>(per_move_time / 100)});
+    print_msg(MSG_HELP_EVAL, {on_off(!random_eval_switch), on_off(!game_flags.easy_mode)});
+    print_msg(MSG_HELP_DISPLAY, {on_off(!game_flags.display_switch), on_off(!game_flags.use_trans_table)});
     if (game_flags.game_in_clock)
-        print_msg(230, {on_off(!time_control_in_force), static_cast<long long>(side_clock[WHITE] / 100),
-                        current_period.increment / 100, max_search_depth});
+        print_msg(MSG_HELP_GAME_CLOCK,
+                  {on_off(!time_control_in_force), static_cast<long long>(side_clock[WHITE] / 100),
+                   current_period.increment / 100, max_search_depth});
     else
-        print_msg(110, {on_off(!time_control_in_force), moves_to_go[WHITE],
-                        static_cast<long long>(side_clock[WHITE] / 100), current_period.increment / 100,
-                        max_search_depth});
+        print_msg(MSG_HELP_CLOCK,
+                  {on_off(!time_control_in_force), moves_to_go[WHITE],
+                   static_cast<long long>(side_clock[WHITE] / 100), current_period.increment / 100,
+                   max_search_depth});
     install_interrupt_handlers(plain_build());
 }
 

@@ -17,9 +17,6 @@
 #include "lang.h"
 #include "startup.h"
 
-#ifndef QUILLO_LIBDIR
-#define QUILLO_LIBDIR "/usr/lib/games/quillo"
-#endif
 
 namespace quillo {
 
@@ -32,7 +29,7 @@ long store_countdown;
 
 long tt_stores, tt_hits, tt_replacements, file_hits, file_stores;
 
-std::string position_file_path = QUILLO_LIBDIR "/quillo.hash";
+std::string position_file_path = library_path("quillo.hash");
 long hash_file_records;
 int16_t hash_min_draft = 2;
 int16_t hash_move_limit = 40;
@@ -129,8 +126,7 @@ void alloc_trans_tables()
     }
     if (!ok) {
         errno = ENOMEM;
-        std::perror("can't alloc ttable");
-        std::exit(1);
+        fatal_exit(FATAL_SYSTEM_ERROR, "can't alloc ttable");
     }
     trans_size = size;
     store_countdown = static_cast<long>(trans_size / 1024);
@@ -272,10 +268,10 @@ void create_hash_file(long n)
         f.reset(std::fopen(position_file_path.c_str(), "w+b"));
     }
     if (!f) {
-        print_msg(50, {position_file_path});
+        print_msg(MSG_POSFILE_CANNOT_CREATE, {position_file_path});
         return;
     }
-    print_msg(66);
+    print_msg(MSG_POSFILE_CREATING);
     std::fflush(stdout);
     std::rewind(f.get());
     static const uint8_t zeros[CHUNK_RECORDS * HASH_RECORD_SIZE] = {};
@@ -293,7 +289,7 @@ void open_hash_file()
     if (hash_file_records == 0) {
         hash_file.reset();  // a file too short for one record is as good as none
         if (!plain_build())
-            print_msg(98);
+            print_msg(MSG_NO_POSFILE);
     }
 }
 
@@ -313,7 +309,7 @@ void check_hash_file()
         hash_file_records = file_record_count(hash_file.get());
         opened_here = true;
     }
-    print_msg(49);
+    print_msg(MSG_POSFILE_STATISTICS);
     long by_draft[36] = {};
     long used = 0;
     uint8_t rec[HASH_RECORD_SIZE];
@@ -323,16 +319,14 @@ void check_hash_file()
             break;
         int draft = rec[35];
         if (draft > 35) {
-            std::fputs("ERROR\n", stdout);
-            std::fflush(stdout);
-            std::exit(1);
+            fatal_exit(FATAL_STDOUT, "ERROR\n");
         }
         if (draft > 0) {
             used++;
             by_draft[draft]++;
         }
     }
-    print_msg(109, {used, hash_file_records});
+    print_msg(MSG_POSFILE_RECORDS, {used, hash_file_records});
     for (int d = 1; d < 36; d++)
         if (by_draft[d] != 0)
             std::printf(" %d:%ld", d, by_draft[d]);
@@ -394,8 +388,7 @@ void hash_file_store(int side, int score, int depth, int ply, int alpha, int bet
     for (int i = 0; i < PROBE_RECORDS; i++) {
         long index = (slot + 2L * i) % hash_file_records;
         if (!read_record(index, old)) {
-            std::perror("hashfile");
-            std::exit(1);
+            fatal_exit(FATAL_SYSTEM_ERROR, "hashfile");
         }
         if (old[35] != 0 && std::memcmp(old, rec, 32) != 0)
             continue;

@@ -97,6 +97,15 @@ class Pane:
                   "-s", "case", "sh -c " + shlex.quote(script))
         self.tmux("set-option", "-t", "case", "remain-on-exit", "on")
         self.tmux("set-option", "-t", "case", "status", "off")
+        # The server and the pane's program each lead a session of their own: both groups are
+        # killed at the end, and by the watchdog if this runner is killed first.
+        try:
+            self.groups = [int(self.tmux("display-message", "-p", "-t", "case", f).strip())
+                           for f in ("#{pid}", "#{pane_pid}")]
+        except (RuntimeError, ValueError):
+            self.groups = []  # the program and its session already ended
+        for g in self.groups:
+            transcript.REAPER.track(g)
 
     def tmux(self, *args, check=True):
         r = subprocess.run(["tmux", "-L", self.sock] + list(args), capture_output=True,
@@ -123,6 +132,9 @@ class Pane:
 
     def close(self):
         self.tmux("kill-server", check=False)
+        for g in self.groups:
+            transcript.kill_group(g)
+            transcript.REAPER.untrack(g)
 
 
 def show(lines):

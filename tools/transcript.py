@@ -13,6 +13,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -22,6 +23,93 @@ RE_MARK = "(?re)"
 
 class CaseError(Exception):
     """A case file that cannot be read as cases."""
+
+
+class Reaper:
+    """Kills the process groups of the programs a runner started if the runner itself dies.
+
+    A runner may end without a chance to clean up (CTest kills it at its timeout), and a hanging
+    program would then keep running. A watchdog process of its own session holds the read end of
+    a pipe: the runner writes "+PGID" and "-PGID" lines, and when the pipe reaches its end (the
+    runner is gone, however it ended) the watchdog kills every group still listed."""
+
+    def __init__(self):
+        self.fd = None
+
+    def start(self):
+        """Starts the watchdog; call it before any program starts (the fork must copy no pipe
+        of a program) and before any thread."""
+        if self.fd is not None:
+            return
+        r, w = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            os.close(w)
+            os.setsid()
+            null = os.open(os.devnull, os.O_RDWR)
+            for fd in (0, 1, 2):
+                os.dup2(null, fd)
+            groups = set()
+            pending = b""
+            while True:
+                chunk = os.read(r, 4096)
+                if not chunk:
+                    break
+                pending += chunk
+                *lines, pending = pending.split(b"\n")
+                for line in lines:
+                    if line.startswith(b"+"):
+                        groups.add(int(line[1:]))
+                    elif line.startswith(b"-"):
+                        groups.discard(int(line[1:]))
+            for g in groups:
+                kill_group(g)
+            os._exit(0)
+        os.close(r)
+        self.fd = w
+
+    def track(self, pgid):
+        if self.fd is None:
+            raise RuntimeError("REAPER.start() was not called before the first program")
+        os.write(self.fd, b"+%d\n" % pgid)
+
+    def untrack(self, pgid):
+        if self.fd is not None:
+            os.write(self.fd, b"-%d\n" % pgid)
+
+
+REAPER = Reaper()
+
+
+def kill_group(pgid):
+    """Kills a whole process group; a group already gone is no error."""
+    try:
+        os.killpg(pgid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def run_program(argv, input=b"", timeout=None, **kwargs):
+    """Runs argv in a session of its own with piped standard streams and returns a
+    CompletedProcess. On a timeout the whole process group is killed (a program's children
+    included, so none keeps running or holds the pipes open) and TimeoutExpired is raised with
+    the output so far; if the runner dies meanwhile, REAPER kills the group."""
+    p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, start_new_session=True, **kwargs)
+    REAPER.track(p.pid)
+    try:
+        out, err = p.communicate(input, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        kill_group(p.pid)
+        out, err = p.communicate()
+        raise subprocess.TimeoutExpired(argv, timeout, out, err)
+    except BaseException:
+        kill_group(p.pid)
+        p.wait()
+        raise
+    finally:
+        REAPER.untrack(p.pid)
+    return subprocess.CompletedProcess(argv, p.returncode, out, err)
 
 
 class Section:
@@ -255,8 +343,7 @@ def run_case(path, defaults, case, args):
             "utf-8", errors="surrogateescape") if stdin_sec else b""
         timeout = case.timeout or defaults.timeout or 30
         try:
-            r = subprocess.run(argv, cwd=cwd, env=env, input=stdin_data, capture_output=True,
-                               timeout=timeout, start_new_session=True)
+            r = run_program(argv, input=stdin_data, timeout=timeout, cwd=cwd, env=env)
         except subprocess.TimeoutExpired as e:
             return [f"  timed out after {timeout} s\n    stdout so far: "
                     + (e.stdout or b"").decode(errors="replace")[-500:]]
@@ -300,6 +387,7 @@ def run_files(args, parse, run, errors):
     """Runs every case of every file with run(path, defaults, case, args), prints each failure
     and the closing "N passed, N failed" line, and exits 1 unless something passed and nothing
     failed. `errors` are the exceptions that fail one case instead of the whole run."""
+    REAPER.start()
     passed = failed = 0
     for path in args.casefiles:
         try:

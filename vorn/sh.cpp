@@ -13,10 +13,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <initializer_list>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 #include "sh.char.h"
 #include "sh.dir.h"
@@ -45,10 +47,9 @@ int shell_input = FD_SHELL_INPUT, shell_output = FD_SHELL_OUTPUT, shell_diag = F
 int old_stdin = FD_OLD_STDIN, tty_fd = -1;
 int interactive = 0, prompting = 1, catch_interrupts = 0, login_shell = 0, is_child = 0;
 int had_error = 0, input_done = 0, fds_on_std = 0, exit_on_error = 0, no_execute = 0;
-int no_input_file = 0, one_line_mode = 0, fast_start = 0, allow_quit = 0;
+int no_input_file = 0, fast_start = 0, allow_quit = 0;
 int batch_flag = 0, forced_interactive = 0, load_dirs_flag = 0, skip_file_check = 0;
 int late_verbose = 0, late_echo = 0, editing_flag = 0, norebind_flag = 0, in_source = 0;
-int history_load_mode = 0;
 int ignored_interrupts_at_start = 0, ignored_terminate_at_start = 0;
 uid_t real_uid = 0, effective_uid = 0;
 gid_t real_gid = 0, effective_gid = 0;
@@ -72,28 +73,6 @@ namespace {
 time_t mail_check_time = 0;
 time_t shell_start_time = 0;
 int dash_argument = 0;  // a lone "-": read commands from standard input without prompts
-
-// The reader state a nested source saves and restores.
-struct input_state {
-    int saved_in_source;
-    int fd;
-    int saved_interactive;
-    qchar *saved_onintr_label;
-    qchar *saved_command_text;
-    qchar *saved_command_text_pos;
-    qchar *saved_eval_pos;
-    qchar **saved_eval_words;
-    qchar *saved_alias_pos;
-    qchar **saved_alias_words;
-    int saved_one_line_mode;
-    int saved_history_load_mode;
-    qchar **saved_argv;  // owned; null when none
-    bool had_arguments;
-    qchar saved_history_char;
-    int saved_input_seekable;
-    input_store saved_store;
-    int saved_input_kind;
-};
 
 void on_sigint(int) { pending_sigint = 1; }
 void on_sighup(int sig) { pending_sighup = sig; }
@@ -171,7 +150,7 @@ void print_verbose_line() {
 void run_turn(bool top_level) {
     if (stop_warning_count > 0) --stop_warning_count;
     if (need_report) report_jobs();
-    if (interactive && prompting && !eval_words) {
+    if (interactive && prompting && !current_source->eval_words) {
         interrupt_seen = 0;
         check_mail();
         run_periodic_alias();
@@ -189,9 +168,10 @@ void run_turn(bool top_level) {
         print_verbose_line();
     cancel_idle_alarm();
     if (catch_interrupts) block_sigint();
-    if (history_load_mode || (top_level && interactive && !reading_loop_body && !line_from_alias))
-        hist_save_line(&lex_list, history_load_mode == 2);
-    if (history_load_mode) {
+    int load_mode = current_source->history_load_mode;
+    if (load_mode || (top_level && interactive && !reading_loop_body && !line_from_alias))
+        hist_save_line(&lex_list, load_mode == 2);
+    if (load_mode) {
         // A loaded line is entered, never run; its deferred error goes with it.
         drop_deferred_error();
         return;
@@ -208,78 +188,55 @@ void run_turn(bool top_level) {
     current_tree = nullptr;
 }
 
-void save_input_state(input_state &state, int fd, int mode, qchar **alias_vector, qchar **arguments) {
-    state.saved_in_source = in_source;
-    state.fd = shell_input;
-    state.saved_interactive = interactive;
-    state.saved_onintr_label = onintr_label;
-    state.saved_command_text = command_text;
-    state.saved_command_text_pos = command_text_pos;
-    state.saved_eval_pos = eval_pos;
-    state.saved_eval_words = eval_words;
-    state.saved_alias_pos = alias_pos;
-    state.saved_alias_words = alias_words;
-    state.saved_one_line_mode = one_line_mode;
-    state.saved_history_load_mode = history_load_mode;
-    state.saved_argv = nullptr;
-    state.had_arguments = arguments && arguments[0];
-    state.saved_history_char = mode ? history_char : 0;
-    state.saved_input_seekable = input_seekable;
-    state.saved_store = input_blocks;
-    state.saved_input_kind = input_kind;
-    if (state.had_arguments) {
-        var_node *argv_node = var_lookup(STR_argv, var_tree);
-        if (argv_node) state.saved_argv = vec_dup(argv_node->value);
-        set_var_vec(STR_argv, vec_dup(arguments), var_tree, VAR_READWRITE);
+// The shell state a sourced file changes besides the reader: argv for its arguments, whether it
+// is read as a terminal, its onintr label, and (while it loads history) the history character.
+// The descriptor it reads becomes the reader's current source until the guard ends.
+class sourced_file {
+public:
+    sourced_file(int fd, int mode, qchar **arguments)
+        : reader_(fd), saved_in_source_(in_source), saved_interactive_(interactive),
+          saved_onintr_label_(onintr_label), saved_history_char_(mode ? history_char : 0),
+          had_arguments_(arguments && arguments[0]) {
+        if (had_arguments_) {
+            var_node *argv_node = var_lookup(STR_argv, var_tree);
+            if (argv_node) saved_argv_ = vec_dup(argv_node->value);
+            set_var_vec(STR_argv, vec_dup(arguments), var_tree, VAR_READWRITE);
+        }
+        interactive = isatty(fd);
+        onintr_label = nullptr;
+        current_source->history_load_mode = mode;
+        if (mode) history_char = 0;
+        in_source = 1;
     }
-    shell_input = fd;
-    input_blocks = {0, 0, 0, 0, nullptr};
-    input_seekable = 0;
-    command_text = nullptr;
-    command_text_pos = nullptr;
-    one_line_mode = 0;
-    interactive = isatty(fd);
-    onintr_label = nullptr;
-    eval_words = nullptr;
-    eval_pos = nullptr;
-    alias_pos = nullptr;
-    alias_words = alias_vector;
-    history_load_mode = mode;
-    if (mode) history_char = 0;
-    in_source = 1;
-    input_kind = IN_FILE;
-    input_init_seekable();
-}
+    ~sourced_file() {
+        in_source = saved_in_source_;
+        interactive = saved_interactive_;
+        std::free(onintr_label);
+        onintr_label = saved_onintr_label_;
+        if (saved_history_char_) history_char = saved_history_char_;
+        free_vec(saved_argv_);
+    }
+    sourced_file(const sourced_file &) = delete;
+    sourced_file &operator=(const sourced_file &) = delete;
 
-void restore_input_state(input_state &state) {
-    if (state.fd < 0) return;
-    input_store_free();
-    input_blocks = state.saved_store;
-    input_seekable = state.saved_input_seekable;
-    ::close(shell_input);
-    shell_input = state.fd;
-    in_source = state.saved_in_source;
-    interactive = state.saved_interactive;
-    std::free(onintr_label);
-    onintr_label = state.saved_onintr_label;
-    command_text = state.saved_command_text;
-    command_text_pos = state.saved_command_text_pos;
-    eval_pos = state.saved_eval_pos;
-    eval_words = state.saved_eval_words;
-    alias_pos = state.saved_alias_pos;
-    alias_words = state.saved_alias_words;
-    one_line_mode = state.saved_one_line_mode;
-    history_load_mode = state.saved_history_load_mode;
-    if (state.saved_history_char) history_char = state.saved_history_char;
-    input_kind = state.saved_input_kind;
-    clear_lexer_state();
-    if (state.saved_argv) {
-        set_var_vec(STR_argv, state.saved_argv, var_tree, VAR_READWRITE);
-        state.saved_argv = nullptr;
-    } else if (state.had_arguments) {
-        if (var_node *n = var_lookup(STR_argv, var_tree)) remove_var_node(n);
+    // Gives argv back as it was before the file (may raise: argv may have been made read-only).
+    void restore_argv() {
+        if (saved_argv_) {
+            set_var_vec(STR_argv, std::exchange(saved_argv_, nullptr), var_tree, VAR_READWRITE);
+        } else if (had_arguments_) {
+            if (var_node *n = var_lookup(STR_argv, var_tree)) remove_var_node(n);
+        }
     }
-}
+
+private:
+    input_source_guard reader_;
+    int saved_in_source_;
+    int saved_interactive_;
+    qchar *saved_onintr_label_;
+    qchar saved_history_char_;
+    bool had_arguments_;
+    qchar **saved_argv_ = nullptr;  // owned; null when argv was unset or not replaced
+};
 
 }  // namespace
 
@@ -404,17 +361,24 @@ void source_fd(int fd, bool check, int mode, qchar **arguments) {
     sigset_t old;
     sigprocmask(SIG_SETMASK, nullptr, &old);
     if (catch_interrupts) block_sigint();
-    input_state state{};
-    save_input_state(state, fd, mode, nullptr, arguments);
-    if (catch_interrupts) unblock_sigint();
     bool failed = false;
-    try {
-        command_loop(false);
-    } catch (const shell_jump &) {
-        failed = true;
+    {
+        std::optional<sourced_file> file;
+        try {
+            file.emplace(fd, mode, arguments);
+        } catch (...) {
+            restore_mask(old);
+            throw;
+        }
+        if (catch_interrupts) unblock_sigint();
+        try {
+            command_loop(false);
+        } catch (const shell_jump &) {
+            failed = true;
+        }
+        restore_mask(old);
+        file->restore_argv();
     }
-    restore_mask(old);
-    restore_input_state(state);
     if (failed) raise_error(RAISE_SILENT);
 }
 
@@ -695,7 +659,7 @@ void setup_job_control() {
 }
 
 void read_startup_files() {
-    bool hash_wanted = !command_text && one_line_mode != 2;
+    bool hash_wanted = !current_source->command_text && current_source->one_line_mode != 2;
     {
         sigset_t old = block_signal(SIGINT);
         int saved_catch = catch_interrupts, saved_ignored = ignored_interrupts_at_start;
@@ -728,15 +692,13 @@ void read_startup_files() {
     raise_error(e_unknown_option, rest);
 }
 
-}  // namespace
-
-void shell_main(int argc, char **argv) {
-    // 1: messages, catalog, start time.
+// Locale for messages, the catalog, the start time; and descriptors 0 to 2 exist from here on, so
+// that no file the shell opens later takes one of their numbers.
+void prepare_process() {
     std::setlocale(LC_MESSAGES, "");
     init_catalog();
     shell_start_time = std::time(nullptr);
     times_init();
-    // 2: descriptors 0 to 2 must exist.
     for (;;) {
         int fd = ::open("/dev/null", O_RDONLY);
         if (fd < 0) fd = ::open("/", O_RDONLY);
@@ -746,14 +708,16 @@ void shell_main(int argc, char **argv) {
             break;
         }
     }
-    // 3: host start-up, interpreters, environment.
+}
+
+// The host's start-up, the interpreters, the environment, the first defaults, argument zero and
+// the process ids.
+void init_process_state(int argc, char **argv) {
     platform_startup();
     interpreter_sh = STR_bin_sh;
     interpreter_vorn = STR_bin_vorn;
     init_environment(environ);
-    // 4: defaults.
     set_var(STR_history, qstr_from_text("100"), VAR_READWRITE);
-    // 5: argument zero and the ids.
     const char *arg0 = (argc > 0 && argv[0]) ? argv[0] : "";
     shell_name = qstr_from_text(arg0);
     if (std::strcmp(arg0, "a.out") == 0) allow_quit = 1;
@@ -762,7 +726,12 @@ void shell_main(int argc, char **argv) {
     real_gid = getgid();
     effective_gid = getegid();
     shell_pid = getpid();
-    // 6: login shell.
+}
+
+// A login shell: argument zero beginning with "-" and nothing else, or the single argument -l.
+// Returns the index of the first argument left for the options.
+int detect_login_shell(int argc, char **argv) {
+    const char *arg0 = (argc > 0 && argv[0]) ? argv[0] : "";
     int first = 1;
     if ((arg0[0] == '-' && argc <= 1) || (argc == 2 && std::strcmp(argv[1], "-l") == 0)) {
         if (argc == 2) {
@@ -780,12 +749,16 @@ void shell_main(int argc, char **argv) {
         mail_check_time = std::time(nullptr);
         set_var_empty(STR_loginsh);
     }
-    // 7: display of 8-bit characters.
+    return first;
+}
+
+// The display of 8-bit characters, and the shell's own copies of descriptors 0 to 2 above the
+// numbers commands use.
+void setup_shell_descriptors() {
     ascii_only_display = !(std::getenv("LANG") || std::getenv("LC_CTYPE"));
     norebind_flag = std::getenv("NOREBIND") != nullptr;
-    // 8: the periodic hook counts from now (arrow keys and the watch list belong to the editor).
+    // The periodic hook counts from now (arrow keys and the watch list belong to the editor).
     note_periodic_time();
-    // 9: the shell's own descriptors.
     dup2(0, FD_SHELL_INPUT);
     dup2(1, FD_SHELL_OUTPUT);
     dup2(2, FD_SHELL_DIAG);
@@ -797,34 +770,41 @@ void shell_main(int argc, char **argv) {
     output_is_tty = isatty(shell_output);
     diag_is_tty = isatty(shell_diag);
     close_extra_fds();
-    // 10, 11: tty and autologout.
-    {
-        const char *name = ttyname(shell_input);
-        if (!name) name = "";
-        if (std::strncmp(name, "/dev/", 5) == 0) name += 5;
-        char *tty_name = text_dup(name);
-        set_text_var(STR_tty, tty_name, false);
-        const char *last = std::strrchr(tty_name, '/');
-        last = last ? last + 1 : tty_name;
-        bool pseudo = std::strncmp(last, "tty", 3) == 0 && last[3] >= 'p' && last[3] <= 'u';
-        if ((login_shell || real_uid == 0) && tty_name[0] && !pseudo && !std::getenv("DISPLAY"))
-            set_var(STR_autologout, qstr_dup(STR_60), VAR_READWRITE);
-        std::free(tty_name);
-    }
-    // 12: alarm, status, host type, version, echo_style, shell level.
+}
+
+// tty, and autologout for a login or root shell on a real terminal.
+void set_tty_variables() {
+    const char *name = ttyname(shell_input);
+    if (!name) name = "";
+    if (std::strncmp(name, "/dev/", 5) == 0) name += 5;
+    char *tty_name = text_dup(name);
+    set_text_var(STR_tty, tty_name, false);
+    const char *last = std::strrchr(tty_name, '/');
+    last = last ? last + 1 : tty_name;
+    bool pseudo = std::strncmp(last, "tty", 3) == 0 && last[3] >= 'p' && last[3] <= 'u';
+    if ((login_shell || real_uid == 0) && tty_name[0] && !pseudo && !std::getenv("DISPLAY"))
+        set_var(STR_autologout, qstr_dup(STR_60), VAR_READWRITE);
+    std::free(tty_name);
+}
+
+// The alarm, status, host type, version, echo_style and the shell level; home.
+void set_shell_variables() {
     install_handler(SIGALRM, on_sigalrm_signal);
     set_var(STR_status, qstr_dup(STR_zero), VAR_READWRITE);
     set_host_type_variables();
     set_version_variables();
     set_var(STR_echo_style, qstr_dup(STR_both), VAR_READWRITE);
     set_shell_level(1);
-    // 13: home.
     if (const char *home = std::getenv("HOME"))
         set_text_var(STR_home, home, true);
     else
         fast_start = 1;
     dirstack_setup(var_lookup(STR_home, var_tree) ? var_value(STR_home, var_tree) : nullptr);
-    // 14: uid and gid.
+}
+
+// uid, gid, user and group, with LOGNAME, USER and GROUP put into the environment when missing,
+// and HOST.
+void set_identity_variables() {
     {
         // Unsigned and whole: ids above 2147483647 exist and must not show as negative numbers.
         char text[24];
@@ -833,7 +813,6 @@ void shell_main(int argc, char **argv) {
         format_to_buffer(text, sizeof text, "%lu", static_cast<unsigned long>(real_gid));
         set_text_var(STR_gid, text, false);
     }
-    // 15: user.
     {
         const char *user = std::getenv("USER");
         if (!user) user = std::getenv("LOGNAME");
@@ -852,7 +831,6 @@ void shell_main(int argc, char **argv) {
         std::free(wide);
         std::free(name);
     }
-    // 16: group.
     {
         const char *group = std::getenv("GROUP");
         char *name;
@@ -871,7 +849,6 @@ void shell_main(int argc, char **argv) {
         }
         std::free(name);
     }
-    // 17: HOST.
     {
         char host[64];
         const char *value = "unknown";
@@ -883,7 +860,10 @@ void shell_main(int argc, char **argv) {
         put_env_var(STR_HOST, wide);
         std::free(wide);
     }
-    // 18: term and the editing flag.
+}
+
+// term and the editing flag, path and shell.
+void set_terminal_and_path_variables() {
     {
         const char *term = std::getenv("TERM");
         const char *emacs = std::getenv("EMACS");
@@ -893,7 +873,6 @@ void shell_main(int argc, char **argv) {
         if (editing_flag) set_var_empty(STR_edit);
         set_var_empty(STR_addsuffix);
     }
-    // 19: path.
     if (const char *path = std::getenv("PATH")) {
         qchar *wide = qstr_from_text(path);
         split_path_env(wide);
@@ -901,25 +880,26 @@ void shell_main(int argc, char **argv) {
     } else {
         set_var_vec(STR_path, standard_search_path(), var_tree, VAR_READWRITE);
     }
-    // 20: shell.
-    {
-        const char *shell = std::getenv("SHELL");
-        std::size_t len = shell ? std::strlen(shell) : 0;
-        if (shell && len > 4 && len >= 5 && std::strcmp(shell + len - 5, "/vorn") == 0)
-            set_text_var(STR_shell, shell, true);
-        else
-            set_var(STR_shell, qstr_dup(STR_bin_vorn), VAR_READWRITE);
-    }
-    // 21: here-document name and the inherited interrupt and terminate actions.
-    {
-        char text[32];
-        format_to_buffer(text, sizeof text, "%d", static_cast<int>(shell_pid));
-        pid_text = qstr_from_text(text);
-        heredoc_name = qstr_join(STR_tmp_sh, pid_text);
-        ignored_interrupts_at_start = !action_is_default(SIGINT);
-        ignored_terminate_at_start = !action_is_default(SIGTERM);
-    }
-    // 22: options.
+    const char *shell = std::getenv("SHELL");
+    std::size_t len = shell ? std::strlen(shell) : 0;
+    if (shell && len > 4 && len >= 5 && std::strcmp(shell + len - 5, "/vorn") == 0)
+        set_text_var(STR_shell, shell, true);
+    else
+        set_var(STR_shell, qstr_dup(STR_bin_vorn), VAR_READWRITE);
+}
+
+// The here-document name and the interrupt and terminate actions the shell was started with.
+void note_process_name_and_actions() {
+    char text[32];
+    format_to_buffer(text, sizeof text, "%d", static_cast<int>(shell_pid));
+    pid_text = qstr_from_text(text);
+    heredoc_name = qstr_join(STR_tmp_sh, pid_text);
+    ignored_interrupts_at_start = !action_is_default(SIGINT);
+    ignored_terminate_at_start = !action_is_default(SIGTERM);
+}
+
+// The option letters from argv[first] on; returns the index of the first argument after them.
+int parse_options(int argc, char **argv, int first) {
     int i = first;
     while (i < argc && argv[i][0] == '-' && !batch_flag) {
         if (argv[i][1] == 0) {
@@ -942,8 +922,8 @@ void shell_main(int argc, char **argv) {
                     exit_on_error = 1;
                     raise_error(e_argument_c_backslash);
                 }
-                command_text = qstr_from_text(text);
-                command_text_pos = command_text;
+                current_source->command_text = qstr_from_text(text);
+                current_source->command_text_pos = current_source->command_text;
                 set_text_var(STR_command, text, true);
                 prompting = 0;
                 no_input_file = 1;
@@ -957,7 +937,7 @@ void shell_main(int argc, char **argv) {
             case 'n': no_execute = 1; break;
             case 'q': allow_quit = 1; break;
             case 's': no_input_file = 1; break;
-            case 't': one_line_mode = 2; prompting = 0; no_input_file = 1; break;
+            case 't': current_source->one_line_mode = 2; prompting = 0; no_input_file = 1; break;
             case 'v': late_verbose = 1; break;
             case 'x': late_echo = 1; break;
             case 'V': set_var_empty(STR_verbose); break;
@@ -968,7 +948,11 @@ void shell_main(int argc, char **argv) {
         }
     }
     if (allow_quit) signal(SIGQUIT, SIG_DFL);
-    // 23: the script.
+    return i;
+}
+
+// A script named by the argument at i becomes the shell input; returns the index after it.
+int open_script(int argc, char **argv, int i) {
     if (!no_input_file && i < argc) {
         const char *script = argv[i];
         int fd = ::open(script, O_RDONLY);
@@ -995,7 +979,11 @@ void shell_main(int argc, char **argv) {
         prompting = 0;
         ++i;
     }
-    // 24 to 26: interactive, ids, interrupts.
+    return i;
+}
+
+// Whether the shell is interactive and catches interrupts; an interactive set-id shell is refused.
+void decide_interactive() {
     interactive = isatty(shell_input);
     if (!interactive) {
         if (var_lookup(STR_edit, var_tree)) remove_var(STR_edit);
@@ -1007,15 +995,21 @@ void shell_main(int argc, char **argv) {
         raise_error(e_name_system_text, "vorn", std::strerror(EPERM));
     }
     catch_interrupts = login_shell || forced_interactive || dash_argument || (interactive && output_is_tty);
-    // 27, 28: reader, argv, prompts.
+}
+
+// The reader for the shell input, argv from the arguments left, and the prompts.
+void setup_reader_and_argv(char **arguments) {
     input_init_seekable();
-    set_var_vec(STR_argv, widen_vec(argv + i), var_tree, VAR_READWRITE);
+    set_var_vec(STR_argv, widen_vec(arguments), var_tree, VAR_READWRITE);
     if (prompting) {
         set_var(STR_prompt, qstr_dup(STR_default_prompt), VAR_READWRITE);
         set_var(STR_prompt2, qstr_dup(STR_default_prompt2), VAR_READWRITE);
         set_var(STR_prompt3, qstr_dup(STR_default_prompt3), VAR_READWRITE);
     }
-    // 29 to 32: process groups and signals.
+}
+
+// Process groups, the signals the shell catches or ignores, and job control.
+void setup_signals(int argc, char **argv) {
     shell_pgrp = getpgrp();
     tty_pgrp = orig_tty_pgrp = -1;
     if (catch_interrupts) {
@@ -1030,25 +1024,31 @@ void shell_main(int argc, char **argv) {
             install_handler(sig, on_sighup);
             if (was_ignored) signal(sig, SIG_IGN);
         }
-        if (!allow_quit && !command_text) setup_job_control();
+        if (!allow_quit && !current_source->command_text) setup_job_control();
     }
     if (!catch_interrupts && !ignored_interrupts_at_start) catch_interrupts = 1;
     install_handler(SIGCHLD, on_sigchld_signal);
-    // 34: the start-up files, under their own jump target.
-    if (!fast_start) {
-        // An error in a start-up file skips the pending input, which would be the script not yet
-        // read: put a seekable script back where it was, so that it still runs.
-        off_t script_at = input_seekable ? lseek(shell_input, 0, SEEK_CUR) : -1;
-        try {
-            read_startup_files();
-        } catch (const shell_jump &) {
-            if (script_at >= 0) {
-                lseek(shell_input, script_at, SEEK_SET);
-                input_blocks.current = input_blocks.start = input_blocks.end = script_at;
-            }
+}
+
+// The start-up files, under their own jump target: an error in one skips the rest.
+void run_startup_files() {
+    if (fast_start) return;
+    // An error in a start-up file skips the pending input, which would be the script not yet
+    // read: put a seekable script back where it was, so that it still runs.
+    off_t script_at = current_source->seekable ? lseek(shell_input, 0, SEEK_CUR) : -1;
+    try {
+        read_startup_files();
+    } catch (const shell_jump &) {
+        if (script_at >= 0) {
+            lseek(shell_input, script_at, SEEK_SET);
+            input_store &store = current_source->store;
+            store.current = store.start = store.end = script_at;
         }
     }
-    // 36, 37: late flags and the loop.
+}
+
+// The late -v and -x flags, the command loop, and the end of the input.
+[[noreturn]] void run_until_end_of_input() {
     if (late_verbose) set_var_empty(STR_verbose);
     if (late_echo) set_var_empty(STR_echo);
     // A shell that does not catch interrupts runs its loop as a nested one: an error then travels
@@ -1057,7 +1057,7 @@ void shell_main(int argc, char **argv) {
         command_loop(catch_interrupts);
     } catch (const shell_jump &) {
     }
-    // 38: the end of input.
+    // The end of input.
     if (interactive) {
         if (login_shell) {
             print_formatted("logout\n");
@@ -1069,6 +1069,27 @@ void shell_main(int argc, char **argv) {
     }
     save_on_exit();
     leave_with_status();
+}
+
+}  // namespace
+
+void shell_main(int argc, char **argv) {
+    prepare_process();
+    init_process_state(argc, argv);
+    int first = detect_login_shell(argc, argv);
+    setup_shell_descriptors();
+    set_tty_variables();
+    set_shell_variables();
+    set_identity_variables();
+    set_terminal_and_path_variables();
+    note_process_name_and_actions();
+    int i = parse_options(argc, argv, first);
+    i = open_script(argc, argv, i);
+    decide_interactive();
+    setup_reader_and_argv(argv + i);
+    setup_signals(argc, argv);
+    run_startup_files();
+    run_until_end_of_input();
 }
 
 }  // namespace vorn

@@ -241,10 +241,11 @@ static std::int32_t exit_value(qchar **words) {
 }
 
 void bi_exit(qchar **words, cmd_node *) {
-    if ((interactive || isatty(shell_input)) && !eval_words && stop_warning_count == 0) check_stopped_jobs(0);
+    if ((interactive || isatty(shell_input)) && !current_source->eval_words && stop_warning_count == 0)
+        check_stopped_jobs(0);
     if (words[1]) set_var(STR_status, num_to_str(exit_value(words + 1)), VAR_READWRITE);
     skip_rest_of_input();
-    command_text_pos = nullptr;  // a -c text ends here too
+    current_source->command_text_pos = nullptr;  // a -c text ends here too
     ::close(shell_input);
     // The loop ends at its next turn, before a prompt for input that can no longer come.
     input_done = 1;

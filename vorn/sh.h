@@ -36,13 +36,12 @@ extern int input_done;        // end of input: ends one command-loop level
 extern int fds_on_std;        // descriptors 0 to 2 belong to the command being run
 extern int exit_on_error;     // -e
 extern int no_execute;        // -n
-extern int no_input_file, one_line_mode, fast_start, allow_quit;
+extern int no_input_file, fast_start, allow_quit;
 extern int batch_flag, forced_interactive, load_dirs_flag, skip_file_check;
 extern int late_verbose, late_echo;
 extern int editing_flag;      // the line editor would be used (edit variable)
 extern int norebind_flag;
 extern int in_source;
-extern int history_load_mode;  // 1 while source -h loads history, 2 with -m
 extern int stop_warning_count;
 extern int ignored_interrupts_at_start, ignored_terminate_at_start;
 

@@ -24,15 +24,11 @@
 
 namespace vorn {
 
-int input_kind = IN_FILE;
-qchar **alias_words = nullptr;
-qchar *alias_pos = nullptr;
-qchar **eval_words = nullptr;
-qchar *eval_pos = nullptr;
-qchar *command_text = nullptr;
-qchar *command_text_pos = nullptr;
-input_store input_blocks = {0, 0, 0, 0, nullptr};
-int input_seekable = 0;
+namespace {
+// The shell's own input: the script, the standard input or the -c text.
+input_source top_source;
+}  // namespace
+input_source *current_source = &top_source;
 qchar history_char = '!';
 qchar quick_subst_char = '^';
 int hist_substituted = 0;
@@ -122,7 +118,8 @@ void raw_line_add(int c) {
 
 // Reads into the store for the non-seekable mode; returns bytes read, 0 at end, -1 on failure.
 long fill_store() {
-    long at = input_blocks.end;
+    input_store &s = current_source->store;
+    long at = s.end;
     int k = static_cast<int>(at / INPUT_BLOCK);
     ensure_block(k);
     int place = static_cast<int>(at % INPUT_BLOCK);
@@ -130,8 +127,8 @@ long fill_store() {
     for (;;) {
         ssize_t n = ::read(shell_input, bytes, static_cast<std::size_t>(INPUT_BLOCK - place));
         if (n >= 0) {
-            for (ssize_t i = 0; i < n; ++i) input_blocks.blocks[k][place + i] = bytes[i];
-            input_blocks.end += n;
+            for (ssize_t i = 0; i < n; ++i) s.blocks[k][place + i] = bytes[i];
+            s.end += n;
             return n;
         }
         int error = errno;
@@ -143,39 +140,57 @@ long fill_store() {
 }  // namespace
 
 void ensure_block(int k) {
-    if (k < input_blocks.block_count) return;
-    auto *v = static_cast<qchar **>(xrealloc(input_blocks.blocks, sizeof(qchar *) * static_cast<std::size_t>(k + 1)));
-    for (int i = input_blocks.block_count; i <= k; ++i)
+    input_store &s = current_source->store;
+    if (k < s.block_count) return;
+    auto *v = static_cast<qchar **>(xrealloc(s.blocks, sizeof(qchar *) * static_cast<std::size_t>(k + 1)));
+    for (int i = s.block_count; i <= k; ++i)
         v[i] = static_cast<qchar *>(xcalloc(INPUT_BLOCK, sizeof(qchar)));
-    input_blocks.blocks = v;
-    input_blocks.block_count = k + 1;
+    s.blocks = v;
+    s.block_count = k + 1;
 }
 
 void input_store_free() {
-    for (int i = 0; i < input_blocks.block_count; ++i) std::free(input_blocks.blocks[i]);
-    std::free(input_blocks.blocks);
-    input_blocks = {0, 0, 0, 0, nullptr};
+    input_store &s = current_source->store;
+    for (int i = 0; i < s.block_count; ++i) std::free(s.blocks[i]);
+    std::free(s.blocks);
+    s = {0, 0, 0, 0, nullptr};
+}
+
+input_source_guard::input_source_guard(int fd) : outer_fd_(shell_input) {
+    source_.outer = current_source;
+    shell_input = fd;
+    current_source = &source_;
+    input_init_seekable();
+}
+
+input_source_guard::~input_source_guard() {
+    input_store_free();
+    ::close(shell_input);
+    shell_input = outer_fd_;
+    current_source = source_.outer;
+    clear_lexer_state();
 }
 
 void input_store_reset() {
     input_store_free();
-    input_seekable = 0;
+    current_source->seekable = 0;
 }
 
 void input_init_seekable() {
+    input_source &src = *current_source;
     input_store_reset();
     line_unfinished = false;
-    if (isatty(shell_input) || command_text || one_line_mode) return;
+    if (isatty(shell_input) || src.command_text || src.one_line_mode) return;
     off_t at = lseek(shell_input, 0, SEEK_CUR);
     if (at < 0) return;
-    input_seekable = 1;
+    src.seekable = 1;
     ensure_block(0);
-    input_blocks.current = input_blocks.start = input_blocks.end = at;
+    src.store.current = src.store.start = src.store.end = at;
 }
 
 int input_block_char() {
-    input_store &s = input_blocks;
-    if (input_seekable) {
+    input_store &s = current_source->store;
+    if (current_source->seekable) {
         if (s.current < s.start || s.current > s.end) {
             s.start = s.end = s.current;
             lseek(shell_input, s.current, SEEK_SET);
@@ -214,44 +229,45 @@ int input_block_char() {
 void unread_input_char(int c) { unread_char = c; }
 
 int next_input_char(bool eof_ok) {
+    input_source &src = *current_source;
     if (unread_char) {
         int c = unread_char;
         unread_char = 0;
         return c;
     }
     for (;;) {
-        input_kind = IN_FILE;
-        if (alias_words) {
-            input_kind = IN_ALIAS;
+        src.kind = IN_FILE;
+        if (src.alias_words) {
+            src.kind = IN_ALIAS;
             line_from_alias = 1;
-            if (!alias_pos) alias_pos = *alias_words;
-            if (alias_pos && *alias_pos) return *alias_pos++;
-            if (*alias_words) ++alias_words;
-            if (*alias_words) {
-                alias_pos = *alias_words;
+            if (!src.alias_pos) src.alias_pos = *src.alias_words;
+            if (src.alias_pos && *src.alias_pos) return *src.alias_pos++;
+            if (*src.alias_words) ++src.alias_words;
+            if (*src.alias_words) {
+                src.alias_pos = *src.alias_words;
                 return ' ';
             }
-            alias_words = nullptr;
-            alias_pos = nullptr;
+            src.alias_words = nullptr;
+            src.alias_pos = nullptr;
             return '\n';
         }
-        if (eval_words) {
-            input_kind = IN_EVAL;
-            if (!*eval_words) end_of_input();
-            if (!eval_pos) eval_pos = *eval_words;
-            if (*eval_pos) return *eval_pos++;
-            ++eval_words;
-            if (*eval_words) {
-                eval_pos = *eval_words;
+        if (src.eval_words) {
+            src.kind = IN_EVAL;
+            if (!*src.eval_words) end_of_input();
+            if (!src.eval_pos) src.eval_pos = *src.eval_words;
+            if (*src.eval_pos) return *src.eval_pos++;
+            ++src.eval_words;
+            if (*src.eval_words) {
+                src.eval_pos = *src.eval_words;
                 return ' ';
             }
-            eval_pos = nullptr;
+            src.eval_pos = nullptr;
             return '\n';
         }
-        if (command_text || one_line_mode == 1) {
-            if (command_text && command_text_pos) {
-                if (*command_text_pos) return *command_text_pos++;
-                command_text_pos = nullptr;  // the end marker: the text is used up
+        if (src.command_text || src.one_line_mode == 1) {
+            if (src.command_text && src.command_text_pos) {
+                if (*src.command_text_pos) return *src.command_text_pos++;
+                src.command_text_pos = nullptr;  // the end marker: the text is used up
                 return '\n';
             }
             if (eof_ok) return -1;
@@ -265,7 +281,7 @@ int next_input_char(bool eof_ok) {
                 // command runs instead of vanishing with the end of input.
                 line_unfinished = false;
                 c = '\n';
-                if (one_line_mode) --one_line_mode;
+                if (src.one_line_mode) --src.one_line_mode;
                 return c;
             }
             handle_terminal_eof();
@@ -273,7 +289,7 @@ int next_input_char(bool eof_ok) {
         }
         if (c == 0) continue;
         line_unfinished = c != '\n';
-        if (c == '\n' && one_line_mode) --one_line_mode;
+        if (c == '\n' && src.one_line_mode) --src.one_line_mode;
         raw_line_add(c);
         eof_count = 0;
         return c;
@@ -281,67 +297,70 @@ int next_input_char(bool eof_ok) {
 }
 
 void input_tell(input_position &position) {
-    position = {input_kind, 0, nullptr, nullptr};
-    switch (input_kind) {
+    input_source &src = *current_source;
+    position = {src.kind, 0, nullptr, nullptr};
+    switch (src.kind) {
     case IN_FILE:
-        position.offset = input_blocks.current;
+        position.offset = src.store.current;
         break;
     case IN_ALIAS:
-        position.char_ptr = alias_pos;
-        position.word_ptr = alias_words;
+        position.char_ptr = src.alias_pos;
+        position.word_ptr = src.alias_words;
         break;
     case IN_EVAL:
-        position.char_ptr = eval_pos;
-        position.word_ptr = eval_words;
+        position.char_ptr = src.eval_pos;
+        position.word_ptr = src.eval_words;
         break;
     default:
-        print_formatted(catalog_text(16, 7, "Bad seek type %d\n"), input_kind);
+        print_formatted(catalog_text(16, 7, "Bad seek type %d\n"), src.kind);
         flush_output();
         std::abort();
     }
 }
 
 void input_seek(const input_position &position) {
+    input_source &src = *current_source;
     switch (position.kind) {
     case IN_FILE:
-        input_blocks.current = position.offset;
+        src.store.current = position.offset;
         break;
     case IN_ALIAS:
-        alias_pos = position.char_ptr;
-        alias_words = position.word_ptr;
+        src.alias_pos = position.char_ptr;
+        src.alias_words = position.word_ptr;
         break;
     case IN_EVAL:
-        eval_pos = position.char_ptr;
-        eval_words = position.word_ptr;
+        src.eval_pos = position.char_ptr;
+        src.eval_words = position.word_ptr;
         break;
     default:
         print_formatted(catalog_text(16, 7, "Bad seek type %d\n"), position.kind);
         flush_output();
         std::abort();
     }
-    input_kind = position.kind;
+    src.kind = position.kind;
 }
 
 void skip_rest_of_input() {
+    input_source &src = *current_source;
     lseek(shell_input, 0, SEEK_END);
     // A -c text is input too: its remaining lines go like the rest of a script, so that the
     // same commands end at the same error from -c, a file or the standard input.
-    if (command_text) command_text_pos = nullptr;
-    input_kind = IN_FILE;
-    input_blocks.current = input_blocks.end;
-    alias_words = nullptr;
-    alias_pos = nullptr;
-    if (eval_words) {
-        eval_words = vec_end(eval_words);
-        eval_pos = nullptr;
+    if (src.command_text) src.command_text_pos = nullptr;
+    src.kind = IN_FILE;
+    src.store.current = src.store.end;
+    src.alias_words = nullptr;
+    src.alias_pos = nullptr;
+    if (src.eval_words) {
+        src.eval_words = vec_end(src.eval_words);
+        src.eval_pos = nullptr;
     }
-    if (!input_seekable && input_blocks.block_count > 0) {
+    if (!src.seekable && src.store.block_count > 0) {
         // Keep the block of the last character read; earlier blocks can never be gone back to.
-        long last = input_blocks.current > 0 ? input_blocks.current - 1 : 0;
+        long last = src.store.current > 0 ? src.store.current - 1 : 0;
         int keep = static_cast<int>(last / INPUT_BLOCK);
-        for (int i = 0; i < keep && i < input_blocks.block_count; ++i) {
-            std::free(input_blocks.blocks[i]);
-            input_blocks.blocks[i] = nullptr;
+        for (int i = 0; i < keep && i < src.store.block_count; ++i) {
+            std::free(src.store.blocks[i]);
+            src.store.blocks[i] = nullptr;
         }
     }
     clear_lexer_state();
@@ -356,9 +375,10 @@ void clear_lexer_state() {
 }
 
 bool reader_at_end_of_buffer() {
-    if (alias_words || eval_words || unread_char) return false;
-    if (command_text) return false;
-    return input_blocks.current >= input_blocks.end;
+    const input_source &src = *current_source;
+    if (src.alias_words || src.eval_words || unread_char) return false;
+    if (src.command_text) return false;
+    return src.store.current >= src.store.end;
 }
 
 void push_lookahead(const qchar *text) {
@@ -625,7 +645,7 @@ restart:
         case '\\':
             c = word_getc(0);
             if (c == '\n') {
-                if (one_line_mode == 1) one_line_mode = 2;
+                if (current_source->one_line_mode == 1) current_source->one_line_mode = 2;
                 goto restart;
             }
             if (c != history_char) buffer[fill++] = '\\', --room;
@@ -668,7 +688,7 @@ restart:
             if (c == '\\') {
                 int next = word_getc(0);
                 if (next == '\n') {
-                    if (one_line_mode == 1) one_line_mode = 2;
+                    if (current_source->one_line_mode == 1) current_source->one_line_mode = 2;
                     break;
                 }
                 if (next != history_char) buffer[fill++] = '\\', --room;

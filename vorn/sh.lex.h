@@ -31,16 +31,6 @@ struct input_position {
     qchar **word_ptr;   // other kinds: current word of the text's vector
 };
 
-extern int input_kind;
-// Texts read before the input: an alias value being re-lexed, an eval text (its vector also has an
-// end slot), the -c text.
-extern qchar **alias_words;
-extern qchar *alias_pos;
-extern qchar **eval_words;
-extern qchar *eval_pos;
-extern qchar *command_text;
-extern qchar *command_text_pos;
-
 // Block store of the shell input.
 constexpr int INPUT_BLOCK = 1024;
 struct input_store {
@@ -50,8 +40,67 @@ struct input_store {
     int block_count;
     qchar **blocks;  // owned
 };
-extern input_store input_blocks;
-extern int input_seekable;
+
+// Everything the reader keeps about one source of lines: the block store of what it has read
+// from shell_input, the texts read before that descriptor, and the modes it is read in. The
+// reader reads *current_source; a nested source (source, a start-up file) pushes a fresh record
+// with input_source_guard, and the outer one comes back untouched when the guard ends.
+struct input_source {
+    int kind = IN_FILE;  // position kind of the last character read
+    input_store store = {0, 0, 0, 0, nullptr};
+    int seekable = 0;    // store is a window over a seekable file
+    // Texts read before the descriptor: an alias value being re-lexed, an eval text (its vector
+    // also has an end slot), the -c text (after its last character the position is null).
+    qchar **alias_words = nullptr;
+    qchar *alias_pos = nullptr;
+    qchar **eval_words = nullptr;
+    qchar *eval_pos = nullptr;
+    qchar *command_text = nullptr;
+    qchar *command_text_pos = nullptr;
+    int one_line_mode = 0;      // -t: 2 while its one line is read, 1 once that line has ended
+    int history_load_mode = 0;  // 1 while source -h loads history, 2 with -m
+    input_source *outer = nullptr;
+};
+extern input_source *current_source;
+
+// Makes a fresh source reading descriptor fd (taken over) current for the guard's lifetime. At
+// the end the descriptor is closed, its blocks freed, and shell_input and the outer source are
+// back as they were, however the guard's scope is left.
+class input_source_guard {
+public:
+    explicit input_source_guard(int fd);
+    ~input_source_guard();
+    input_source_guard(const input_source_guard &) = delete;
+    input_source_guard &operator=(const input_source_guard &) = delete;
+
+private:
+    input_source source_;
+    int outer_fd_;
+};
+
+// Has the reader take the words of text (an alias value, an eval text; not owned) before the
+// rest of the current source, through the given layer of it, until the guard ends; the layer's
+// previous text and position come back then.
+class input_text_guard {
+public:
+    input_text_guard(qchar **&words, qchar *&pos, qchar **text)
+        : words_(words), pos_(pos), saved_words_(words), saved_pos_(pos) {
+        words = text;
+        pos = text ? text[0] : nullptr;
+    }
+    ~input_text_guard() {
+        words_ = saved_words_;
+        pos_ = saved_pos_;
+    }
+    input_text_guard(const input_text_guard &) = delete;
+    input_text_guard &operator=(const input_text_guard &) = delete;
+
+private:
+    qchar **&words_;
+    qchar *&pos_;
+    qchar **saved_words_;
+    qchar *saved_pos_;
+};
 
 extern qchar history_char;        // "!" by default; 0 turns history substitution off
 extern qchar quick_subst_char;    // "^"

@@ -304,19 +304,14 @@ bool expand_command(word_node *first, word_node *end) {
 
     word_node fresh;
     init_word_list(&fresh);
-    alias_words = text;
-    alias_pos = text[0];
     try {
+        input_text_guard alias_text(current_source->alias_words, current_source->alias_pos, text);
         lex_line(&fresh);
     } catch (...) {
-        alias_words = nullptr;
-        alias_pos = nullptr;
         free_vec(text);
         free_words(&fresh);
         throw;
     }
-    alias_words = nullptr;
-    alias_pos = nullptr;
     free_vec(text);
     if (has_deferred_error()) {
         free_words(&fresh);

@@ -220,12 +220,6 @@ void make_pipe(int *fds) {
     fds[1] = raw[1];
 }
 
-void refuse_clobber(const char *path) {
-    struct stat st;
-    if (stat(path, &st) == 0 && !S_ISCHR(st.st_mode))
-        raise_error(e_file_exists, path);
-}
-
 qchar *expand_redirect_name(cmd_node *, const qchar *word) {
     qchar *one = expand_dollar_word(word);
     if (!one)

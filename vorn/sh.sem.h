@@ -19,6 +19,5 @@ void do_redirections(cmd_node *node, int *pipe_in, int *pipe_out);
 // A new 8-bit-ready qchar string: the file name of a redirection word.
 qchar *expand_redirect_name(cmd_node *node, const qchar *word);
 void make_pipe(int *fds);
-void refuse_clobber(const char *path);
 
 } // namespace vorn

@@ -71,11 +71,6 @@ qchar *qstr_ncopy(qchar *dst, const qchar *src, std::size_t n) {
     return dst;
 }
 
-qchar *qstr_cat(qchar *dst, const qchar *src) {
-    qstr_copy(dst + qstr_len(dst), src);
-    return dst;
-}
-
 qchar *qstr_chr(const qchar *s, qchar c) {
     if (!s) return nullptr;
     for (;; ++s) {
@@ -289,15 +284,6 @@ char *text_dup(const char *text) {
     return d;
 }
 
-bool char_in_set(const char *set, int c) {
-    if (!set) return false;
-    for (; *set; ++set)
-        if (static_cast<unsigned char>(*set) == c) return true;
-    return false;
-}
-
-void clear_bytes(void *p, std::size_t n) { std::memset(p, 0, n); }
-
 std::size_t vec_len(qchar *const *v) {
     std::size_t n = 0;
     if (v)
@@ -328,12 +314,6 @@ qchar **vec_concat(qchar *const *a, qchar *const *b) {
     vec_copy_ptrs(v, a);
     vec_append_ptrs(v, b);
     return v;
-}
-
-qchar **vec_clone_ptrs(qchar *const *v) {
-    qchar **d = vec_new(vec_len(v) + 1);
-    vec_copy_ptrs(d, v);
-    return d;
 }
 
 qchar **vec_dup(qchar *const *v) {

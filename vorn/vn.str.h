@@ -35,7 +35,6 @@ std::size_t qstr_len(const qchar *s);
 qchar *qstr_copy(qchar *dst, const qchar *src);
 // Copies at most n characters; pads with 0 when src is shorter; no terminator when src has n or more.
 qchar *qstr_ncopy(qchar *dst, const qchar *src, std::size_t n);
-qchar *qstr_cat(qchar *dst, const qchar *src);
 // First / last position holding exactly c (full 16 bits), or null; qstr_chr(s, 0) finds the end.
 qchar *qstr_chr(const qchar *s, qchar c);
 qchar *qstr_rchr(const qchar *s, qchar c);
@@ -63,8 +62,6 @@ char **narrow_vec(qchar *const *vector);    // new vector of new strings (free w
 void free_text_vec(char **vector);
 char *text_dup(const char *text);           // new copy; null gives a new empty string
 qchar *qstr_from_text(const char *text);    // new qchar copy of an 8-bit text (null gives empty)
-bool char_in_set(const char *set, int c);
-void clear_bytes(void *p, std::size_t n);
 
 // Word vectors: null-terminated arrays of owned qchar strings.
 std::size_t vec_len(qchar *const *v);
@@ -72,7 +69,6 @@ qchar **vec_end(qchar **v);
 qchar **vec_copy_ptrs(qchar **dst, qchar *const *src);
 qchar **vec_append_ptrs(qchar **dst, qchar *const *src);
 qchar **vec_concat(qchar *const *a, qchar *const *b);  // words shared, new vector
-qchar **vec_clone_ptrs(qchar *const *v);                // words shared, new vector
 qchar **vec_dup(qchar *const *v);                       // new copies of every word
 qchar **vec_new(std::size_t slots);                     // zero-filled vector of slots entries
 void free_vec(qchar **v);                               // words and vector; null ignored

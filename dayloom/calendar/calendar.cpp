@@ -8,6 +8,8 @@
 #include "item.h"
 #include "textreader.h"
 
+namespace dayloom {
+
 namespace {
 
 const char* const default_options[][2] = {
@@ -239,3 +241,5 @@ void Calendar::write(FILE* out) const {
     write(&text);
     if (text.size() > 0) std::fwrite(text.as_pointer(), 1, size_t(text.size()), out);
 }
+
+}  // namespace dayloom

@@ -11,6 +11,8 @@
 #include "options.h"
 #include "uid.h"
 
+namespace dayloom {
+
 class Item;
 class TextReader;
 
@@ -80,5 +82,7 @@ private:
     UidSet hidden_;
     std::unique_ptr<OptionMap> options_;
 };
+
+}  // namespace dayloom
 
 #endif

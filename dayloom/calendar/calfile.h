@@ -5,10 +5,16 @@
 #ifndef DAYLOOM_CALENDAR_CALFILE_H
 #define DAYLOOM_CALENDAR_CALFILE_H
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <memory>
+#include <string>
 
 #include "calendar.h"
 #include "dates.h"
+
+namespace dayloom {
 
 // Message of the most recent load or save failure ("no error" at start).
 extern const char* last_file_error;
@@ -42,10 +48,24 @@ public:
 
 private:
     enum WriteResult { WRITE_OK, WRITE_NOT_OPENED, WRITE_FAILED };
+    // What a save writes: the name, or a symbolic link's target.
+    struct SaveTarget {
+        std::string path;
+        bool is_link = false;
+        bool exists = false;
+        int mode = 0;
+        nlink_t links = 0;
+    };
     void check_access();
     WriteResult write_to(const char* path, int mode, bool exclusive);
-    bool make_backup(int mode);
+    bool examine(SaveTarget& target) const;
+    bool save_in_place(const SaveTarget& target);
+    bool save_by_rename(const SaveTarget& target);
+    bool make_backup(const char* path, int mode, std::string& used);
+    // Whether the file at path holds a calendar that loads (so may become a backup).
+    bool still_loads(const char* path) const;
     void note_mtime();
+    void note_loaded(const struct stat& st);
 
     int forced_readonly_;
     std::unique_ptr<char[]> name_;
@@ -56,6 +76,13 @@ private:
     int modified_;
     Time mtime_;
     int mtime_valid_;
+    // The file as it was last read or written by this object, known to load.
+    bool loaded_known_ = false;
+    ino_t loaded_ino_ = 0;
+    off_t loaded_size_ = 0;
+    struct timespec loaded_mtime_ = {};
 };
+
+}  // namespace dayloom
 
 #endif

@@ -8,6 +8,8 @@
 #include <limits>
 #include <sys/time.h>
 
+namespace dayloom {
+
 namespace {
 
 const int month_length[2][13] = {
@@ -227,3 +229,5 @@ void Time::BreakDownClock(int& hour, int& minute, int& second, int& millisecond)
     Month month;
     BreakDown(mday, wday, month, year, hour, minute, second, millisecond);
 }
+
+}  // namespace dayloom

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace dayloom {
+
 class Time;
 
 // A month 1..12 (1 = January); every construction and sum is brought back into range.
@@ -124,5 +126,7 @@ public:
 private:
     double secs_;
 };
+
+}  // namespace dayloom
 
 #endif

@@ -9,6 +9,8 @@
 
 #include "textreader.h"
 
+namespace dayloom {
+
 namespace {
 
 // Mathematical modulus: the result has the sign of m.
@@ -272,11 +274,6 @@ int DateSet::type() {
 void DateSet::describe(charArray* out) {
     normalize();
     rep->describe(out);
-}
-
-void DateSet::set_empty() {
-    replace(std::make_unique<EmptyDateSetRep>());
-    reset_range();
 }
 
 void DateSet::set_date(Date d) {
@@ -855,3 +852,5 @@ std::unique_ptr<DateSetRep> MonthDayDateSetRep::simplify(Date& start, Date& fini
     }
     return nullptr;
 }
+
+}  // namespace dayloom

@@ -11,9 +11,11 @@
 #include "dates.h"
 #include "options.h"
 
+namespace dayloom {
+
 class TextReader;
 
-DECLARE_ARRAY(DateList, Date);
+using DateList = Array<Date, "DateList">;
 
 // Repetition type codes reported by type().
 enum {
@@ -168,7 +170,6 @@ public:
     int type();
     void describe(charArray* out);
 
-    void set_empty();
     void set_date(Date d);
     void set_day_based_repeat(int interval, Date anchor);
     void set_month_based_repeat(int interval, Date anchor);
@@ -189,8 +190,6 @@ public:
     // Read access for callers and tests.
     const DateSetRep* representation() const { return rep.get(); }
     Date start_date() const { return start; }
-    Date finish_date() const { return finish; }
-    const DateList& deleted_dates() const { return deleted; }
 
 private:
     void replace(std::unique_ptr<DateSetRep> r);
@@ -210,5 +209,7 @@ void append_ordinal(charArray* out, int n);
 void write_date(charArray* out, Date d);
 // Whitespace, then day/month/year; false (without a message of its own) for a date out of range.
 bool read_date(TextReader* r, Date& d);
+
+}  // namespace dayloom
 
 #endif

@@ -7,6 +7,8 @@
 #include "textreader.h"
 #include "uid.h"
 
+namespace dayloom {
+
 namespace {
 
 // An option of one of these names would be read back as the item's own property (and "Text"
@@ -343,3 +345,5 @@ std::unique_ptr<Item> Appointment::clone() const {
     if (alarms_) copy->alarms_ = std::make_unique<intArray>(*alarms_);
     return copy;
 }
+
+}  // namespace dayloom

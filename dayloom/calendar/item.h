@@ -14,6 +14,8 @@
 #include "dateset.h"
 #include "options.h"
 
+namespace dayloom {
+
 class TextReader;
 class Notice;
 class Appointment;
@@ -159,5 +161,7 @@ private:
     int length_;
     std::unique_ptr<intArray> alarms_;
 };
+
+}  // namespace dayloom
 
 #endif

@@ -10,6 +10,8 @@
 
 #include "textreader.h"
 
+namespace dayloom {
+
 const int hash_probe_steps[13] = {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43};
 
 bool option_name_is_identifier(const char* name) {
@@ -126,3 +128,5 @@ bool SmallIntSet::read(TextReader* r) {
         return true;
     });
 }
+
+}  // namespace dayloom

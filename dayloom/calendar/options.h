@@ -15,6 +15,8 @@
 
 #include "arrays.h"
 
+namespace dayloom {
+
 class TextReader;
 
 // The string hash of both tables; the result is below 2^28.
@@ -274,5 +276,7 @@ void HashTable<Table>::check_table(const char* distinct, const char* where) cons
     HASH_TABLE_ASSERT(mask == (tsize - 1), where);
     HASH_TABLE_ASSERT(tsize == (1 << slotBits), where);
 }
+
+}  // namespace dayloom
 
 #endif

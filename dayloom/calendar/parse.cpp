@@ -12,6 +12,8 @@
 
 #include "arrays.h"
 
+namespace dayloom {
+
 namespace {
 
 enum {
@@ -27,7 +29,7 @@ struct Token {
     int32_t value;
 };
 
-DECLARE_ARRAY(Tokens, Token);
+using Tokens = Array<Token, "Tokens">;
 
 struct keyword {
     const char* word;
@@ -362,3 +364,5 @@ bool scan_for_time_range(const char* text, int& start, int& finish, int& before,
         return match_range(t, i, start, finish);
     });
 }
+
+}  // namespace dayloom

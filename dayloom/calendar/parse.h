@@ -6,6 +6,8 @@
 
 #include "dates.h"
 
+namespace dayloom {
+
 // True when a date is found: its value, the bytes before the match and the match's length (which
 // includes the separators that follow it).
 bool scan_for_date(const char* text, Date& date, int& before, int& length);
@@ -16,5 +18,7 @@ bool scan_for_time_range(const char* text, int& start, int& finish, int& before,
 
 // The parser takes "today" from here; tests may pin it (a day number), -1 restores the clock.
 void parse_set_today(long day);
+
+}  // namespace dayloom
 
 #endif

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace dayloom {
+
 const char* last_read_error = "no error";
 
 namespace {
@@ -263,3 +265,5 @@ bool copy_file(const char* from, const char* to) {
     if (fclose(out) != 0) ok = false;
     return ok;
 }
+
+}  // namespace dayloom

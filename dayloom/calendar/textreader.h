@@ -10,6 +10,8 @@
 
 #include "arrays.h"
 
+namespace dayloom {
+
 // Message of the most recent reading failure; points to a fixed text. Set by readers, never
 // cleared.
 extern const char* last_read_error;
@@ -83,5 +85,7 @@ const char* user_name();
 // Copies a file in blocks of 1024 bytes; true only when both streams stayed error-free and the
 // copy was closed successfully.
 bool copy_file(const char* from, const char* to);
+
+}  // namespace dayloom
 
 #endif

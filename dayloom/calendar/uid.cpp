@@ -8,6 +8,8 @@
 
 #include "textreader.h"
 
+namespace dayloom {
+
 std::string next_uid() {
     static bool started = false;
     static char host[65];
@@ -52,3 +54,5 @@ void UidSet::remove(const char* uid) {
     elt[i] = nullptr;
     vacate(i);
 }
+
+}  // namespace dayloom

@@ -8,6 +8,8 @@
 
 #include "options.h"
 
+namespace dayloom {
+
 // A new id "host_hostid_pid_counter" (numbers in lower-case hex), unique across processes.
 std::string next_uid();
 
@@ -51,5 +53,7 @@ private:
     const char* slot_key(int i) const { return elt[i]; }
     void adopt(int to, UidSet& old, int from) { elt[to] = old.elt[from]; }
 };
+
+}  // namespace dayloom
 
 #endif

@@ -6,16 +6,18 @@
 proc tk_support_init {} {
     global dayloom
     set mono [expr {[winfo depth .] <= 1}]
+    # The defaults match whatever the application's class is: Dayloom when the program
+    # runs as itself, one made from the script's name (dots and all) with -f.
     foreach {res value} [list \
         pollSeconds 120 saveSeconds 30 \
         itemSelectWidth [expr {$mono ? 4 : 1}] \
         itemFg black itemBg gray itemSelectFg black itemSelectBg SlateBlue1 \
         itemOverflowColor [expr {$mono ? "black" : "SlateBlue3"}] \
         itemOverflowStipple [expr {$mono ? "gray50" : ""}] \
-        apptLineColor gray50 \
+        apptLineColor [expr {$mono ? "black" : "gray25"}] \
         weekdayColor black weekendColor red interestColor blue weekendInterestColor purple \
         fontFamily times fontSize normal] {
-        option add Dayloom.$res $value widgetDefault
+        option add *$res $value widgetDefault
     }
     foreach res {pollSeconds saveSeconds itemSelectWidth itemFg itemBg itemSelectFg
         itemSelectBg itemOverflowColor itemOverflowStipple apptLineColor weekdayColor
@@ -85,24 +87,32 @@ proc dayloom_files {} {
     return $files
 }
 
-# Saves every modified, writable file; failures are reported, not fatal.
+# Saves every modified, writable file; failures are reported, not fatal.  With quiet set a
+# failure is shown only when the previous save did not fail already, so a save that keeps
+# failing in the background is shown once, and again after a save has worked.
 proc dayloom_save_all {{quiet 0}} {
+    global dayloom
     set errors {}
     foreach f [dayloom_files] {
         if {[cal dirty $f] && ![cal readonly $f]} {
             if {[catch {cal save $f} msg]} {lappend errors "$f: $msg"}
         }
     }
-    if {[llength $errors] && !$quiet} {
+    set shown [info exists dayloom(saveFailureShown)]
+    unset -nocomplain dayloom(saveFailureShown)
+    if {[llength $errors] == 0} {return 1}
+    set dayloom(saveFailureShown) 1
+    if {!$quiet || !$shown} {
         dayloom_error "Could not save:\n[join $errors \n]"
     }
-    return [expr {[llength $errors] == 0}]
+    return 0
 }
 
 proc dayloom_periodic_save {} {
     global dayloom
-    dayloom_save_all 1
+    # Scheduled first: the error dialog waits for the user.
     after [expr {$dayloom(saveSeconds) * 1000}] dayloom_periodic_save
+    dayloom_save_all 1
 }
 
 # Files changed on disk by someone else are read again, unless they hold unsaved changes here.

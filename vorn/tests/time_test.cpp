@@ -2,7 +2,7 @@
 // time from minutes to hours, checked by the bytes written.
 #include <gtest/gtest.h>
 
-#include "a-capture.h"
+#include "output_capture.h"
 #include "sh.set.h"
 #include "sh.time.h"
 #include "vn.const.h"

@@ -1,0 +1,1125 @@
+// The command reader and the word lexer. Characters come, in this order, from a character put
+// back, an alias text being re-lexed, an eval text, the -c text, and the shell input. Everything
+// read from the shell input is kept in a block store (or, for a seekable file, a window over the
+// file) so that a position can be saved and gone back to. The lexer reads whole $ references into
+// its lookahead so that a reference stays inside one word, and defers its errors so that the line
+// is always read to its end.
+#include "lex.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "char.h"
+#include "dol.h"
+#include "err.h"
+#include "hist.h"
+#include "kelm.h"
+#include "print.h"
+#include "proc.h"
+#include "set.h"
+#include "const.h"
+
+namespace kelm {
+
+int input_kind = IN_FILE;
+qchar **alias_words = nullptr;
+qchar *alias_pos = nullptr;
+qchar **eval_words = nullptr;
+qchar *eval_pos = nullptr;
+qchar *command_text = nullptr;
+qchar *command_text_pos = nullptr;
+input_store input_blocks = {0, 0, 0, 0, nullptr};
+int input_seekable = 0;
+qchar history_char = '!';
+qchar quick_subst_char = '^';
+int hist_substituted = 0;
+int line_from_alias = 0;
+int eof_count = 0;
+int reading_loop_body = 0;
+word_node lex_list = {&lex_list, &lex_list, nullptr};
+int print_only_line = 0;
+
+namespace {
+
+constexpr int LOOKAHEAD_MAX = 1021;
+
+int unread_char = 0;
+int pushback_char = 0;
+int pushback_char2 = 0;
+qchar lex_lookahead[LOOKAHEAD_MAX + 1];
+int lookahead_pos = 0;
+int lookahead_end = 0;
+// The words of a history substitution still to be read, and the counter of "!#" references.
+std::basic_string<qchar> insert_text;
+std::size_t insert_pos = 0;
+constexpr int CURRENT_LINE_REFERENCES = 11;
+int current_line_count = CURRENT_LINE_REFERENCES;
+word_node *line_words = nullptr;  // the line being read, for "!#"
+// The last character read from the shell input did not end a line.
+bool line_unfinished = false;
+
+// Ends of file in a row at a terminal that ignoreeof turns away; the next one ends the shell.
+constexpr int EOF_IGNORED_MAX = 25;
+
+bool terminal_is_canonical(int fd) {
+    struct termios t;
+    if (tcgetattr(fd, &t) != 0) return false;
+    return (t.c_lflag & ICANON) != 0;
+}
+
+[[noreturn]] void end_of_input() {
+    input_done = 1;
+    jump_to_top();
+}
+
+// End of the shell input at a terminal: ignoreeof, the stopped-jobs check, or the end. Returns
+// only when the terminal was taken back from another process group, so that reading goes on.
+void handle_terminal_eof() {
+    if (isatty(shell_input) && terminal_is_canonical(shell_input) && eof_count < EOF_IGNORED_MAX) {
+        ++eof_count;
+        if (tty_pgrp > 0) {
+            pid_t fg = tcgetpgrp(tty_fd);
+            if (fg > 0 && fg != tty_pgrp) {
+                tcsetpgrp(tty_fd, tty_pgrp);
+                killpg(fg, SIGHUP);
+                print_formatted("Reset tty pgrp from %d to %d\n", static_cast<int>(fg), static_cast<int>(tty_pgrp));
+                flush_output();
+                return;
+            }
+        }
+        if (var_lookup(STR_ignoreeof, var_tree)) {
+            if (login_shell)
+                print_formatted("%s", "\nUse \"logout\" to logout.\n");
+            else
+                print_formatted("%s", "\nUse \"exit\" to leave kelm.\n");
+            flush_output();
+            jump_to_top();
+        }
+        if (stop_warning_count == 0) check_stopped_jobs(1);
+    }
+    end_of_input();
+}
+
+
+// Reads into the store for the non-seekable mode; returns bytes read, 0 at end, -1 on failure.
+long fill_store() {
+    long at = input_blocks.end;
+    int k = static_cast<int>(at / INPUT_BLOCK);
+    ensure_block(k);
+    int place = static_cast<int>(at % INPUT_BLOCK);
+    unsigned char bytes[INPUT_BLOCK];
+    for (;;) {
+        ssize_t n = ::read(shell_input, bytes, static_cast<std::size_t>(INPUT_BLOCK - place));
+        if (n >= 0) {
+            for (ssize_t i = 0; i < n; ++i) input_blocks.blocks[k][place + i] = bytes[i];
+            input_blocks.end += n;
+            return n;
+        }
+        int error = errno;
+        if (error == EINTR) check_signals();
+        if (error == EINTR) continue;
+        // A descriptor left in non-blocking mode by another program: switch that off and retry.
+        int off = 0;
+        if ((error == EAGAIN || error == EWOULDBLOCK) && ioctl(shell_input, FIONBIO, &off) == 0) continue;
+        return -1;
+    }
+}
+
+}  // namespace
+
+void ensure_block(int k) {
+    if (k < input_blocks.block_count) return;
+    auto *v = static_cast<qchar **>(xrealloc(input_blocks.blocks, sizeof(qchar *) * static_cast<std::size_t>(k + 1)));
+    for (int i = input_blocks.block_count; i <= k; ++i)
+        v[i] = static_cast<qchar *>(xcalloc(INPUT_BLOCK, sizeof(qchar)));
+    input_blocks.blocks = v;
+    input_blocks.block_count = k + 1;
+}
+
+void input_store_free() {
+    for (int i = 0; i < input_blocks.block_count; ++i) std::free(input_blocks.blocks[i]);
+    std::free(input_blocks.blocks);
+    input_blocks = {0, 0, 0, 0, nullptr};
+}
+
+void input_store_reset() {
+    input_store_free();
+    input_seekable = 0;
+}
+
+void input_init_seekable() {
+    input_store_reset();
+    line_unfinished = false;
+    if (isatty(shell_input) || command_text || one_line_mode) return;
+    off_t at = lseek(shell_input, 0, SEEK_CUR);
+    if (at < 0) return;
+    input_seekable = 1;
+    ensure_block(0);
+    input_blocks.current = input_blocks.start = input_blocks.end = at;
+}
+
+int input_block_char() {
+    input_store &s = input_blocks;
+    if (input_seekable) {
+        if (s.current < s.start || s.current > s.end) {
+            s.start = s.end = s.current;
+            lseek(shell_input, s.current, SEEK_SET);
+        }
+        if (s.current == s.end) {
+            s.start = s.end = s.current;
+            unsigned char bytes[INPUT_BLOCK];
+            ssize_t n;
+            for (;;) {
+                n = ::read(shell_input, bytes, sizeof bytes);
+                if (n >= 0) break;
+                if (errno == EINTR) {
+                    check_signals();
+                    continue;
+                }
+                return -1;
+            }
+            if (n == 0) return -1;
+            ensure_block(0);
+            for (ssize_t i = 0; i < n; ++i) s.blocks[0][i] = bytes[i];
+            s.end = s.start + n;
+        }
+        return s.blocks[0][s.current++ - s.start];
+    }
+    while (s.current >= s.end) {
+        // Typed lines are read straight from the descriptor: there is no line editor yet.
+        long n = fill_store();
+        if (n <= 0) return -1;
+    }
+    long at = s.current++;
+    int k = static_cast<int>(at / INPUT_BLOCK);
+    if (k >= s.block_count || !s.blocks[k]) return -1;
+    return s.blocks[k][at % INPUT_BLOCK];
+}
+
+void unread_input_char(int c) { unread_char = c; }
+
+int next_input_char(bool eof_ok) {
+    if (unread_char) {
+        int c = unread_char;
+        unread_char = 0;
+        return c;
+    }
+    for (;;) {
+        input_kind = IN_FILE;
+        if (alias_words) {
+            input_kind = IN_ALIAS;
+            line_from_alias = 1;
+            if (!alias_pos) alias_pos = *alias_words;
+            if (alias_pos && *alias_pos) return *alias_pos++;
+            if (*alias_words) ++alias_words;
+            if (*alias_words) {
+                alias_pos = *alias_words;
+                return ' ';
+            }
+            alias_words = nullptr;
+            alias_pos = nullptr;
+            return '\n';
+        }
+        if (eval_words) {
+            input_kind = IN_EVAL;
+            if (!*eval_words) end_of_input();
+            if (!eval_pos) eval_pos = *eval_words;
+            if (*eval_pos) return *eval_pos++;
+            ++eval_words;
+            if (*eval_words) {
+                eval_pos = *eval_words;
+                return ' ';
+            }
+            eval_pos = nullptr;
+            return '\n';
+        }
+        if (command_text || one_line_mode == 1) {
+            if (command_text && command_text_pos) {
+                if (*command_text_pos) return *command_text_pos++;
+                command_text_pos = nullptr;  // the end marker: the text is used up
+                return '\n';
+            }
+            if (eof_ok) return -1;
+            leave_with_status();
+        }
+        int c = input_block_char();
+        if (c < 0) {
+            if (eof_ok) return -1;
+            if (line_unfinished && !isatty(shell_input)) {
+                // A file or pipe whose last line lacks its newline: end that line, so that its
+                // command runs instead of vanishing with the end of input.
+                line_unfinished = false;
+                c = '\n';
+                if (one_line_mode) --one_line_mode;
+                return c;
+            }
+            handle_terminal_eof();
+            continue;
+        }
+        if (c == 0) continue;
+        line_unfinished = c != '\n';
+        if (c == '\n' && one_line_mode) --one_line_mode;
+        eof_count = 0;
+        return c;
+    }
+}
+
+void input_tell(input_position &position) {
+    position = {input_kind, 0, nullptr, nullptr};
+    switch (input_kind) {
+    case IN_FILE:
+        position.offset = input_blocks.current;
+        break;
+    case IN_ALIAS:
+        position.char_ptr = alias_pos;
+        position.word_ptr = alias_words;
+        break;
+    case IN_EVAL:
+        position.char_ptr = eval_pos;
+        position.word_ptr = eval_words;
+        break;
+    default:
+        print_formatted("Bad seek type %d\n", input_kind);
+        flush_output();
+        std::abort();
+    }
+}
+
+void input_seek(const input_position &position) {
+    switch (position.kind) {
+    case IN_FILE:
+        input_blocks.current = position.offset;
+        break;
+    case IN_ALIAS:
+        alias_pos = position.char_ptr;
+        alias_words = position.word_ptr;
+        break;
+    case IN_EVAL:
+        eval_pos = position.char_ptr;
+        eval_words = position.word_ptr;
+        break;
+    default:
+        print_formatted("Bad seek type %d\n", position.kind);
+        flush_output();
+        std::abort();
+    }
+    input_kind = position.kind;
+}
+
+void skip_rest_of_input() {
+    lseek(shell_input, 0, SEEK_END);
+    // A -c text is input too: its remaining lines go like the rest of a script, so that the
+    // same commands end at the same error from -c, a file or the standard input.
+    if (command_text) command_text_pos = nullptr;
+    input_kind = IN_FILE;
+    input_blocks.current = input_blocks.end;
+    alias_words = nullptr;
+    alias_pos = nullptr;
+    if (eval_words) {
+        eval_words = vec_end(eval_words);
+        eval_pos = nullptr;
+    }
+    if (!input_seekable && input_blocks.block_count > 0) {
+        // Keep the block of the last character read; earlier blocks can never be gone back to.
+        long last = input_blocks.current > 0 ? input_blocks.current - 1 : 0;
+        int keep = static_cast<int>(last / INPUT_BLOCK);
+        for (int i = 0; i < keep && i < input_blocks.block_count; ++i) {
+            std::free(input_blocks.blocks[i]);
+            input_blocks.blocks[i] = nullptr;
+        }
+    }
+    clear_lexer_state();
+}
+
+void clear_lexer_state() {
+    line_unfinished = false;
+    unread_char = 0;
+    pushback_char = 0;
+    pushback_char2 = 0;
+    lookahead_pos = lookahead_end = 0;
+    insert_text.clear();
+    insert_pos = 0;
+}
+
+bool reader_at_end_of_buffer() {
+    if (alias_words || eval_words || unread_char) return false;
+    if (command_text) return false;
+    return input_blocks.current >= input_blocks.end;
+}
+
+void push_lookahead(const qchar *text) {
+    std::size_t n = qstr_len(text);
+    int rest = lookahead_end - lookahead_pos;
+    if (static_cast<std::size_t>(rest) + n > LOOKAHEAD_MAX) {
+        defer_error(e_expansion_buffer_overflow);
+        return;
+    }
+    qchar merged[LOOKAHEAD_MAX + 1];
+    std::memcpy(merged, text, n * sizeof(qchar));
+    std::memcpy(merged + n, lex_lookahead + lookahead_pos, static_cast<std::size_t>(rest) * sizeof(qchar));
+    std::memcpy(lex_lookahead, merged, (n + static_cast<std::size_t>(rest)) * sizeof(qchar));
+    lookahead_pos = 0;
+    lookahead_end = static_cast<int>(n) + rest;
+}
+
+namespace {
+
+constexpr int SELECTOR_MAX = 66;  // characters between the brackets of a $ subscript
+
+// Reads a whole $ reference from the input into the lookahead, starting with the "$", so that
+// the word lexer sees it as ordinary characters of one word. Errors are deferred except
+// "Variable syntax".
+void scan_dollar_ref() {
+    qchar text[LOOKAHEAD_MAX + 1];
+    int n = 0;
+    auto add = [&](int c) {
+        if (n < LOOKAHEAD_MAX)
+            text[n++] = static_cast<qchar>(c);
+        else
+            defer_error(e_expansion_buffer_overflow);
+    };
+    auto finish = [&]() {
+        text[n] = 0;
+        push_lookahead(text);
+    };
+    add('$');
+    int c = next_input_char(false);
+    if (c == ' ' || c == '\t' || c == '\n') {
+        unread_input_char(c);
+        text[0] = '$' | CHAR_QUOTED;
+        return finish();
+    }
+    bool braced = false, special = false;
+    if (c == '{') {
+        braced = true;
+        add(c);
+        c = next_input_char(false);
+    }
+    if (c == '#' || c == '?') {
+        special = true;
+        add(c);
+        c = next_input_char(false);
+    }
+    if (c == '\n') {
+        if (!special) defer_error(e_newline_in_variable_name);
+        unread_input_char(c);
+        return finish();
+    }
+    // A name or a number: at most 31 characters are kept, the rest are read and reported.
+    auto take_name_run = [&](auto in_run) {
+        int len = 0;
+        while (in_run(c)) {
+            if (++len > 31)
+                defer_error(e_variable_name_too_long);
+            else
+                add(c);
+            c = next_input_char(false);
+        }
+        unread_input_char(c);
+    };
+    if (c == '$' || c == '<') {
+        if (special) defer_error(e_dollar_bang_lt_not_allowed);
+        add(c);
+    } else if (c == '*') {
+        if (special) defer_error(e_star_not_allowed);
+        add(c);
+    } else if (char_is(c, CC_DIGIT) && !(c & CHAR_QUOTED)) {
+        take_name_run([](int ch) { return char_is(ch, CC_DIGIT) && !(ch & CHAR_QUOTED); });
+    } else if (c < 0x100 && (char_is(c, CC_LETTER) || c == '_')) {
+        take_name_run([](int ch) { return ch < 0x100 && (char_is(ch, CC_LETTER | CC_DIGIT) || ch == '_'); });
+    } else {
+        defer_error(e_illegal_variable_name);
+        unread_input_char(c);
+        return finish();
+    }
+    c = next_input_char(false);
+    if (c == '[') {
+        add(c);
+        int len = 0;
+        for (;;) {
+            c = next_input_char(false);
+            if (c == '\n') {
+                defer_error(e_newline_in_variable_index);
+                unread_input_char(c);
+                return finish();
+            }
+            if (++len > SELECTOR_MAX + 1) {
+                defer_error(e_selector_overflow);
+                unread_input_char(c);
+                return finish();
+            }
+            add(c);
+            if (c == ']') break;
+        }
+        c = next_input_char(false);
+    }
+    // One modifier: an optional "g" and a letter; further modifiers stay as ordinary text.
+    if (c == ':') {
+        add(c);
+        c = next_input_char(false);
+        if (c == 'g') {
+            add(c);
+            c = next_input_char(false);
+            if (c == '\n') raise_error(e_variable_syntax);
+        }
+        if (c < 0x100 && c != 0 && std::strchr("htrqxe", c)) {
+            add(c);
+        } else {
+            defer_error(e_unknown_variable_modifier);
+            unread_input_char(c);
+            return finish();
+        }
+        c = next_input_char(false);
+    }
+    if (braced) {
+        if (c == '}') {
+            add(c);
+        } else {
+            defer_error(e_missing_char, '}');
+            unread_input_char(c);
+        }
+        return finish();
+    }
+    unread_input_char(c);
+    finish();
+}
+
+}  // namespace
+
+// ---- history substitution ----
+
+namespace {
+
+constexpr std::size_t LHS_MAX = 31;
+constexpr std::size_t RHS_MAX = 63;
+constexpr std::size_t SEARCH_MAX = 30;
+constexpr std::size_t SUBST_WORD_MAX = 1020;
+
+std::basic_string<qchar> lhs, rhs;  // sides of the last substitution; the search text shares lhs
+bool have_lhs = false, have_substitute = false;
+int search_word_index = -1;         // word matched by the last "?" search, for the "%" selector
+
+int read_plain() { return next_input_char(false); }
+
+bool is_word_char(int c) { return c < 0x100 && (char_is(c, CC_LETTER | CC_DIGIT) || c == '_'); }
+
+// The words of an event without the newline word.
+std::vector<const qchar *> event_words(const word_node *head) {
+    std::vector<const qchar *> words;
+    for (const word_node *p = head->next; p != head; p = p->next)
+        if (!qstr_equal_text(p->word, "\n")) words.push_back(p->word);
+    return words;
+}
+
+bool contains(const qchar *word, const std::basic_string<qchar> &text) {
+    return std::basic_string<qchar>(word).find(text) != std::basic_string<qchar>::npos;
+}
+
+const char *narrow_text(const std::basic_string<qchar> &text) { return narrow_qstr(text.c_str()); }
+
+// The event a reference names, or null (an error deferred, or the history character is literal:
+// then `literal` is set). The current line ("#") is returned as `line_words`.
+const word_node *locate_event(bool &literal) {
+    literal = false;
+    int c = read_plain();
+    auto found = [](hist_event *e) {
+        e->reference = current_event_number;
+        return &e->words;
+    };
+    if (c == history_char) {
+        if (!hist_list) {
+            defer_error(e_event_not_found, "!");
+            return nullptr;
+        }
+        return found(hist_list);
+    }
+    if (c == '#') {
+        if (current_line_count-- <= 1) {
+            defer_error(e_history_loop);
+            return nullptr;
+        }
+        return line_words;
+    }
+    if (c == '$' || c == '%' || c == '*' || c == ':' || c == '^') {
+        unread_input_char(c);
+        if (!hist_list) {
+            defer_error(e_event_not_found, "");
+            return nullptr;
+        }
+        return found(hist_list);
+    }
+    if (c == '(' || c == '=' || c == '~' || c == ' ' || c == '\t' || c == '\n' || c < 0) {
+        unread_input_char(c);
+        literal = true;
+        return nullptr;
+    }
+    if (c == '?') {
+        std::basic_string<qchar> text;
+        for (c = read_plain(); c != '?' && c != '\n' && c >= 0; c = read_plain())
+            if (text.size() < SEARCH_MAX) text.push_back(static_cast<qchar>(c));
+        if (c == '\n') unread_input_char(c);
+        if (text.empty()) {
+            if (!have_lhs) {
+                defer_error(e_no_prev_search);
+                return nullptr;
+            }
+        } else {
+            lhs = text;
+            have_lhs = true;
+        }
+        for (hist_event *e = hist_list; e; e = e->next) {
+            if (e->number < 0) continue;
+            std::vector<const qchar *> words = event_words(&e->words);
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                if (contains(words[i], lhs)) {
+                    search_word_index = static_cast<int>(i);
+                    return found(e);
+                }
+            }
+        }
+        defer_error(e_event_not_found, narrow_text(lhs));
+        return nullptr;
+    }
+    // A number (with "-": counted back from the current event) or the beginning of a command.
+    std::basic_string<qchar> word;
+    bool back = c == '-';
+    if (back) c = read_plain();
+    for (; c >= 0 && c != ':' && c != ' ' && c != '\t' && c != '\\' && c != '\n' && c != '}'; c = read_plain())
+        word.push_back(static_cast<qchar>(c));
+    unread_input_char(c);
+    if (word.empty() && !back) {
+        literal = true;
+        return nullptr;
+    }
+    bool number = !word.empty() && is_number(word.c_str());
+    if (back && !number) word.insert(word.begin(), '-');
+    if (number) {
+        long n = 0;
+        for (qchar d : word) n = n * 10 + (d & CHAR_MASK) - '0';
+        long wanted = back ? current_event_number + 1 - n : n;
+        for (hist_event *e = hist_list; e; e = e->next)
+            if (e->number >= 0 && e->number == wanted) return found(e);
+    } else {
+        for (hist_event *e = hist_list; e; e = e->next) {
+            if (e->number < 0) continue;
+            std::vector<const qchar *> words = event_words(&e->words);
+            if (!words.empty() && qstr_ncompare(words[0], word.c_str(), word.size()) == 0) return found(e);
+        }
+    }
+    defer_error(e_event_not_found, narrow_text(word));
+    return nullptr;
+}
+
+// One selector: a number, "^", "$" or "%"; -1 when none stands here (the character is put back).
+int read_selector(int last, bool &bad) {
+    int c = read_plain();
+    if (c < 0x100 && c >= 0 && char_is(c, CC_DIGIT)) {
+        int n = 0;
+        while (c >= 0 && c < 0x100 && char_is(c, CC_DIGIT)) {
+            if (n < 100000) n = n * 10 + (c - '0');
+            c = read_plain();
+        }
+        unread_input_char(c);
+        return n;
+    }
+    if (c == '^') return 1;
+    if (c == '$') return last;
+    if (c == '%') {
+        if (search_word_index < 0) bad = true;
+        return search_word_index;
+    }
+    unread_input_char(c);
+    return -1;
+}
+
+enum selection_result { SEL_OK, SEL_BAD, SEL_MODIFIER_NEXT };
+
+// The word range a reference selects. SEL_MODIFIER_NEXT: a ":" was read and a modifier follows.
+selection_result read_selection(int last, int &left, int &right) {
+    left = 0;
+    right = last;
+    int c = read_plain();
+    if (c == ':') {
+        int d = read_plain();
+        unread_input_char(d);
+        if (d < 0 || d == '_' || d == '&' || (d < 0x100 && char_is(d, CC_LETTER)) ||
+            !(char_is(d, CC_DIGIT) || (d < 0x100 && std::strchr("^$*-%", d)))) {
+            return SEL_MODIFIER_NEXT;
+        }
+        c = read_plain();
+    } else if (c < 0 || c >= 0x100 || !std::strchr("^$*-%", c)) {
+        unread_input_char(c);
+        return SEL_OK;
+    }
+    bool bad = false;
+    if (c == '*') {
+        left = 1;
+        right = last;
+        return SEL_OK;  // empty when the event has no arguments
+    }
+    if (c == '-') {
+        left = 0;
+        right = read_selector(last, bad);
+        if (right < 0) right = last - 1;
+    } else {
+        unread_input_char(c);
+        left = read_selector(last, bad);
+        int d = read_plain();
+        if (d == '-') {
+            right = read_selector(last, bad);
+            if (right < 0) right = last - 1;
+        } else if (d == '*') {
+            right = last;
+        } else {
+            unread_input_char(d);
+            right = left;
+        }
+    }
+    if (bad || left < 0 || left > right || right > last) {
+        defer_error(e_bad_bang_arg_selector);
+        return SEL_BAD;
+    }
+    return SEL_OK;
+}
+
+// Reads one side of an s modifier up to the delimiter or the end of the line; a backslash before
+// the delimiter (or, on the right side, before "&") makes it literal. False at the end of the line.
+bool read_side(int delimiter, bool right_side, std::basic_string<qchar> &out, bool &literal_amp_seen) {
+    (void)literal_amp_seen;
+    for (;;) {
+        int c = read_plain();
+        if (c == '\n' || c < 0) {
+            unread_input_char(c);
+            return false;
+        }
+        if (c == delimiter) return true;
+        if (c == '\\') {
+            int d = read_plain();
+            if (d == delimiter || (right_side && d == '&')) {
+                out.push_back(static_cast<qchar>(d | (d == '&' ? CHAR_QUOTED : 0)));
+                continue;
+            }
+            out.push_back('\\');
+            c = d;
+            if (c == '\n' || c < 0) {
+                unread_input_char(c);
+                return false;
+            }
+        }
+        out.push_back(static_cast<qchar>(c));
+    }
+}
+
+// Reads the sides of "s" after its letter; false (error deferred) when they are unusable.
+bool read_substitute(int delimiter) {
+    if (delimiter < 0 || delimiter == ' ' || delimiter == '\t' || delimiter == '\n' || is_word_char(delimiter)) {
+        unread_input_char(delimiter);
+        defer_error(e_bad_substitute);
+        return false;
+    }
+    std::basic_string<qchar> left, right;
+    bool unused = false;
+    bool more = read_side(delimiter, false, left, unused);
+    if (left.size() > LHS_MAX) {
+        defer_error(e_bad_substitute);
+        return false;
+    }
+    if (more) read_side(delimiter, true, right, unused);
+    if (right.size() > RHS_MAX) {
+        defer_error(e_rhs_too_long);
+        return false;
+    }
+    if (left.empty()) {
+        if (!have_lhs) {
+            defer_error(e_no_previous_lhs);
+            return false;
+        }
+    } else {
+        lhs = left;
+        have_lhs = true;
+    }
+    rhs = right;
+    have_substitute = true;
+    return true;
+}
+
+// The word with the first occurrence of the left side replaced, or null when it holds none.
+qchar *substitute_once(const qchar *word) {
+    std::basic_string<qchar> w(word);
+    std::size_t at = w.find(lhs);
+    if (lhs.empty() || at == std::basic_string<qchar>::npos) return nullptr;
+    std::basic_string<qchar> replacement;
+    for (qchar c : rhs) {
+        if (c == '&')
+            replacement += lhs;
+        else
+            replacement.push_back(c == ('&' | CHAR_QUOTED) ? '&' : c);
+    }
+    w.replace(at, lhs.size(), replacement);
+    if (w.size() > SUBST_WORD_MAX) {
+        defer_error(e_substitution_buffer_overflow);
+        w.clear();
+    }
+    return qstr_dup(w.c_str());
+}
+
+// Applies one modifier (its ":" already read) to the selected words; false when an error was
+// deferred.
+bool read_modifier(std::vector<qchar *> &words) {
+    int c = read_plain();
+    bool global = c == 'g';
+    if (global) c = read_plain();
+    bool changing = false;
+    switch (c) {
+    case 'h': case 't': case 'r': case 'e':
+        changing = true;
+        break;
+    case 's':
+        if (!read_substitute(read_plain())) return false;
+        changing = true;
+        break;
+    case '&':
+        if (!have_substitute) {
+            defer_error(e_no_previous_substitute);
+            return false;
+        }
+        c = 's';
+        changing = true;
+        break;
+    case 'p':
+        print_only_line = 1;
+        return true;
+    case 'q': case 'x':
+        for (qchar *&w : words) {
+            qchar *out = apply_modifier(w, c);
+            std::free(w);
+            w = out;
+        }
+        return true;
+    default:
+        defer_error(e_bad_bang_modifier, c & 0xff);
+        return false;
+    }
+    bool any = false;
+    for (qchar *&w : words) {
+        qchar *out = c == 's' ? substitute_once(w) : apply_modifier(w, c);
+        if (!out) continue;
+        std::free(w);
+        w = out;
+        any = true;
+        if (!global) break;
+    }
+    if (changing && !any) {
+        defer_error(e_modifier_failed);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool hist_substitute(int first) {
+    bool braced = false;
+    const word_node *event;
+    std::vector<qchar *> selected;
+    if (first == 0) {
+        int c = read_plain();
+        if (c == '{')
+            braced = true;
+        else
+            unread_input_char(c);
+        bool literal = false;
+        event = locate_event(literal);
+        if (!event) return !literal;
+    } else {
+        // Quick substitution: the previous event with an implied ":s" on the quick character.
+        if (!hist_list) {
+            defer_error(e_no_previous_substitute);
+            return true;
+        }
+        event = &hist_list->words;
+        hist_list->reference = current_event_number;
+    }
+    hist_substituted = 1;
+    std::vector<const qchar *> words = event_words(event);
+    int last = static_cast<int>(words.size()) - 1;
+    int left = 0, right = last;
+    selection_result selection = first == 0 ? read_selection(last, left, right) : SEL_OK;
+    if (selection == SEL_BAD) return true;
+    for (int i = left; i <= right && i >= 0 && i <= last; ++i) selected.push_back(qstr_dup(words[static_cast<std::size_t>(i)]));
+    bool ok = true;
+    if (first != 0) {
+        ok = read_substitute(first);
+        if (ok) {
+            bool any = false;
+            for (qchar *&w : selected) {
+                if (qchar *out = substitute_once(w)) {
+                    std::free(w);
+                    w = out;
+                    any = true;
+                    break;
+                }
+            }
+            if (!any) {
+                defer_error(e_modifier_failed);
+                ok = false;
+            }
+        }
+    }
+    if (ok && selection == SEL_MODIFIER_NEXT) ok = read_modifier(selected);
+    while (ok) {
+        int c = read_plain();
+        if (c != ':') {
+            unread_input_char(c);
+            break;
+        }
+        ok = read_modifier(selected);
+    }
+    if (ok && braced) {
+        int c = read_plain();
+        if (c != '}') {
+            unread_input_char(c);
+            defer_error(e_bad_bang_form);
+        }
+    }
+    std::basic_string<qchar> text;
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        if (i) text.push_back(' ');
+        text += selected[i];
+        std::free(selected[i]);
+    }
+    insert_text = text + std::basic_string<qchar>(insert_text, insert_pos);
+    insert_pos = 0;
+    return true;
+}
+
+int lex_getc(int flags) {
+    if (pushback_char) {
+        int c = pushback_char;
+        pushback_char = 0;
+        return c;
+    }
+    for (;;) {
+        if (lookahead_pos < lookahead_end) {
+            int c = lex_lookahead[lookahead_pos++];
+            if (!(c & CHAR_QUOTED) && char_is(c, CC_QUOTE | CC_BACKQUOTE | CC_WORDBREAK)) c |= CHAR_QUOTED;
+            return c;
+        }
+        if (pushback_char2) {
+            int c = pushback_char2;
+            pushback_char2 = 0;
+            return c;
+        }
+        if (insert_pos < insert_text.size()) return insert_text[insert_pos++];
+        int c = next_input_char(false);
+        if (c == '$' && (flags & 1)) {
+            scan_dollar_ref();
+            continue;
+        }
+        // An alias text had its history references replaced before it is read again.
+        if ((flags & 2) && history_char && c == history_char && !alias_words) {
+            if (hist_substitute(0)) continue;
+        }
+        return c;
+    }
+}
+
+namespace {
+
+int word_getc(int flags) {
+    if (pushback_char) {
+        int c = pushback_char;
+        pushback_char = 0;
+        return c;
+    }
+    return lex_getc(flags);
+}
+
+qchar *one_char_word(int a, int b = 0) {
+    qchar *w = static_cast<qchar *>(xmalloc(3 * sizeof(qchar)));
+    w[0] = static_cast<qchar>(a);
+    w[1] = static_cast<qchar>(b);
+    w[2] = 0;
+    return w;
+}
+
+}  // namespace
+
+
+qchar *lex_word() {
+    qchar buffer[1024];
+    int fill = 0;
+    int room = 1020;
+    int c;
+restart:
+    do c = word_getc(3);
+    while (c == ' ' || c == '\t');
+    if (unquoted_is(c, CC_WORDBREAK | CC_ESCAPE)) {
+        switch (c) {
+        case '\n':
+        case ';':
+        case '(':
+        case ')':
+            return one_char_word(c);
+        case '&':
+        case '<':
+        case '>':
+        case '|': {
+            int next = word_getc(3);
+            if (next == c) return one_char_word(c, c);
+            pushback_char = next;
+            return one_char_word(c);
+        }
+        case '#':
+            if (interactive) break;
+            {
+                int previous = 0;
+                for (;;) {
+                    c = word_getc(0);
+                    if (c == '\n' || c < 0) break;
+                    previous = c;
+                }
+                if (previous == '\\') goto restart;  // the comment continues the line
+                return one_char_word('\n');
+            }
+        case '\\':
+            c = word_getc(0);
+            if (c == '\n') {
+                if (one_line_mode == 1) one_line_mode = 2;
+                goto restart;
+            }
+            if (c != history_char) buffer[fill++] = '\\', --room;
+            c |= CHAR_QUOTED;
+            buffer[fill++] = static_cast<qchar>(c), --room;
+            c = word_getc(3);
+            break;
+        default:
+            break;
+        }
+    }
+    int quote = 0;
+    for (;;) {
+        if (room <= 0) {
+            defer_error(e_word_too_long);
+            pushback_char = c;
+            break;
+        }
+        if (quote) {
+            if (c == quote) {
+                quote = 0;
+                buffer[fill++] = static_cast<qchar>(c), --room;
+            } else if (c == '\\') {
+                int next = word_getc(0);
+                if (next == history_char) {
+                    buffer[fill++] = static_cast<qchar>(next | CHAR_QUOTED), --room;
+                } else {
+                    buffer[fill++] = '\\', --room;
+                    pushback_char = next == '\n' ? ('\n' | CHAR_QUOTED) : next;
+                }
+            } else if (c == '\n') {
+                defer_error(e_unmatched_char, quote);
+                pushback_char = c;
+                break;
+            } else {
+                buffer[fill++] = static_cast<qchar>(c), --room;
+            }
+        } else if (unquoted_is(c, CC_QUOTE | CC_BACKQUOTE | CC_WORDBREAK | CC_ESCAPE)) {
+            if (c == '\\') {
+                int next = word_getc(0);
+                if (next == '\n') {
+                    if (one_line_mode == 1) one_line_mode = 2;
+                    break;
+                }
+                if (next != history_char) buffer[fill++] = '\\', --room;
+                if (room > 0) buffer[fill++] = static_cast<qchar>(next | CHAR_QUOTED), --room;
+            } else if (char_is(c, CC_QUOTE | CC_BACKQUOTE)) {
+                quote = c;
+                buffer[fill++] = static_cast<qchar>(c), --room;
+            } else if (c == '#' && interactive) {
+                buffer[fill++] = static_cast<qchar>(c), --room;
+            } else {
+                pushback_char = c;
+                break;
+            }
+        } else {
+            buffer[fill++] = static_cast<qchar>(c), --room;
+        }
+        c = word_getc((quote == '\'' || quote == '`') ? 2 : 3);
+    }
+    buffer[fill] = 0;
+    return qstr_dup(buffer);
+}
+
+void init_word_list(word_node *head) {
+    head->prev = head->next = head;
+    head->word = nullptr;
+}
+
+word_node *append_word(word_node *head, qchar *word) {
+    auto *node = static_cast<word_node *>(xmalloc(sizeof(word_node)));
+    node->word = word;
+    node->next = head;
+    node->prev = head->prev;
+    head->prev->next = node;
+    head->prev = node;
+    return node;
+}
+
+void free_words(word_node *head) {
+    if (!head->next) {
+        init_word_list(head);
+        return;
+    }
+    word_node *p = head->next;
+    while (p != head) {
+        word_node *next = p->next;
+        std::free(p->word);
+        std::free(p);
+        p = next;
+    }
+    init_word_list(head);
+}
+
+void copy_words(word_node *into, const word_node *head) {
+    for (const word_node *p = head->next; p != head; p = p->next) {
+        append_word(into, qstr_dup(p->word));
+        if (qstr_equal_text(p->word, "\n")) break;
+    }
+}
+
+void print_words(const word_node *head) {
+    for (const word_node *p = head->next; p != head; p = p->next) {
+        print_formatted("%S", p->word);
+        if (p->next != head && !qstr_equal_text(p->next->word, "\n")) print_formatted(" ");
+    }
+}
+
+int lex_line(word_node *head) {
+    input_position start;
+    input_tell(start);
+    free_words(head);
+    hist_substituted = 0;
+    int c;
+    do c = next_input_char(false);
+    while (c == ' ' || c == '\t');
+    line_words = head;
+    current_line_count = CURRENT_LINE_REFERENCES;
+    if (quick_subst_char && c == quick_subst_char && interactive && !alias_words)
+        hist_substitute(c);
+    else
+        unread_input_char(c);
+    for (;;) {
+        qchar *w = lex_word();
+        append_word(head, w);
+        if (w[0] == '\n' && w[1] == 0) break;
+    }
+    return hist_substituted;
+}
+
+}  // namespace kelm

@@ -1,0 +1,708 @@
+// Alias expansion and the parser. Alias substitution rewrites the first word
+// of each command of a lexed line, rescanning after every substitution with a
+// loop limit; the parser then splits the word range at its loosest operator
+// outside parentheses (background "&", ";", "||", "&&", "|"), recursively, down
+// to simple commands with their redirections and parenthesised subshells.
+// Parser errors are deferred, so a faulty line is always consumed whole.
+#include "parse.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "dol.h"
+#include "err.h"
+#include "kelm.h"
+#include "lex.h"
+#include "set.h"
+#include "const.h"
+
+namespace kelm {
+
+namespace {
+
+constexpr int ALIAS_SUBSTITUTIONS = 20;  // the next one in the same line is a loop
+int alias_loop_count;
+
+// The first character of a word, 0 for a missing or empty word.
+qchar first_of(const word_node *p) { return p && p->word ? p->word[0] : 0; }
+
+bool word_is(const word_node *p, const char *text) {
+    if (!p || !p->word)
+        return false;
+    const qchar *w = p->word;
+    for (; *text; ++w, ++text)
+        if (*w != static_cast<unsigned char>(*text))
+            return false;
+    return *w == 0;
+}
+
+void unlink_range(word_node *first, word_node *end) {
+    // Frees the nodes from first up to (not including) end, which are unlinked.
+    for (word_node *p = first; p != end;) {
+        word_node *next = p->next;
+        free(p->word);
+        free(p);
+        p = next;
+    }
+}
+
+// ---- history references inside an alias text -------------------------------
+//
+// While an alias text is expanded, a history reference in it refers to the
+// words of the command being expanded (word 0 is the alias name): "!!" and a
+// bare selector ("!*", "!^", "!$", "!:n-m", ...) pick words from it, and
+// ":" modifiers change the picked words. Errors are deferred like those of
+// the lexer.
+
+using qtext = std::vector<qchar>;
+
+qtext to_text(const qchar *s) {
+    qtext t;
+    for (; s && *s; ++s)
+        t.push_back(*s);
+    return t;
+}
+
+bool is_digit(qchar c) { return c >= '0' && c <= '9'; }
+
+// A word number at s: digits, "^" (1) or "$" (the last word); -1 when none.
+int read_word_number(const qchar *&s, int last) {
+    if (*s == '^') {
+        ++s;
+        return 1;
+    }
+    if (*s == '$') {
+        ++s;
+        return last;
+    }
+    if (is_digit(*s)) {
+        int n = 0;
+        while (is_digit(*s)) {
+            if (n < 100000)
+                n = n * 10 + (*s - '0');
+            ++s;
+        }
+        return n;
+    }
+    return -1;
+}
+
+// Reads a word selector at t into lo..hi. Returns false (t unchanged) when
+// no selector starts there. "*" of an event with only its command word
+// selects nothing; a range outside the words defers "Bad ! arg selector".
+bool read_selector(const qchar *&t, int last, int &lo, int &hi, bool &bad) {
+    const qchar *s = t;
+    if (*s == '*') {
+        ++s;
+        lo = 1;
+        hi = last;
+        t = s;
+        return true;
+    }
+    if (*s == '%') {
+        // No "?" search can have happened inside an alias text.
+        ++s;
+        bad = true;
+        t = s;
+        return true;
+    }
+    if (*s == '-') {
+        ++s;
+        lo = 0;
+        hi = read_word_number(s, last);
+        if (hi < 0)
+            hi = last - 1;
+    } else {
+        int first = read_word_number(s, last);
+        if (first < 0)
+            return false;
+        lo = hi = first;
+        if (*s == '*') {
+            ++s;
+            hi = last;
+        } else if (*s == '-') {
+            ++s;
+            hi = read_word_number(s, last);
+            if (hi < 0)
+                hi = last - 1;
+        }
+    }
+    if (lo < 0 || hi > last || lo > last || lo > hi)
+        bad = true;
+    t = s;
+    return true;
+}
+
+bool modifier_letter(qchar c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '&';
+}
+
+// The "s" modifier's sides, read from the alias word at t after the delimiter.
+bool read_subst_side(const qchar *&t, qchar delim, qtext &side) {
+    side.clear();
+    while (*t && *t != delim) {
+        if (*t == '\\' && t[1] == delim) {
+            side.push_back(delim);
+            t += 2;
+            continue;
+        }
+        side.push_back(*t++);
+    }
+    if (side.size() > 1020)
+        return false;
+    if (*t == delim)
+        ++t;
+    return true;
+}
+
+// Applies one modifier to the selected words; false when no word changed.
+bool apply_history_modifier(std::vector<qtext> &words, qchar letter, bool global, bool repeat, const qtext &lhs,
+                            const qtext &rhs) {
+    bool any = false;
+    for (qtext &w : words) {
+        bool changed_word = false;
+        for (int rounds = 0; rounds < 100; ++rounds) {
+            qtext out;
+            if (letter == 's') {
+                auto at = std::search(w.begin(), w.end(), lhs.begin(), lhs.end());
+                if (lhs.empty() || at == w.end())
+                    break;
+                out.assign(w.begin(), at);
+                for (std::size_t i = 0; i < rhs.size(); ++i) {
+                    if (rhs[i] == '\\' && i + 1 < rhs.size() && rhs[i + 1] == '&') {
+                        out.push_back('&');
+                        ++i;
+                    } else if (rhs[i] == '&') {
+                        out.insert(out.end(), lhs.begin(), lhs.end());
+                    } else {
+                        out.push_back(rhs[i]);
+                    }
+                }
+                out.insert(out.end(), at + static_cast<std::ptrdiff_t>(lhs.size()), w.end());
+            } else {
+                w.push_back(0);
+                qchar *result = apply_modifier(w.data(), letter);
+                w.pop_back();
+                if (!result)
+                    break;
+                out = to_text(result);
+                free(result);
+            }
+            if (out == w)
+                break;
+            w = out;
+            changed_word = true;
+            if (!repeat)
+                break;
+        }
+        if (changed_word) {
+            any = true;
+            if (!global)
+                break;
+        }
+    }
+    return any;
+}
+
+// Reads the ":" modifiers at t and applies them to the selected words.
+void read_history_modifiers(const qchar *&t, std::vector<qtext> &words) {
+    while (*t == ':' && modifier_letter(t[1])) {
+        ++t;
+        bool global = false, repeat = false;
+        for (;;) {
+            if (*t == 'g' && !global)
+                global = true;
+            else if (*t == 'a' && !repeat)
+                repeat = true;
+            else
+                break;
+            ++t;
+        }
+        qchar letter = *t;
+        if (!letter) {
+            defer_error(e_bad_bang_modifier, '\n');
+            return;
+        }
+        ++t;
+        qtext lhs, rhs;
+        if (letter == 's') {
+            qchar delim = *t;
+            if (!delim || (delim < 0x80 && (std::isalnum(delim) || delim == '_' || delim == ' ' || delim == '\t'))) {
+                defer_error(e_bad_substitute);
+                return;
+            }
+            ++t;
+            if (!read_subst_side(t, delim, lhs)) {
+                defer_error(e_bad_substitute);
+                return;
+            }
+            if (!read_subst_side(t, delim, rhs)) {
+                defer_error(e_rhs_too_long);
+                return;
+            }
+            if (lhs.empty()) {
+                defer_error(e_no_previous_lhs);
+                return;
+            }
+        } else if (letter == '&') {
+            defer_error(e_no_previous_substitute);
+            return;
+        } else if (letter == 'p') {
+            continue;
+        } else if (!std::strchr("htrelquxq", static_cast<int>(letter & 0x7f)) || letter > 0x7f) {
+            defer_error(e_bad_bang_modifier, static_cast<int>(letter & 0xff));
+            return;
+        }
+        if (!apply_history_modifier(words, letter, global, repeat, lhs, rhs)) {
+            defer_error(e_modifier_failed);
+            return;
+        }
+    }
+}
+
+// Rewrites one alias word, replacing history references by the command's
+// words. Sets `used` when a reference was replaced.
+qchar *substitute_alias_refs(const qchar *word, qchar *const *event, bool &used) {
+    qtext out;
+    int last = 0;
+    while (event[last])
+        ++last;
+    --last;  // index of the last word
+    for (const qchar *s = word; *s;) {
+        if (!history_char || *s != history_char) {
+            out.push_back(*s++);
+            continue;
+        }
+        const qchar *t = s + 1;
+        int lo = 0, hi = last;
+        bool bad = false;
+        if (*t == history_char) {
+            ++t;
+            if ((*t == ':' && !modifier_letter(t[1])) || (*t && std::strchr("^$*-%", static_cast<int>(*t & 0x7f)) &&
+                                                          *t < 0x80)) {
+                if (*t == ':')
+                    ++t;
+                read_selector(t, last, lo, hi, bad);  // nothing recognisable: every word
+            }
+        } else if (*t == ':' && !modifier_letter(t[1])) {
+            ++t;
+            read_selector(t, last, lo, hi, bad);
+        } else if (*t == ':' || ((*t == '^' || *t == '$' || *t == '*' || *t == '%') &&
+                                 read_selector(t, last, lo, hi, bad))) {
+            // ":" and a modifier letter: every word, modified below.
+        } else {
+            out.push_back(*s++);
+            continue;
+        }
+        used = true;
+        s = t;
+        if (bad) {
+            defer_error(e_bad_bang_arg_selector);
+            continue;
+        }
+        std::vector<qtext> words;
+        for (int i = lo; i <= hi; ++i)
+            words.push_back(to_text(event[i]));
+        read_history_modifiers(s, words);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (i)
+                out.push_back(' ');
+            out.insert(out.end(), words[i].begin(), words[i].end());
+        }
+    }
+    out.push_back(0);
+    qchar *result = static_cast<qchar *>(xmalloc(out.size() * sizeof(qchar)));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        result[i] = out[i];
+    return result;
+}
+
+// ---- alias expansion ---------------------------------------------------------
+
+bool scan_range(word_node *first, word_node *end);
+
+// Expands the command from first up to end; true when it substituted.
+bool expand_command(word_node *first, word_node *end) {
+    if (first == end)
+        return false;
+    if (first_of(first) == '(') {
+        word_node *close = end->prev;
+        while (close != first && first_of(close) != ')')
+            close = close->prev;
+        if (close == first || close == first->next)
+            return false;
+        return scan_range(first->next, close);
+    }
+    var_node *alias = var_lookup(first->word, alias_tree);
+    if (!alias)
+        return false;
+
+    // The command's words are the event that history references in the text select from.
+    std::vector<qchar *> event;
+    for (word_node *p = first; p != end && first_of(p) != '\n'; p = p->next)
+        event.push_back(p->word);
+    event.push_back(nullptr);
+    bool used = false;
+    qchar **text = vec_new(vec_len(alias->value) + 1);
+    std::size_t n = 0;
+    for (qchar **w = alias->value; w && *w; ++w)
+        text[n++] = substitute_alias_refs(*w, event.data(), used);
+
+    word_node fresh;
+    init_word_list(&fresh);
+    alias_words = text;
+    alias_pos = text[0];
+    try {
+        lex_line(&fresh);
+    } catch (...) {
+        alias_words = nullptr;
+        alias_pos = nullptr;
+        free_vec(text);
+        free_words(&fresh);
+        throw;
+    }
+    alias_words = nullptr;
+    alias_pos = nullptr;
+    free_vec(text);
+    if (has_deferred_error()) {
+        free_words(&fresh);
+        raise_deferred_error();
+    }
+    // Drop the final "\n" word of the lexed text.
+    if (fresh.prev != &fresh && first_of(fresh.prev) == '\n') {
+        word_node *nl = fresh.prev;
+        nl->prev->next = &fresh;
+        fresh.prev = nl->prev;
+        free(nl->word);
+        free(nl);
+    }
+    // The same name again as the first word: mark it so it is not found again.
+    if (fresh.next != &fresh && fresh.next->word[0] && !qstr_compare(fresh.next->word, first->word)) {
+        qchar *old = fresh.next->word;
+        qchar *marked = static_cast<qchar *>(xmalloc((qstr_len(old) + 2) * sizeof(qchar)));
+        marked[0] = CHAR_QUOTED;
+        qstr_copy(marked + 1, old);
+        free(old);
+        fresh.next->word = marked;
+    }
+    word_node *before = first->prev;
+    word_node *stop = used ? end : first->next;
+    before->next = stop;
+    stop->prev = before;
+    unlink_range(first, stop);
+    if (fresh.next != &fresh) {
+        word_node *new_first = fresh.next;
+        word_node *new_last = fresh.prev;
+        before->next = new_first;
+        new_first->prev = before;
+        new_last->next = stop;
+        stop->prev = new_last;
+    }
+    return true;
+}
+
+// Scans the range for commands and expands the first that has an alias.
+bool scan_range(word_node *first, word_node *end) {
+    word_node *p = first;
+    while (p != end && (first_of(p) == ';' || first_of(p) == '&' || first_of(p) == '\n'))
+        p = p->next;
+    word_node *start = p;
+    int depth = 0;
+    for (; p != end; p = p->next) {
+        qchar c = first_of(p);
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth < 0)
+                raise_error(e_too_many_rparens);
+        } else if (c == '>' && p->next != end && first_of(p->next) == '&') {
+            p = p->next;
+            continue;
+        }
+        if (depth == 0 && (c == '\n' || c == '&' || c == ';' || c == '|')) {
+            if (expand_command(start, p))
+                return true;
+            start = p->next;
+        }
+    }
+    if (depth == 0)
+        return expand_command(start, end);
+    return false;
+}
+
+// ---- parser --------------------------------------------------------------------
+
+cmd_node *new_node(std::uint8_t kind) {
+    auto *node = static_cast<cmd_node *>(xcalloc(1, sizeof(cmd_node)));
+    node->kind = kind;
+    return node;
+}
+
+cmd_node *parse_background(word_node *first, word_node *end, int flags);
+cmd_node *parse_list(word_node *first, word_node *end, int flags);
+cmd_node *parse_or(word_node *first, word_node *end, int flags);
+cmd_node *parse_and(word_node *first, word_node *end, int flags);
+cmd_node *parse_pipeline(word_node *first, word_node *end, int flags);
+cmd_node *parse_simple(word_node *first, word_node *end, int flags);
+
+void track_depth(const word_node *p, int &depth) {
+    if (first_of(p) == '(')
+        ++depth;
+    else if (first_of(p) == ')')
+        --depth;
+}
+
+cmd_node *parse_background(word_node *first, word_node *end, int flags) {
+    int depth = 0;
+    for (word_node *p = first; p != end; p = p->next) {
+        qchar c = first_of(p);
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth < 0)
+                defer_error(e_too_many_rparens);
+        } else if (((c == '|' && !word_is(p, "||")) || c == '>') && p->next != end &&
+                   first_of(p->next) == '&') {
+            p = p->next;
+        } else if (c == '&' && !word_is(p, "&&") && depth == 0) {
+            cmd_node *left = parse_list(first, p, flags);
+            if (left) {
+                if (left->kind == CMD_SEQUENCE || left->kind == CMD_OR || left->kind == CMD_AND) {
+                    cmd_node *wrap = new_node(CMD_SUBSHELL);
+                    wrap->flags = CF_BACKGROUND | CF_NO_INTR;
+                    wrap->subtree = left;
+                    left = wrap;
+                } else {
+                    left->flags |= CF_BACKGROUND | CF_NO_INTR;
+                }
+            }
+            cmd_node *node = new_node(CMD_SEQUENCE);
+            node->left = left;
+            node->right = parse_commands(p, end, flags);
+            return node;
+        }
+    }
+    if (depth == 0)
+        return parse_list(first, end, flags);
+    defer_error(e_too_many_lparens);
+    return nullptr;
+}
+
+cmd_node *parse_list(word_node *first, word_node *end, int flags) {
+    int depth = 0;
+    for (word_node *p = first; p != end; p = p->next) {
+        track_depth(p, depth);
+        qchar c = first_of(p);
+        if (depth == 0 && (c == '\n' || c == ';')) {
+            cmd_node *node = new_node(CMD_SEQUENCE);
+            node->left = parse_or(first, p, flags);
+            node->right = parse_commands(p->next, end, flags);
+            if (!node->right) {
+                node->right = node->left;
+                node->left = nullptr;
+            }
+            return node;
+        }
+    }
+    return parse_or(first, end, flags);
+}
+
+cmd_node *parse_or(word_node *first, word_node *end, int flags) {
+    int depth = 0;
+    for (word_node *p = first; p != end; p = p->next) {
+        track_depth(p, depth);
+        if (depth == 0 && word_is(p, "||")) {
+            cmd_node *node = new_node(CMD_OR);
+            node->left = parse_and(first, p, flags);
+            node->right = parse_or(p->next, end, flags);
+            return node;
+        }
+    }
+    return parse_and(first, end, flags);
+}
+
+cmd_node *parse_and(word_node *first, word_node *end, int flags) {
+    int depth = 0;
+    for (word_node *p = first; p != end; p = p->next) {
+        track_depth(p, depth);
+        if (depth == 0 && word_is(p, "&&")) {
+            cmd_node *node = new_node(CMD_AND);
+            node->left = parse_pipeline(first, p, flags);
+            node->right = parse_and(p->next, end, flags);
+            return node;
+        }
+    }
+    return parse_pipeline(first, end, flags);
+}
+
+cmd_node *parse_pipeline(word_node *first, word_node *end, int flags) {
+    int depth = 0;
+    for (word_node *p = first; p != end; p = p->next) {
+        track_depth(p, depth);
+        if (depth == 0 && first_of(p) == '|') {
+            cmd_node *node = new_node(CMD_PIPE);
+            word_node *rest = p->next;
+            int left_flags = flags | P_OUT;
+            if (rest != end && first_of(rest) == '&') {
+                node->flags |= CF_ERR_TOO;
+                left_flags |= P_DIAG;
+                rest = rest->next;
+            }
+            node->left = parse_simple(first, p, left_flags);
+            node->right = parse_pipeline(rest, end, flags | P_IN);
+            return node;
+        }
+    }
+    return parse_simple(first, end, flags);
+}
+
+bool is_expression_keyword(const word_node *p) {
+    static const char *const words[] = {"exit", "foreach", "if", "@", "set", "switch", "while"};
+    for (const char *w : words)
+        if (word_is(p, w))
+            return true;
+    return false;
+}
+
+bool bad_redirect_name(const word_node *p, const word_node *end) {
+    if (p == end)
+        return true;
+    qchar c = first_of(p);
+    return c == '<' || c == '>' || c == '(' || c == ')';
+}
+
+cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
+    cmd_node *node = new_node(CMD_SIMPLE);
+    word_node *lead = first;
+    while (lead != end && word_is(lead, "else"))
+        lead = lead->next;
+    bool expression = lead != end && is_expression_keyword(lead);
+    if (first_of(end) == ')')
+        node->flags |= CF_IN_PLACE;
+
+    std::vector<qchar *> stored;
+    word_node *inner_first = nullptr;
+    word_node *inner_end = nullptr;
+    int depth = 0;
+    for (word_node *p = first; p != end; p = p->next) {
+        qchar c = first_of(p);
+        if (c == '(' && !expression) {
+            if (depth == 0) {
+                if (inner_first)
+                    defer_error(e_badly_placed_lparen);
+                inner_first = p->next;
+            }
+            ++depth;
+            continue;
+        }
+        if (c == ')' && !expression) {
+            if (--depth == 0)
+                inner_end = p;
+            continue;
+        }
+        if (c == '(' && expression) {
+            ++depth;
+        } else if (c == ')' && expression) {
+            --depth;
+        } else if (!expression && depth == 0 && c == '<') {
+            bool here = p->word[1] == '<';
+            if (here)
+                node->flags |= CF_HEREDOC;
+            if (bad_redirect_name(p->next, end)) {
+                defer_error(e_missing_name_for_redirect);
+                continue;
+            }
+            p = p->next;
+            if (here && (flags & P_HERE))
+                defer_error(e_cannot_heredoc_in_parens);
+            if ((flags & P_IN) || node->in_word)
+                defer_error(e_ambiguous_input_redirect);
+            else
+                node->in_word = qstr_dup(p->word);
+            continue;
+        } else if (!expression && depth == 0 && c == '>') {
+            if (p->word[1] == '>')
+                node->flags |= CF_OUT_APPEND;
+            if (p->next != end && word_is(p->next, "&")) {
+                p = p->next;
+                node->flags |= CF_ERR_TOO;
+                if (flags & (P_OUT | P_DIAG))
+                    defer_error(e_ambiguous_output_redirect);
+            }
+            if (p->next != end && word_is(p->next, "!")) {
+                p = p->next;
+                node->flags |= CF_CLOBBER;
+            }
+            if (bad_redirect_name(p->next, end)) {
+                defer_error(e_missing_name_for_redirect);
+                continue;
+            }
+            p = p->next;
+            if (((flags & P_OUT) && !(flags & P_DIAG)) || node->out_word)
+                defer_error(e_ambiguous_output_redirect);
+            else
+                node->out_word = qstr_dup(p->word);
+            continue;
+        }
+        if (depth == 0 || expression)
+            stored.push_back(p->word);
+    }
+
+    if (inner_first && !expression) {
+        if (!stored.empty())
+            defer_error(e_badly_placed_parens);
+        node->kind = CMD_SUBSHELL;
+        if (!inner_end)
+            inner_end = end;
+        // The inner commands start afresh: the outer pipe flags belong to the subshell node itself.
+        node->subtree = parse_background(inner_first, inner_end, P_HERE);
+        return node;
+    }
+    if (stored.empty())
+        defer_error(e_invalid_null_command);
+    node->words = vec_new(stored.size() + 1);
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        node->words[i] = qstr_dup(stored[i]);
+    return node;
+}
+
+}  // namespace
+
+void expand_aliases(word_node *head) {
+    alias_loop_count = ALIAS_SUBSTITUTIONS + 1;
+    // The history-loop counter of history substitution is reset per line by the lexer's owner.
+    for (;;) {
+        if (--alias_loop_count <= 0)
+            raise_error(e_alias_loop);
+        if (!scan_range(head->next, head))
+            return;
+    }
+}
+
+cmd_node *parse_commands(word_node *first, word_node *end, int flags) {
+    while (first != end && (first_of(first) == ';' || first_of(first) == '&' || first_of(first) == '\n'))
+        first = first->next;
+    if (first == end)
+        return nullptr;
+    return parse_background(first, end, flags);
+}
+
+void free_tree(cmd_node *node) {
+    if (!node)
+        return;
+    if (node->kind == CMD_SIMPLE || node->kind == CMD_SUBSHELL) {
+        free_vec(node->words);
+        free_tree(node->subtree);
+        free(node->in_word);
+        free(node->out_word);
+    }
+    // Pipes and lists use left and right; the redirection words stay null there.
+    free_tree(node->left);
+    free_tree(node->right);
+    free(node);
+}
+
+}  // namespace kelm

@@ -1,0 +1,480 @@
+// Command-tree execution. execute_tree walks a parsed tree: sequences, "&&"
+// and "||" are evaluated here; a simple command or subshell gets its words
+// substituted, its nice / nohup / hup / time prefixes applied, and then runs
+// either inside the shell (a builtin without a reason to fork) or in a child
+// made by the job machinery. Pipes are made here and every command's
+// descriptors 0, 1 and 2 are set up for its redirections.
+#include "sem.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dol.h"
+#include "err.h"
+#include "exec.h"
+#include "kelm.h"
+#include "init.h"
+#include "misc.h"
+#include "parse.h"
+#include "print.h"
+#include "proc.h"
+#include "set.h"
+#include "const.h"
+
+namespace kelm {
+
+pid_t last_background_pid = 0;
+
+namespace {
+
+const builtin_row *current_builtin = nullptr;
+int forked = 0;
+int current_want_tty = -1;
+bool chld_blocked = false;
+sigset_t chld_saved_mask;
+
+constexpr std::size_t NAME_MAX_BYTES = 1024;
+
+void block_chld() {
+    if (!chld_blocked) {
+        block_sigchld(&chld_saved_mask);
+        chld_blocked = true;
+    }
+}
+
+void unblock_chld() {
+    if (chld_blocked) {
+        restore_sigmask(&chld_saved_mask);
+        chld_blocked = false;
+    }
+}
+
+bool name_is(const builtin_row *row, const char *name) { return row && std::strcmp(row->name, name) == 0; }
+
+// The builtins that still run under -n: flow control and the ones that do nothing.
+bool runs_without_execute(const builtin_row *row) {
+    static const char *const names[] = {"break", "continue", "else",  "end",   "foreach", "goto",  "if",
+                                        "repeat", "breaksw", "switch", "while", ":",      "case",  "default",
+                                        "endif",  "endsw"};
+    if (!row)
+        return false;
+    if (row->handler == bi_label)
+        return true;
+    for (const char *n : names)
+        if (name_is(row, n))
+            return true;
+    return false;
+}
+
+// Removes the first n words of the command's vector.
+void drop_words(cmd_node *node, std::size_t n) { vec_drop_front(node->words, n); }
+
+bool word_is(const qchar *w, const char *text) { return w && qstr_equal_text(w, text) && !(w[0] & CHAR_QUOTED); }
+
+void apply_prefixes(cmd_node *node) {
+    for (;;) {
+        qchar **w = node->words;
+        if (!w[0] || !w[1])
+            return;
+        if (word_is(w[0], "nice")) {
+            bool signed_number = w[1][0] == '+' || w[1][0] == '-';
+            if (signed_number && w[2]) {
+                set_command_name("nice");
+                node->nice = static_cast<std::int16_t>(qstr_to_num(w[1]));
+                drop_words(node, 2);
+            } else {
+                node->nice = 4;
+                drop_words(node, 1);
+            }
+            node->flags |= CF_WITH_NICE;
+        } else if (word_is(w[0], "nohup")) {
+            node->flags |= CF_WITH_NOHUP;
+            drop_words(node, 1);
+        } else if (word_is(w[0], "time")) {
+            node->flags |= CF_WITH_TIME;
+            drop_words(node, 1);
+        } else {
+            return;
+        }
+    }
+}
+
+int status_value() {
+    const char *text = narrow_qstr(var_value(STR_status, var_tree));
+    return std::atoi(text ? text : "0");
+}
+
+// A narrowed redirection name, refused when it does not fit the name buffer.
+char *redirect_path(cmd_node *node, const qchar *word) {
+    qchar *name = expand_redirect_name(node, word);
+    char *text = text_dup(narrow_qstr(name));
+    free(name);
+    if (std::strlen(text) >= NAME_MAX_BYTES) {
+        char shown[64];
+        std::snprintf(shown, sizeof shown, "%.40s...", text);
+        free(text);
+        raise_error(e_name_system_text, shown, std::strerror(ENAMETOOLONG));
+    }
+    return text;
+}
+
+[[noreturn]] void raise_open_error(char *path, int error) {
+    // The message is formatted before the path is released.
+    char message[NAME_MAX_BYTES + 16];
+    std::snprintf(message, sizeof message, "%s", path);
+    free(path);
+    raise_error(e_name_system_text, message, std::strerror(error));
+}
+
+// Opens an output file for a redirection; noclobber creates exclusively so a
+// file made between the check and the open is never truncated.
+int open_output(cmd_node *node, char *path) {
+    int fd = -1;
+    bool append = node->flags & CF_OUT_APPEND;
+    if (append) {
+        fd = open(path, O_WRONLY | O_APPEND);
+        if (fd >= 0)
+            return fd;
+    }
+    bool guard = !(node->flags & CF_CLOBBER) && var_lookup(STR_noclobber, var_tree);
+    if (guard) {
+        if (append)
+            raise_open_error(path, errno);
+        fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0)
+            return fd;
+        int error = errno;
+        if (error == EEXIST) {
+            struct stat st;
+            if (stat(path, &st) == 0 && S_ISCHR(st.st_mode)) {
+                fd = open(path, O_WRONLY);
+                if (fd >= 0)
+                    return fd;
+                raise_open_error(path, errno);
+            }
+            char message[NAME_MAX_BYTES + 16];
+            std::snprintf(message, sizeof message, "%s", path);
+            free(path);
+            raise_error(e_file_exists, message);
+        }
+        raise_open_error(path, error);
+    }
+    fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0)
+        raise_open_error(path, errno);
+    return fd;
+}
+
+// Waits for the forked members of a pipeline whose last member, a builtin,
+// ran in the shell. Their input ends when the shell's copies of the pipe
+// close. As the last member, a nonzero status of the builtin stands.
+void collect_pipeline(bool failed) {
+    // An error has already cleared fds_on_std, but 0, 1 and 2 are still the
+    // command's: the pipe's read end must close or its writer never ends.
+    if (fds_on_std || failed)
+        close_std_fds();
+    // The forks of the earlier members left the child-status signal blocked.
+    unblock_chld();
+    malloc_ptr<qchar> builtin_status(qstr_dup(var_value(STR_status, var_tree)));
+    wait_foreground();
+    if (!qstr_equal_text(builtin_status.get(), "0"))
+        set_var(STR_status, builtin_status.release(), VAR_READWRITE);
+}
+
+// In a child, nothing may unwind back into the shell's command loop.
+[[noreturn]] void child_leave() { leave_with_status(); }
+
+void run_node(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out);
+
+}  // namespace
+
+void make_pipe(int *fds) {
+    int raw[2];
+    if (pipe(raw) < 0)
+        raise_error(e_cannot_make_pipe);
+    for (int i = 0; i < 2; ++i) {
+        if (raw[i] <= 2) {
+            int high = dup_above(raw[i], -1);
+            close(raw[i]);
+            raw[i] = high;
+        }
+    }
+    if (raw[0] < 0 || raw[1] < 0) {
+        if (raw[0] >= 0)
+            close(raw[0]);
+        if (raw[1] >= 0)
+            close(raw[1]);
+        raise_error(e_cannot_make_pipe);
+    }
+    fds[0] = raw[0];
+    fds[1] = raw[1];
+}
+
+void refuse_clobber(const char *path) {
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISCHR(st.st_mode))
+        raise_error(e_file_exists, path);
+}
+
+qchar *expand_redirect_name(cmd_node *, const qchar *word) {
+    qchar *one = expand_dollar_word(word);
+    if (!one)
+        return qstr_dup(word);
+    qchar *name = glob_word(one, 1);
+    free(one);
+    return strip_marks(name);
+}
+
+void do_redirections(cmd_node *node, int *pipe_in, int *pipe_out) {
+    if (fds_on_std || (node->flags & CF_RERUN))
+        return;
+    if (!(node->flags & CF_HEREDOC)) {
+        if (node->in_word) {
+            dup2(shell_input >= 0 ? shell_input : old_stdin, 0);
+            dup2(shell_output, 1);
+            dup2(shell_diag, 2);
+            char *path = redirect_path(node, node->in_word);
+            int fd = open(path, O_RDONLY);
+            if (fd < 0)
+                raise_open_error(path, errno);
+            free(path);
+            move_fd(fd, 0);
+        } else if (node->flags & CF_FROM_PIPE) {
+            dup2(pipe_in[0], 0);
+            close(pipe_in[0]);
+            close(pipe_in[1]);
+        } else if ((node->flags & CF_NO_INTR) && tty_pgrp == -1) {
+            close(0);
+            int fd = open("/dev/null", O_RDONLY);
+            if (fd > 0)
+                move_fd(fd, 0);
+        } else {
+            dup2(old_stdin, 0);
+        }
+    }
+    if (node->out_word) {
+        dup2(shell_output, 1);
+        dup2(shell_diag, 2);
+        char *path = redirect_path(node, node->out_word);
+        int fd = open_output(node, path);
+        free(path);
+        move_fd(fd, 1);
+    } else if (node->flags & CF_TO_PIPE) {
+        dup2(pipe_out[1], 1);
+    } else {
+        dup2(shell_output, 1);
+    }
+    if (node->flags & CF_ERR_TOO)
+        dup2(1, 2);
+    else
+        dup2(shell_diag, 2);
+    fds_on_std = 1;
+    std1_is_tty = isatty(1);
+    std2_is_tty = isatty(2);
+}
+
+void execute_tree(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
+    if (!node)
+        return;
+    const builtin_row *saved_builtin = current_builtin;
+    int saved_forked = forked;
+    int saved_want_tty = current_want_tty;
+    current_want_tty = (node->flags & CF_BACKGROUND) ? 0 : want_tty;
+    try {
+        run_node(node, current_want_tty, pipe_in, pipe_out);
+    } catch (...) {
+        // A pipeline abandoned half-way must not leave the child-status signal blocked.
+        unblock_chld();
+        current_builtin = saved_builtin;
+        forked = saved_forked;
+        current_want_tty = saved_want_tty;
+        throw;
+    }
+    if (fds_on_std && !(node->flags & CF_RERUN))
+        close_std_fds();
+    current_builtin = saved_builtin;
+    forked = saved_forked;
+    current_want_tty = saved_want_tty;
+}
+
+namespace {
+
+void run_command(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
+    if (node->flags & CF_TO_PIPE)
+        make_pipe(pipe_out);
+    if (node->flags & CF_HEREDOC) {
+        close(0);
+        read_here_doc(node->in_word);
+        if (no_execute)
+            close(0);
+    }
+    set_var(STR_status, qstr_dup(STR_zero), VAR_READWRITE);
+    current_builtin = nullptr;
+    if (node->kind == CMD_SIMPLE) {
+        apply_prefixes(node);
+        current_builtin = find_builtin(node->words[0], node);
+    }
+    if (no_execute && !runs_without_execute(current_builtin)) {
+        if (node->flags & CF_TO_PIPE) {
+            close(pipe_out[0]);
+            close(pipe_out[1]);
+        }
+        return;
+    }
+    if (name_is(current_builtin, "cd") || name_is(current_builtin, "chdir") || name_is(current_builtin, "pushd") ||
+        name_is(current_builtin, "popd"))
+        node->flags &= ~CF_WITH_NICE;
+
+    std::uint32_t f = node->flags;
+    bool fork_it = (f & CF_WITH_TIME) ||
+                   (!(f & CF_IN_PLACE) &&
+                    (!current_builtin || (f & (CF_BACKGROUND | CF_TO_PIPE | CF_WITH_NICE | CF_WITH_NOHUP)))) ||
+                   (name_is(current_builtin, "eval") && (f & CF_FROM_PIPE));
+    bool in_child = false;
+    if (fork_it) {
+        ++forked;
+        if (want_tty >= 0)
+            block_chld();
+        pid_t pid = fork_child(node, want_tty);
+        if (pid != 0) {
+            if (f & CF_BACKGROUND)
+                last_background_pid = pid;
+            if (!fds_on_std && (f & CF_FROM_PIPE)) {
+                close(pipe_in[0]);
+                close(pipe_in[1]);
+            }
+            if (f & CF_TO_PIPE)
+                return;
+            unblock_chld();
+            if (!(f & CF_BACKGROUND))
+                wait_foreground();
+            return;
+        }
+        in_child = true;
+        unblock_chld();
+    }
+    if (in_child) {
+        try {
+            do_redirections(node, pipe_in, pipe_out);
+            if (f & CF_TO_PIPE) {
+                close(pipe_out[0]);
+                close(pipe_out[1]);
+            }
+            if (current_builtin) {
+                run_builtin(node->words, current_builtin, node);
+                child_leave();
+            }
+            if (node->kind == CMD_SIMPLE)
+                exec_command(node);
+        } catch (const shell_jump &) {
+            child_leave();
+        }
+    } else {
+        do_redirections(node, pipe_in, pipe_out);
+        if (f & CF_TO_PIPE) {
+            close(pipe_out[0]);
+            close(pipe_out[1]);
+        }
+        if (current_builtin) {
+            if (!(f & CF_FROM_PIPE) || !building_job) {
+                run_builtin(node->words, current_builtin, node);
+                return;
+            }
+            // The last member of a pipeline runs in the shell: the members
+            // before it are children of this job, collected before the next
+            // command so that it neither joins their job nor inherits their status.
+            try {
+                run_builtin(node->words, current_builtin, node);
+            } catch (const shell_jump &) {
+                collect_pipeline(true);
+                throw;
+            }
+            collect_pipeline(false);
+            return;
+        }
+        if (node->kind == CMD_SIMPLE)
+            exec_command(node);
+    }
+    // A subshell, in its child (or in place as the last command of one).
+    try {
+        dup2(0, old_stdin);
+        dup2(1, shell_output);
+        dup2(2, shell_diag);
+        set_cloexec(old_stdin);
+        set_cloexec(shell_output);
+        set_cloexec(shell_diag);
+        output_is_tty = isatty(shell_output);
+        diag_is_tty = isatty(shell_diag);
+        if (shell_input >= 0)
+            close(shell_input);
+        shell_input = -1;
+        fds_on_std = 0;
+        if (node->subtree) {
+            node->subtree->flags |= node->flags & CF_NO_INTR;
+            execute_tree(node->subtree, -1, nullptr, nullptr);
+        }
+    } catch (const shell_jump &) {
+    }
+    child_leave();
+}
+
+void run_node(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
+    switch (node->kind) {
+    case CMD_SIMPLE:
+        if (node->words && node->words[0] && node->words[0][0] == CHAR_QUOTED) {
+            qchar *w = node->words[0];
+            std::memmove(w, w + 1, qstr_len(w) * sizeof(qchar));
+        }
+        if (!(node->flags & CF_RERUN))
+            expand_dollars(node);
+        if (!node->words || !node->words[0])
+            return;
+        run_command(node, want_tty, pipe_in, pipe_out);
+        return;
+    case CMD_SUBSHELL:
+        run_command(node, want_tty, pipe_in, pipe_out);
+        return;
+    case CMD_PIPE: {
+        int local[2] = {-1, -1};
+        node->left->flags |= CF_TO_PIPE | (node->flags & (CF_BACKGROUND | CF_FROM_PIPE | CF_NO_INTR | CF_ERR_TOO));
+        execute_tree(node->left, want_tty, pipe_in, local);
+        node->right->flags |= CF_FROM_PIPE | (node->flags & (CF_BACKGROUND | CF_TO_PIPE | CF_IN_PLACE | CF_NO_INTR));
+        execute_tree(node->right, want_tty, local, pipe_out);
+        return;
+    }
+    case CMD_SEQUENCE:
+        if (node->left) {
+            node->left->flags |= node->flags & CF_NO_INTR;
+            execute_tree(node->left, want_tty, nullptr, nullptr);
+            if ((node->left->flags & CF_BACKGROUND) && node->right && !(node->right->flags & CF_BACKGROUND))
+                announce_job();
+        }
+        if (node->right) {
+            node->right->flags |= node->flags & (CF_IN_PLACE | CF_NO_INTR);
+            execute_tree(node->right, want_tty, nullptr, nullptr);
+        }
+        return;
+    case CMD_AND:
+    case CMD_OR:
+        if (node->left) {
+            node->left->flags |= node->flags & CF_NO_INTR;
+            execute_tree(node->left, want_tty, nullptr, nullptr);
+        }
+        if (node->right && ((status_value() == 0) == (node->kind == CMD_AND))) {
+            node->right->flags |= node->flags & (CF_IN_PLACE | CF_NO_INTR);
+            execute_tree(node->right, want_tty, nullptr, nullptr);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+}  // namespace
+
+}  // namespace kelm

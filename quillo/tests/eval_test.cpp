@@ -1,0 +1,270 @@
+// The evaluation on small positions that reach the rule under test: the game stage, material
+// adjustments, hung pieces, files, passed pawns, the cache, and the square tables and slider scans.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "board.h"
+#include "display.h"
+#include "eval.h"
+#include "makemove.h"
+#include "movegen.h"
+#include "pieces.h"
+#include "startup.h"
+
+#include "board_setup.h"
+#include "engine_setup.h"
+
+using namespace quillo;
+
+namespace {
+
+TEST_F(Engine, StageFollowsNonPawnMaterial)
+{
+    struct stage_case { const char* fen; int stage; };
+    for (stage_case c : {stage_case{"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq", 0},
+                         stage_case{"r3k3/pppppppp/8/8/8/8/PPPPPPPP/R3K3 w", 10},
+                         stage_case{"4k3/8/8/8/8/8/8/4K3 w", 10},
+                         // T = 2 x (1100 + 550 + 350) = 4000: (6600 - 4000) / 520 = 5
+                         stage_case{"1n1qk2r/8/8/8/8/8/8/1N1QK2R w", 5}}) {
+        set_up(c.fen);
+        game_stage = -1;
+        recompute_stage_weights();
+        EXPECT_EQ(game_stage, c.stage) << c.fen;
+        EXPECT_EQ(rook_base, 6 * c.stage);
+        EXPECT_EQ(king_safety, c.stage <= 7 ? 40 - 4 * c.stage : 0);
+    }
+}
+
+// The stage and endgame stage at the edges of their ranges, the non-pawn total set directly
+// (1500 is no sum of piece values, but a total near the lower edge that is not below it).
+TEST_F(Engine, StageAndEndgameStageAtTheirEdges)
+{
+    struct total_case { int total, stage, endgame; };
+    const total_case cases[] = {
+        {1399, 10, 10}, {1400, 10, 10}, {1500, 9, 9}, {2000, 8, 7}, {3600, 5, 0},
+        {3601, 5, 0},   {6080, 1, 0},   {6600, 0, 0}, {6601, 0, 0},
+    };
+    set_up("4k3/8/8/8/8/8/8/4K3 w");
+    for (const auto& c : cases) {
+        material[WHITE] = 1200 + c.total;
+        material[BLACK] = 1200;
+        pawn_material[WHITE] = pawn_material[BLACK] = 0;
+        game_stage = -1;
+        recompute_stage_weights();
+        EXPECT_EQ(game_stage, c.stage) << "non-pawn total " << c.total;
+        EXPECT_EQ(endgame_stage, c.endgame) << "non-pawn total " << c.total;
+    }
+}
+
+// What the full evaluation adds beyond material and the pieces' own square scores (here only
+// the bishop pair: the positions have no hung pieces, pawns on both sides and no bare king).
+int evaluation_beyond_pieces(int side)
+{
+    prepare_position_scan();
+    int score = sum_piece_scores(side);
+    EXPECT_LE(hung_count[WHITE], 1);
+    EXPECT_LE(hung_count[BLACK], 1);
+    int pieces = 0;
+    for (int q = 0; q < 64; q++) {
+        if (square_colour[q] == side)
+            pieces += square_score[q];
+        else if (square_colour[q] == (side ^ 1))
+            pieces -= square_score[q];
+    }
+    return score - (material[side] - material[side ^ 1]) - pieces - 10;
+}
+
+TEST_F(Engine, BishopPairNeedsExactlyTwoBishops)
+{
+    struct pair_case { const char* fen; int white_pair, black_pair; };
+    const pair_case cases[] = {
+        {"2b1kb2/pppppppp/8/8/8/8/PPPPPPPP/2B1KB2 w", 1, 1},
+        {"2b1kn2/pppppppp/8/8/8/8/PPPPPPPP/2B1KB2 w", 1, 0},
+        {"2n1kn2/pppppppp/8/8/8/8/PPPPPPPP/2B1KN2 w", 0, 0},
+        {"2n1kn2/pppppppp/8/8/8/8/PPPPPPPP/1BB1KB2 w", 0, 0},  // three bishops are no pair
+    };
+    for (const auto& c : cases) {
+        set_up(c.fen);
+        int bonus = evaluation_beyond_pieces(WHITE);
+        int pair = 2 * game_stage + 10;
+        EXPECT_EQ(bonus, (c.white_pair - c.black_pair) * pair) << c.fen;
+    }
+}
+
+// A knight or bishop square is an outpost when no enemy pawn can ever attack it: a pawn beside
+// it on a neighbouring file has passed it already; one a rank ahead attacks it.
+TEST_F(Engine, OutpostIgnoresAnEnemyPawnBesideTheSquare)
+{
+    struct outpost_case { const char* beside; const char* ahead; int side; const char* square; };
+    const outpost_case cases[] = {
+        {"4k3/8/8/4p3/8/8/8/4K3 w", "4k3/8/4p3/8/8/8/8/4K3 w", WHITE, "d5"},
+        {"4k3/8/8/2p5/8/8/8/4K3 w", "4k3/8/2p5/8/8/8/8/4K3 w", WHITE, "d5"},
+        {"4k3/8/8/8/4P3/8/8/4K3 w", "4k3/8/8/8/8/4P3/8/4K3 w", BLACK, "d4"},
+    };
+    for (const auto& c : cases) {
+        const int q = sq(c.square);
+        set_up(c.beside);
+        prepare_position_scan();
+        int knight_beside = knight_square_value[c.side][q];
+        int bishop_beside = bishop_square_value[c.side][q];
+        set_up(c.ahead);
+        prepare_position_scan();
+        EXPECT_EQ(knight_beside - knight_square_value[c.side][q], outpost) << c.beside;
+        EXPECT_EQ(bishop_beside - bishop_square_value[c.side][q], outpost) << c.beside;
+    }
+}
+
+TEST_F(Engine, SideWithoutPawnsAndALoneMinorNeverScoresAboveZero)
+{
+    set_up("4k3/p7/8/8/8/8/8/3NK3 w");
+    EXPECT_LE(evaluate(WHITE), 0);
+    EXPECT_GE(evaluate(BLACK), 0);
+}
+
+TEST_F(Engine, SmallAdvantageWithoutPawnsIsHalved)
+{
+    // Rook against knight: about 200 of material plus position, halved.
+    set_up("4k3/8/8/3n4/8/8/8/R3K3 w");
+    int halved = evaluate(WHITE);
+    EXPECT_GT(halved, 0);
+    EXPECT_LT(halved, 200);
+    // Rook and bishop against knight: more than 550 ahead, kept.
+    set_up("4k3/8/8/3n4/8/8/8/R1B1K3 w");
+    EXPECT_GT(evaluate(WHITE), 550);
+}
+
+TEST_F(Engine, SideThatCanTakeTheKingScoresMate)
+{
+    set_up("4k3/8/8/8/8/8/8/4RK2 w");
+    int terminal = 0, in_check = 0;
+    prepare_position_scan();
+    EXPECT_EQ(static_score(WHITE, 3, 1, 0, -9999, 9999, terminal, in_check), 10001 - 3);
+    // The same position with black to move: black is in check.
+    EXPECT_LT(static_score(BLACK, 2, 1, 0, -9999, 9999, terminal, in_check), 9000);
+    EXPECT_NE(in_check, 0);
+    EXPECT_EQ(plies[2].check_info, in_check);
+}
+
+TEST_F(Engine, KnightAttackedByAPawnIsHungEvenWhenDefended)
+{
+    set_up("4k3/8/3p4/4N3/3P4/8/8/4K3 w");
+    prepare_position_scan();
+    hung_count[WHITE] = 0;
+    int r = score_knight_sq(sq("e5"), WHITE);
+    EXPECT_EQ(r, knight_square_value[WHITE][sq("e5")] + HUNG_PIECE);
+    EXPECT_GE(hung_count[WHITE], 1);
+    // Without the attacking pawn it is not hung at all.
+    set_up("4k3/8/8/4N3/3P4/8/8/4K3 w");
+    prepare_position_scan();
+    hung_count[WHITE] = 0;
+    EXPECT_EQ(score_knight_sq(sq("e5"), WHITE), knight_square_value[WHITE][sq("e5")]);
+    EXPECT_EQ(hung_count[WHITE], 0);
+}
+
+TEST_F(Engine, RookOnAFullyOpenFileGainsFourteen)
+{
+    struct file_case { const char* fen; int file_bonus; };
+    for (file_case c : {file_case{"4k3/p7/8/8/8/8/P7/3RK3 w", 14},   // no pawn on the d-file
+                        file_case{"4k3/3p4/8/8/8/8/8/3RK3 w", 10},   // an enemy pawn on it
+                        file_case{"4k3/8/8/8/8/8/3P4/3RK3 w", 0}}) { // an own pawn on it
+        set_up(c.fen);
+        prepare_position_scan();
+        int s = sq("d1");
+        int mob = 0;
+        int lines = scan_slider_lines(s, mob);
+        int expected = rook_base + lines + rook_mobility[mob] + c.file_bonus + 14 -
+                       taxi_distance[s][side_pieces[BLACK].square[0]];
+        EXPECT_EQ(score_rook_sq(s, WHITE), expected) << c.fen;
+    }
+}
+
+TEST_F(Engine, UnstoppablePassedPawnGainsItsTableValue)
+{
+    // Pawn e5, black king a8 out of reach, black without pieces: +200 (rank 5, index 4).
+    set_up("k7/7p/8/4P3/8/8/8/4K3 w");
+    prepare_position_scan();
+    int out_of_reach = score_pawn_sq(sq("e5"), WHITE);
+    // The black king on e8 catches it: the king-reach table at full stage instead.
+    set_up("4k3/7p/8/4P3/8/8/8/4K3 w");
+    prepare_position_scan();
+    int caught = score_pawn_sq(sq("e5"), WHITE);
+    EXPECT_EQ(game_stage, 10);
+    EXPECT_EQ(out_of_reach - caught, passed_unstoppable[4] - passed_king_reach[4]);
+}
+
+TEST_F(Engine, CacheReturnsTheSameFullEvaluation)
+{
+    set_up("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq");
+    prepare_position_scan();
+    ecache_store_allowed = true;
+    long hits = ecache_hits;
+    int first = sum_piece_scores(WHITE);
+    int16_t scores[64];
+    std::copy(square_score, square_score + 64, scores);
+    std::fill(square_score, square_score + 64, int16_t{0});
+    int second = sum_piece_scores(WHITE);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(ecache_hits, hits + 1);
+    EXPECT_TRUE(std::equal(scores, scores + 64, square_score));
+}
+
+class Evaluation : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ready_engine();
+    }
+    void SetUp() override
+    {
+        computer_side = BLACK;
+        opponent_side = WHITE;
+    }
+};
+
+TEST_F(Evaluation, SliderMobilityCountsTheEmptySquaresItsRaysVisit)
+{
+    // Bishop a1 with the long diagonal as its only ray. A piece on it is looked through, so the
+    // empty squares behind it count too; a pawn or a king ends the ray.
+    struct mobility_case { const char* position; int mobility; };
+    for (mobility_case c : {mobility_case{"7k/8/8/8/8/8/8/B6K", 6},      // b2 .. g7 (h8 the king)
+                            mobility_case{"7k/8/8/8/8/2N5/8/B6K", 5},    // b2, then d4 .. g7
+                            mobility_case{"7k/8/8/8/8/2n5/8/B6K", 5},    // an enemy piece alike
+                            mobility_case{"7k/8/8/4n3/8/2N5/8/B6K", 2},  // b2, d4: stops at e5
+                            mobility_case{"7k/8/8/8/8/2P5/8/B6K", 1}}) { // b2: the pawn ends it
+        set_up(c.position);
+        prepare_position_scan();
+        int mobility = -1;
+        scan_slider_lines(sq("a1"), mobility);
+        EXPECT_EQ(mobility, c.mobility) << c.position;
+    }
+}
+
+TEST_F(Evaluation, KnightSquaresGainForEveryEnemyManNearThem)
+{
+    // One knight each and pawns: the stage is 10, so each enemy man within king distance 2 of
+    // a square adds (10 + 2) / 3 = 4 to a white knight there. A black pawn on c6 stands within
+    // distance 2 of c4 and cannot attack it (it is on c4's own file).
+    set_up("4k3/8/8/8/8/8/n7/4K1N1");
+    prepare_position_scan();
+    ASSERT_EQ(game_stage, 10);
+    ASSERT_EQ(knight_near_piece, 4);
+    int without = knight_square_value[WHITE][sq("c4")];
+    set_up("4k3/8/2p5/8/8/8/n7/4K1N1");
+    prepare_position_scan();
+    EXPECT_EQ(knight_square_value[WHITE][sq("c4")], without + knight_near_piece) << "a pawn counts";
+
+    // The enemy king counts as well: d6 is within distance 2 of the king on e8, e4 is not.
+    set_up("4k3/8/8/8/8/8/n7/4K1N1");
+    prepare_position_scan();
+    int near_king = knight_square_value[WHITE][sq("d6")] - knight_table[sq("d6")];
+    int far_from_king = knight_square_value[WHITE][sq("e4")] - knight_table[sq("e4")];
+    int near_terms = (10 - king_distance[sq("d6")][sq("e1")]) + (10 - king_distance[sq("d6")][sq("e8")]);
+    int far_terms = (10 - king_distance[sq("e4")][sq("e1")]) + (10 - king_distance[sq("e4")][sq("e8")]);
+    // Both squares are outposts (no black pawn at all) and no other black man is near them.
+    EXPECT_EQ(near_king, near_terms + outpost + knight_near_piece);
+    EXPECT_EQ(far_from_king, far_terms + outpost);
+}
+
+}  // namespace

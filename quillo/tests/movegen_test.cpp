@@ -1,0 +1,249 @@
+// Move generation checked against published perft counts and a fresh recount of the board after
+// every make and unmake; pawn pushes, promotions, capture order, attacks, castling and the
+// ordering step that brings the best move ahead.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "display.h"
+#include "makemove.h"
+#include "movegen.h"
+
+#include "board_setup.h"
+
+using namespace quillo;
+
+namespace {
+
+// Leaf count; with `check` the invariants are tested after every make and unmake.
+long perft(int side, int ply, int depth, bool check)
+{
+    if (!check)
+        return perft_leaves(side, ply, depth);
+    std::vector<std::pair<uint32_t, uint32_t>> keys_before;  // one entry per move being made
+    return perft_leaves(side, ply, depth, [&](const tree_move& m, perft_step step) {
+        const char* why = "";
+        switch (step) {
+        case perft_step::before_make:
+            keys_before.push_back({index_key, check_key});
+            break;
+        case perft_step::after_make:
+            EXPECT_TRUE(check_invariants(&why)) << why << " after " << m.from << "-" << m.to;
+            break;
+        case perft_step::after_unmake:
+            EXPECT_TRUE(check_invariants(&why)) << why << " after undoing " << m.from << "-" << m.to;
+            EXPECT_EQ(index_key, keys_before.back().first);
+            EXPECT_EQ(check_key, keys_before.back().second);
+            keys_before.pop_back();
+            break;
+        }
+    });
+}
+
+struct perft_case {
+    const char* name;
+    const char* fen;
+    std::vector<long> counts;  // depth 1, 2, ...
+};
+
+const perft_case perft_cases[] = {
+    {"start", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", {20, 400, 8902, 197281, 4865609}},
+    {"kiwipete", "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", {48, 2039, 97862, 4085603}},
+    {"rook_endgame", "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", {14, 191, 2812, 43238, 674624}},
+    {"promotions_white", "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", {6, 264, 9467, 422333}},
+    {"promotions_black", "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1", {6, 264, 9467, 422333}},
+    {"checks_and_promotion", "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", {44, 1486, 62379, 2103487}},
+    {"middlegame", "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10", {46, 2079, 89890, 3894594}},
+};
+
+class Perft : public ::testing::TestWithParam<perft_case> {};
+
+TEST_P(Perft, CountsMatchPublishedResults)
+{
+    setup_once();
+    const perft_case& c = GetParam();
+    for (std::size_t depth = 1; depth <= c.counts.size(); depth++) {
+        int side = load_position(c.fen);
+        EXPECT_EQ(perft(side, 1, static_cast<int>(depth), false), c.counts[depth - 1]) << "depth " << depth;
+    }
+}
+
+TEST_P(Perft, MakeAndUnmakeKeepStateEqualToRecount)
+{
+    setup_once();
+    const perft_case& c = GetParam();
+    int side = load_position(c.fen);
+    ASSERT_TRUE(check_invariants());
+    EXPECT_EQ(perft(side, 1, 3, true), c.counts[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, Perft, ::testing::ValuesIn(perft_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+int count_from(const std::vector<tree_move>& moves, int from)
+{
+    int n = 0;
+    for (const auto& m : moves)
+        n += m.from == from;
+    return n;
+}
+
+TEST(Generation, PawnPushesStopAtABlocker)
+{
+    setup_once();
+    // e2 pawn: blocked on e3 -> no push; blocked on e4 -> single push only.
+    load_position("4k3/8/8/8/8/4n3/4P3/4K3 w - - 0 1");
+    EXPECT_EQ(count_from(legal_moves(WHITE), 12), 0);
+    load_position("4k3/8/8/8/4n3/8/4P3/4K3 w - - 0 1");
+    EXPECT_EQ(count_from(legal_moves(WHITE), 12), 1);
+}
+
+TEST(Generation, PromotionsFourInPostBuildQueenOnlyInPlain)
+{
+    setup_once();
+    load_position("r3k3/1P6/8/8/8/8/8/4K3 w - - 0 1");
+    variant = VARIANT_POST;
+    auto moves = legal_moves(WHITE);
+    EXPECT_EQ(count_from(moves, 49), 8);
+    variant = VARIANT_PLAIN;
+    moves = legal_moves(WHITE);
+    EXPECT_EQ(count_from(moves, 49), 2);
+    for (const auto& m : moves) {
+        if (m.from == 49) {
+            EXPECT_EQ(m.flags & (MF_PROMOTE | MF_PROMOTE_KIND), MF_PROMOTE | QUEEN);
+        }
+    }
+    variant = VARIANT_POST;
+}
+
+// The capture-only generator gives a pawn one step from its last rank its promotions (four in
+// quillo-post, the queen alone in quillo), pushed and capturing, for both colours; a pawn two
+// steps away has none.
+TEST(CaptureGeneration, PromotionsOfBothColoursFromTheSeventhRankOnly)
+{
+    setup_once();
+    struct promotion_case { const char* fen; int side; const char* from; int post, plain; };
+    const promotion_case cases[] = {
+        {"4k3/8/8/8/8/8/p7/4K3 b - - 0 1", BLACK, "a2", 4, 1},    // push to a1
+        {"4k3/8/8/8/8/p7/8/4K3 b - - 0 1", BLACK, "a3", 0, 0},    // a2 is no promotion
+        {"4k3/8/8/8/8/8/p7/1N2K3 b - - 0 1", BLACK, "a2", 8, 2},  // push and capture on b1
+        {"4k3/8/8/8/8/8/p7/NN2K3 b - - 0 1", BLACK, "a2", 4, 1},  // blocked, capture only
+        {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", WHITE, "a7", 4, 1},
+        {"4k3/8/P7/8/8/8/8/4K3 w - - 0 1", WHITE, "a6", 0, 0},
+        {"1n2k3/P7/8/8/8/8/8/4K3 w - - 0 1", WHITE, "a7", 8, 2},
+    };
+    for (const auto& c : cases) {
+        for (build_variant v : {VARIANT_POST, VARIANT_PLAIN}) {
+            variant = v;
+            load_position(c.fen);
+            tree_start[0] = 0;
+            gen_capture_moves(c.side, 1);
+            const int from = (c.from[0] - 'a') + 8 * (c.from[1] - '1');
+            int promotions = 0, others = 0;
+            std::vector<int> kinds;
+            for (int i = tree_start[0]; i < tree_start[1]; i++) {
+                if (tree[i].from != from)
+                    continue;
+                if (tree[i].flags & MF_PROMOTE) {
+                    kinds.push_back(tree[i].flags & MF_PROMOTE_KIND);
+                    promotions++;
+                } else {
+                    others++;
+                }
+            }
+            const char* build = v == VARIANT_POST ? " quillo-post" : " quillo";
+            EXPECT_EQ(promotions, v == VARIANT_POST ? c.post : c.plain) << c.fen << build;
+            EXPECT_EQ(others, 0) << c.fen << build;
+            if (!kinds.empty()) {
+                EXPECT_EQ(kinds[0], QUEEN) << c.fen << build << ": the queen comes first";
+            }
+        }
+    }
+    variant = VARIANT_POST;
+}
+
+TEST(Generation, CaptureOrderingPrefersTheCheaperAttacker)
+{
+    setup_once();
+    // Queen on d5 attacked by the e4 pawn and the c3 knight; from-to bonus and history equal.
+    load_position("4k3/8/8/3q4/4P3/2N5/8/4K3 w - - 0 1");
+    for (auto& h : history_table)
+        h = 0;
+    game_flags.last_to_square = -1;
+    tree_start[0] = 0;
+    tree_start[1] = 0;
+    add_tree_move(1, 28, 35, 0, WHITE);
+    add_tree_move(1, 18, 35, 0, WHITE);
+    int pawn_score = tree[0].score - move_bonus[28 * 256 + 35];
+    int knight_score = tree[1].score - move_bonus[18 * 256 + 35];
+    EXPECT_EQ(pawn_score - knight_score, 1);
+    EXPECT_TRUE(tree[0].flags & MF_CAPTURE);
+}
+
+TEST(Generation, AttackTestSeesEveryKindOfAttacker)
+{
+    setup_once();
+    struct attack_case { const char* fen; int square; int side; bool attacked; };
+    const attack_case cases[] = {
+        {"4k3/8/8/8/8/8/3p4/4K3 w - - 0 1", 4, BLACK, true},    // black pawn d2 hits e1
+        {"4k3/8/8/8/8/8/4p3/4K3 w - - 0 1", 4, BLACK, false},   // a pawn straight ahead does not
+        {"4k3/8/8/8/8/8/8/K6r w - - 0 1", 0, BLACK, true},      // rook along the rank
+        {"4k3/8/8/8/8/8/8/K2N3r w - - 0 1", 0, BLACK, false},   // blocked by a knight
+        {"4k3/8/8/8/8/8/8/K2N3r w - - 0 1", 3, BLACK, true},    // the blocker itself is hit
+        {"7b/8/8/8/8/8/8/K3k3 w - - 0 1", 0, BLACK, true},      // bishop on the long diagonal
+        {"4k3/8/8/8/8/1n6/8/K7 w - - 0 1", 0, BLACK, true},     // knight
+        {"8/8/8/8/8/8/1k6/K7 w - - 0 1", 0, BLACK, true},       // king next to it
+        {"8/8/8/8/8/2k5/8/K7 w - - 0 1", 0, BLACK, false},      // king two squares away
+    };
+    for (const auto& c : cases) {
+        load_position(c.fen);
+        EXPECT_EQ(square_attacked(c.square, c.side), c.attacked) << c.fen << " square " << c.square;
+    }
+}
+
+TEST(Castling, RefusedThroughAttackedSquaresAndAfterMoves)
+{
+    setup_once();
+    struct castle_case { const char* fen; int target; int allowed; const char* why; };
+    const castle_case cases[] = {
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", 6, 1, "free king side"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", 2, 1, "free queen side"},
+        {"r3k2r/8/8/8/8/8/8/RN2K2R w KQkq - 0 1", 2, 0, "piece on b1"},
+        {"r3k2r/8/8/8/8/8/8/R3K1NR w KQkq - 0 1", 6, 0, "piece on g1"},
+        {"r3kr2/8/8/8/8/8/8/R3K2R w KQq - 0 1", 6, 0, "f1 attacked"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", 6, 1, ""},
+        {"r3k1r1/8/8/8/8/8/8/R3K2R w KQq - 0 1", 6, 0, "g1 attacked"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", 2, 1, ""},
+        {"r1r1k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", 2, 0, "c1 attacked"},
+        {"1r2k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", 2, 1, "b1 attacked only"},
+        {"4k3/8/8/8/8/8/8/R3K2r w Q - 0 1", 2, 0, "king in check"},
+    };
+    for (const auto& c : cases) {
+        load_position(c.fen);
+        EXPECT_EQ(apply_castling(WHITE, 4, c.target, 0), c.allowed) << c.fen << " " << c.why;
+    }
+    // A king that went out and came back has moved.
+    load_position("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
+    for (auto [from, to] : {std::pair{4, 5}, std::pair{60, 59}, std::pair{5, 4}, std::pair{59, 60}}) {
+        tree_move m{static_cast<uint16_t>(from), static_cast<uint16_t>(to), 0, 0, 0, 0};
+        int ck, cc, fs, ts;
+        push_move(square_colour[from], m, ck, cc, fs, ts);
+    }
+    EXPECT_EQ(apply_castling(WHITE, 4, 6, 0), 0);
+    EXPECT_EQ(apply_castling(BLACK, 60, 62, 0), 0);
+}
+
+TEST(Ordering, BubbleBringsTheBestAheadAndIgnoresNineNineNineNine)
+{
+    const int16_t scores[] = {10, 30, 9999, 30, 20};
+    for (int i = 0; i < 5; i++)
+        tree[i] = tree_move{static_cast<uint16_t>(i), 0, scores[i], 0, 0, 0};
+    EXPECT_EQ(bubble_best_move(0, 4), 1);
+    EXPECT_EQ(tree[0].from, 1);  // the first of the two 30s
+    EXPECT_EQ(tree[1].from, 0);
+    EXPECT_EQ(bubble_best_move(0, 4), 0);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+# The shell's tests, one file per behaviour; each CTest name is vorn_ and the file's stem, so
+# `ctest -R vorn_alias` runs the alias cases and `ctest -R vorn_` the whole shell.
+#   *.cases      transcripts: the shell run from outside, as a user runs it
+#   *.term       the shell at a terminal (tmux pane)
+#   *_test.cpp   GoogleTest tests of the routines with crisp contracts
+set(VORN_TRANSCRIPTS
+  startup lex source loop errors hooks signals builtins echo alias output
+  parse pipeline redirect heredoc exec search vars dollar at
+  job_builtins time dirs history histfile)
+foreach(topic ${VORN_TRANSCRIPTS})
+  suite_transcript_test(vorn_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.cases)
+endforeach()
+
+foreach(topic terminal jobs)
+  suite_terminal_test(vorn_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.term)
+endforeach()
+
+set(VORN_UNIT_TESTS
+  qchar_test print_test alloc_test reader_test builtin_table_test
+  parse_test jobs_test search_test vars_test at_test
+  time_test history_test)
+foreach(unit ${VORN_UNIT_TESTS})
+  suite_gtest(vorn_${unit} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp LIBS vorn_units)
+endforeach()
