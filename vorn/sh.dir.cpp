@@ -78,6 +78,12 @@ void free_entry(dir_node *node) {
     std::free(node);
 }
 
+// Puts an entry in front of the current one, where the next entry made current will be.
+void move_entry_to_top(dir_node *node) {
+    unlink_node(node);
+    link_before(node, current_dir);
+}
+
 bool only_entry() { return step_next(current_dir) == current_dir; }
 
 bool same_file(const std::string &a, const std::string &b) {
@@ -667,7 +673,6 @@ void bi_pushd(qchar **words, cmd_node *) {
     ++words;
     int options = parse_dir_options(words, CD_OPTIONS, " [-|<dir>|+<n>]");
     const qchar *arg = single_argument(words, options);
-    std::string home_arg;
     malloc_ptr<qchar> home_word;
     if (!arg && var_lookup(STR_pushdtohome, var_tree)) {
         home_word.reset(qstr_of(home_for_change()));
@@ -678,18 +683,15 @@ void bi_pushd(qchar **words, cmd_node *) {
         if (other == current_dir)
             raise_error(e_no_other_directory | RAISE_WITH_NAME);
         change_to(other->name);
-        unlink_node(other);
-        link_before(other, current_dir);
+        move_entry_to_top(other);
         become_current_dir(other, options);
         return;
     }
     if (int n = plus_number(arg)) {
         dir_node *target = find_dirstack_entry(n);
         change_to(target->name);
-        if (var_lookup(STR_dextract, var_tree)) {
-            unlink_node(target);
-            link_before(target, current_dir);
-        }
+        if (var_lookup(STR_dextract, var_tree))
+            move_entry_to_top(target);
         become_current_dir(target, options);
         return;
     }

@@ -980,19 +980,30 @@ void bi_jobs(qchar **words, cmd_node *) {
 
 namespace {
 
+// Calls fn with the job of each word after the command word, or of the current job without one.
+template <class Fn>
+void for_each_job_word(qchar **words, Fn fn) {
+    if (!words[1]) {
+        fn(find_job(nullptr), nullptr);
+        return;
+    }
+    for (qchar **w = words + 1; *w; ++w)
+        fn(find_job(*w), *w);
+}
+
+// Continues one job; a job that cannot be continued is gone.
+void continue_job(proc_rec *job, bool foreground) {
+    if (!start_job(job, foreground)) {
+        flush_job(job);
+        raise_error(e_no_such_job_2 | RAISE_WITH_NAME);
+    }
+    if (foreground)
+        wait_job(job);
+}
+
 void continue_jobs(qchar **words, bool foreground) {
     need_job_control();
-    qchar *none[] = {nullptr, nullptr};
-    qchar **list = words[1] ? words + 1 : none;
-    do {
-        proc_rec *job = find_job(*list);
-        if (!start_job(job, foreground)) {
-            flush_job(job);
-            raise_error(e_no_such_job_2 | RAISE_WITH_NAME);
-        }
-        if (foreground)
-            wait_job(job);
-    } while (*list && *++list);
+    for_each_job_word(words, [foreground](proc_rec *job, const qchar *) { continue_job(job, foreground); });
 }
 
 }  // namespace
@@ -1002,21 +1013,12 @@ void bi_bg(qchar **words, cmd_node *) { continue_jobs(words, false); }
 
 void bi_job_fg(qchar **words, cmd_node *) {
     need_job_control();
-    proc_rec *job = find_job(words[0]);
-    if (!start_job(job, true)) {
-        flush_job(job);
-        raise_error(e_no_such_job_2 | RAISE_WITH_NAME);
-    }
-    wait_job(job);
+    continue_job(find_job(words[0]), true);
 }
 
 void bi_job_bg(qchar **words, cmd_node *) {
     need_job_control();
-    proc_rec *job = find_job(words[0]);
-    if (!start_job(job, false)) {
-        flush_job(job);
-        raise_error(e_no_such_job_2 | RAISE_WITH_NAME);
-    }
+    continue_job(find_job(words[0]), false);
 }
 
 void bi_stop(qchar **words, cmd_node *) { signal_jobs(words + 1, SIGSTOP); }
@@ -1101,16 +1103,13 @@ void bi_wait(qchar **, cmd_node *) {
 }
 
 void bi_notify(qchar **words, cmd_node *) {
-    qchar *none[] = {nullptr, nullptr};
-    qchar **list = words[1] ? words + 1 : none;
-    do {
-        proc_rec *job = find_job(*list);
+    for_each_job_word(words, [](proc_rec *job, const qchar *) {
         proc_rec *p = job;
         do {
             p->flags |= PF_NOTIFY;
             p = p->next_in_job;
         } while (p && p != job);
-    } while (*list && *++list);
+    });
 }
 
 }  // namespace vorn
