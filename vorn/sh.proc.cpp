@@ -436,7 +436,8 @@ void wait_job(proc_rec *job) {
         give_terminal(tty_pgrp);
 
     std::uint32_t all = ring_flags(job);
-    if ((all & (PF_STOPPED | PF_SIGNALED | PF_TIME_REPORT)) || !same_dir_as_shell(job)) {
+    // A timed pipeline keeps PF_TIMED on its records: it is reported too, record by record.
+    if ((all & (PF_STOPPED | PF_SIGNALED | PF_TIME_REPORT | PF_TIMED)) || !same_dir_as_shell(job)) {
         if (all & PF_STOPPED) {
             print_formatted("\n");
             if (var_lookup(STR_listjobs, var_tree))
