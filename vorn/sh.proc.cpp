@@ -256,6 +256,28 @@ proc_rec *new_proc(pid_t pid, cmd_node *node) {
     return rec;
 }
 
+bool jobs_check_invariants() {
+    auto live_leader = [](const proc_rec *p) { return p && p->pid && p->pid == p->leader; };
+    if (current_job && !live_leader(current_job))
+        return false;
+    if (previous_job && (!live_leader(previous_job) || previous_job == current_job))
+        return false;
+    for (proc_rec *p = proc_list; p; p = p->next) {
+        if (!p->pid)
+            continue;
+        if (p->job < 1 || p->job > highest_job)
+            return false;
+        int steps = 0;
+        proc_rec *q = p;
+        do {
+            if (!q || q->job != p->job || q->leader != p->leader || ++steps > 10000)
+                return false;
+            q = q->next_in_job;
+        } while (q != p);
+    }
+    return true;
+}
+
 proc_rec *find_other_job(proc_rec *exclude) {
     proc_rec *first = nullptr;
     for (proc_rec *p = proc_list; p; p = p->next) {

@@ -65,6 +65,9 @@ void child_set_pgrp(int want_tty, pid_t group);
 void on_sigchld_signal(int);
 // Collects changed children and updates their records (the handler's work).
 void collect_children();
+// The job table's invariants: every ring closes on its leader and shares its number and group,
+// current and previous are distinct live leaders, no live job is numbered above highest_job.
+bool jobs_check_invariants();
 // Blocks / unblocks the child-status signal.
 void block_sigchld(sigset_t *old);
 void restore_sigmask(const sigset_t *old);
