@@ -610,9 +610,9 @@ FileSet_Tcl::~FileSet_Tcl() {
     drop_item_objects(main_file_->calendar());
 }
 
-int FileSet_Tcl::method(int argc, const char* argv[]) {
+int FileSet_Tcl::method(int objc, Tcl_Obj* const objv[]) {
     hold();
-    int code = run_subcommand(calendar_subcommands, this, tcl(), argc, argv);
+    int code = run_subcommand(calendar_subcommands, this, tcl(), objc, objv);
     unhold();  // may destroy this object
     return code;
 }

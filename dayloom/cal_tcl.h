@@ -26,7 +26,7 @@ public:
     // text (has_errors()).
     FileSet_Tcl(Tcl_Interp* interp, const char* name, const char* file);
     ~FileSet_Tcl() override;
-    int method(int argc, const char* argv[]) override;
+    int method(int objc, Tcl_Obj* const objv[]) override;
 
     CalFile* main_file() const { return main_file_.get(); }
     const FileList& includes() const { return includes_; }

@@ -273,9 +273,12 @@ int item_first(Object* object, Tcl_Interp* interp, int, const char*[]) {
     return tcl_long_result(interp, d.day_number());
 }
 
-int item_next(Object* object, Tcl_Interp* interp, int, const char* argv[]) {
+// Takes its word as an object: a walk over the occurrences calls "next" once for each.
+int item_next(Object* object, Tcl_Interp* interp, int, Tcl_Obj* const objv[]) {
     Date d, out;
-    if (!get_query_date(interp, argv[0], d)) return tcl_fail(interp, "invalid date");
+    int n;
+    if (Tcl_GetIntFromObj(interp, objv[0], &n) != TCL_OK) return tcl_fail(interp, "invalid date");
+    d = Date(int32_t(n));
     if (!self(object)->item()->next(d, out)) return tcl_fail(interp, "no next occurrence for item");
     return tcl_long_result(interp, out.day_number());
 }
@@ -480,7 +483,7 @@ const subcommand_row item_commands[] = {
     {"empty", 0, 0, item_empty},
     {"repeats", 0, 0, item_repeats},
     {"first", 0, 0, item_first},
-    {"next", 1, 1, item_next},
+    {"next", 1, 1, nullptr, item_next},
     {"range", 2, 2, item_range},
     {"type", 0, 0, item_type},
     {"describe_repeat", 0, 0, item_describe_repeat},
@@ -520,8 +523,8 @@ Item_Tcl::~Item_Tcl() {
     Tcl_DeleteHashEntry(entry);
 }
 
-int Item_Tcl::method(int argc, const char* argv[]) {
-    return run_subcommand(item_commands, this, tcl(), argc, argv);
+int Item_Tcl::method(int objc, Tcl_Obj* const objv[]) {
+    return run_subcommand(item_commands, this, tcl(), objc, objv);
 }
 
 Item_Tcl* Item_Tcl::find(Item* item) {

@@ -18,7 +18,7 @@ public:
     // is released by the delete subcommand). file is the CalFile whose calendar holds it, or null.
     Item_Tcl(Tcl_Interp* interp, Item* item, CalFile* file);
     ~Item_Tcl() override;
-    int method(int argc, const char* argv[]) override;
+    int method(int objc, Tcl_Obj* const objv[]) override;
 
     Item* item() const { return item_; }
     CalFile* file() const { return file_; }

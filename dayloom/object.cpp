@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 namespace dayloom {
 
@@ -48,7 +49,7 @@ Object::Object(Tcl_Interp* interp, const char* type, const char* name)
 }
 
 void Object::create_command() {
-    token_ = Tcl_CreateCommand(tcl_, name_.c_str(), obj_handle, this, command_deleted);
+    token_ = Tcl_CreateObjCommand(tcl_, name_.c_str(), obj_handle, this, command_deleted);
 }
 
 void Object::command_deleted(ClientData data) { static_cast<Object*>(data)->token_ = nullptr; }
@@ -61,15 +62,15 @@ Object::~Object() {
     }
 }
 
-int Object::method(int, const char*[]) {
+int Object::method(int, Tcl_Obj* const[]) {
     return tcl_fail(tcl_, "Object has no methods");
 }
 
 Object* Object::find(Tcl_Interp* interp, const char* name) {
     Tcl_CmdInfo info;
     if (!Tcl_GetCommandInfo(interp, name, &info)) return nullptr;
-    if (info.isNativeObjectProc || info.proc != obj_handle) return nullptr;
-    return static_cast<Object*>(info.clientData);
+    if (!info.isNativeObjectProc || info.objProc != obj_handle) return nullptr;
+    return static_cast<Object*>(info.objClientData);
 }
 
 void Object::adopt_object(std::unique_ptr<Object> object) {
@@ -85,29 +86,56 @@ void Object::destroy(Object* object) {
     objects.erase(it);
 }
 
-int obj_handle(ClientData data, Tcl_Interp* tcl, int argc, const char* argv[]) {
+int obj_handle(ClientData data, Tcl_Interp* tcl, int objc, Tcl_Obj* const objv[]) {
     Object* object = static_cast<Object*>(data);
     assert(object->tcl() == tcl);
-    return object->method(argc, argv);
+    return object->method(objc, objv);
 }
 
-int run_subcommand(const subcommand_row* table, Object* object, Tcl_Interp* interp, int argc,
-                   const char* argv[]) {
-    if (argc < 2) {
+namespace {
+
+// Words of a call up to this many are passed to a string handler in an array on the stack.
+constexpr int STACK_WORDS = 16;
+
+// Calls a row's string handler with the words as strings; they stay alive, with their string
+// forms, for the whole call.
+int call_with_strings(const subcommand_row* row, Object* object, Tcl_Interp* interp, int objc,
+                      Tcl_Obj* const objv[]) {
+    const char* stack_words[STACK_WORDS + 1];
+    std::vector<const char*> heap_words;
+    const char** argv = stack_words;
+    if (objc > STACK_WORDS) {
+        heap_words.resize(size_t(objc) + 1);
+        argv = heap_words.data();
+    }
+    for (int i = 0; i < objc; i++) argv[i] = Tcl_GetString(objv[i]);
+    argv[objc] = nullptr;
+    return row->handler(object, interp, objc, argv);
+}
+
+}  // namespace
+
+int run_subcommand(const subcommand_row* table, Object* object, Tcl_Interp* interp, int objc,
+                   Tcl_Obj* const objv[]) {
+    if (objc < 2) {
         return tcl_fail(interp, "invalid command");
     }
-    for (const subcommand_row* row = table; row->name != nullptr; row++) {
-        if (strcmp(row->name, argv[1]) != 0) continue;
-        int n = argc - 2;
-        if (n < row->min) {
-            return tcl_fail(interp, "not enough arguments");
-        }
-        if (row->max >= 0 && n > row->max) {
-            return tcl_fail(interp, "too many arguments");
-        }
-        return row->handler(object, interp, n, argv + 2);
+    // Exact names only; the row found is remembered in the word itself for the next call.
+    int index;
+    if (Tcl_GetIndexFromObjStruct(nullptr, objv[1], table, int(sizeof(subcommand_row)), "",
+                                  TCL_EXACT, &index) != TCL_OK) {
+        return tcl_fail(interp, "unknown command");
     }
-    return tcl_fail(interp, "unknown command");
+    const subcommand_row* row = table + index;
+    int n = objc - 2;
+    if (n < row->min) {
+        return tcl_fail(interp, "not enough arguments");
+    }
+    if (row->max >= 0 && n > row->max) {
+        return tcl_fail(interp, "too many arguments");
+    }
+    if (row->obj_handler != nullptr) return row->obj_handler(object, interp, n, objv + 2);
+    return call_with_strings(row, object, interp, n, objv + 2);
 }
 
 int tcl_fail(Tcl_Interp* interp, const char* message) {
@@ -116,9 +144,8 @@ int tcl_fail(Tcl_Interp* interp, const char* message) {
 }
 
 int tcl_long_result(Tcl_Interp* interp, long value) {
-    char buf[32];
-    snprintf(buf, sizeof buf, "%ld", value);
-    Tcl_SetResult(interp, buf, TCL_VOLATILE);
+    // An integer object: its text, when asked for, is the decimal value.
+    Tcl_SetObjResult(interp, Tcl_NewLongObj(value));
     return TCL_OK;
 }
 

@@ -24,8 +24,8 @@ public:
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
 
-    // One invocation of the object's command: argv[0] is the handle, argv[1] the subcommand.
-    virtual int method(int argc, const char* argv[]);
+    // One invocation of the object's command: objv[0] is the handle, objv[1] the subcommand.
+    virtual int method(int objc, Tcl_Obj* const objv[]);
 
     const char* type() const { return type_.c_str(); }
     const char* name() const { return name_.c_str(); }
@@ -56,22 +56,25 @@ private:
     Tcl_Command token_;
 };
 
-// The Tcl command procedure of every handle.
-int obj_handle(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]);
+// The Tcl command procedure of every handle: hands the words to the object's method.
+int obj_handle(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 
 // One row of a subcommand table; a table ends with a row whose name is null. max -1 means no
-// upper limit.
+// upper limit. A handler takes the words after the subcommand as strings; a row may give
+// obj_handler instead, which takes them as Tcl objects (for calls made in tight loops).
 struct subcommand_row {
     const char* name;
     int32_t min;
     int32_t max;
     int (*handler)(Object* object, Tcl_Interp* interp, int argc, const char* argv[]);
+    int (*obj_handler)(Object* object, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) =
+        nullptr;
 };
 
-// Dispatches argv[1] through the table with the words after it; the four failures are "invalid
-// command", "unknown command", "not enough arguments" and "too many arguments".
-int run_subcommand(const subcommand_row* table, Object* object, Tcl_Interp* interp, int argc,
-                   const char* argv[]);
+// Dispatches objv[1] through the table with the words after it; the four failures are
+// "invalid command", "unknown command", "not enough arguments" and "too many arguments".
+int run_subcommand(const subcommand_row* table, Object* object, Tcl_Interp* interp, int objc,
+                   Tcl_Obj* const objv[]);
 
 // Results of the layer's commands. tcl_fail sets a fixed message (not copied) and returns
 // TCL_ERROR; tcl_long_result sets the decimal value and returns TCL_OK.

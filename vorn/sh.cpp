@@ -390,12 +390,28 @@ constexpr int SOURCE_DEPTH_MAX = 1000;
 int source_depth = 0;
 }  // namespace
 
+namespace {
+// Opens a file of commands (a script, a sourced file) for reading; a directory, which opens but
+// cannot be read, is refused as EISDIR. Returns the descriptor, or -1 with errno set.
+int open_commands_file(const char *path) {
+    int fd = ::open(path, O_RDONLY);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
+}
+}  // namespace
+
 int source_named_file(const char *path, bool check, int mode, qchar **arguments) {
     if (source_depth >= SOURCE_DEPTH_MAX) {
         errno = EMFILE;
         return 0;
     }
-    int fd = ::open(path, O_RDONLY);
+    int fd = open_commands_file(path);
     if (fd < 0) return 0;
     fd = move_fd(fd, -1);
     set_cloexec(fd);
@@ -460,6 +476,10 @@ void shell_exit(int code) {
 
 void leave_with_status() {
     is_child = 1;
+    flush_output();
+    // Lost output of the shell's own (a job number, the exit message) ends it with status 1.
+    if (int failure = std::exchange(output_write_error, 0))
+        raise_error(e_name_system_text, "vorn", std::strerror(failure));
     shell_exit(qstr_to_num(var_value(STR_status, var_tree)));
 }
 
@@ -955,7 +975,7 @@ int parse_options(int argc, char **argv, int first) {
 int open_script(int argc, char **argv, int i) {
     if (!no_input_file && i < argc) {
         const char *script = argv[i];
-        int fd = ::open(script, O_RDONLY);
+        int fd = open_commands_file(script);
         if (fd < 0) {
             is_child = 1;
             raise_error(e_name_system_text, script, std::strerror(errno));

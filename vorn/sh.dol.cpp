@@ -539,9 +539,11 @@ void dollar_reference() {
         long n = 0;
         bool overflow = false;
         while (c != DOLLAR_EOF && !(c & CHAR_QUOTED) && c >= '0' && c <= '9') {
-            n = n * 10 + (c - '0');
-            if (n > 0x7fffffffL)
-                overflow = true;
+            // Past the largest number the digits are only read: n must not grow without end.
+            if (!overflow) {
+                n = n * 10 + (c - '0');
+                overflow = n > 0x7fffffffL;
+            }
             c = ref_getc();
         }
         push_back_raw(c);

@@ -197,6 +197,8 @@ void raise_error(int id, ...) {
     int index = id & RAISE_INDEX_MASK;
     if (index >= ERROR_COUNT) index = ERROR_COUNT - 1;
     flush_output();
+    // Output lost on the way is not reported again: the error ends the command all the same.
+    output_write_error = 0;
     had_error = 1;
     if (!(id & RAISE_SILENT)) {
         if (id & RAISE_WITH_NAME) print_formatted("%s: ", command_name ? command_name : "");

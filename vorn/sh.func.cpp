@@ -23,7 +23,9 @@ qchar **shell_environment = nullptr;
 
 namespace {
 
-char **built_environ = nullptr;  // the 8-bit copy we gave to the C library
+// The 8-bit copy given to the C library, entry for entry in the order of shell_environment. It
+// is built whole once and then changed one entry at a time, as the shell's copy is.
+char **built_environ = nullptr;
 
 void rebuild_environ() {
     char **fresh = narrow_vec(shell_environment);
@@ -31,6 +33,20 @@ void rebuild_environ() {
     built_environ = fresh;
     environ = fresh;
     free_text_vec(old);
+}
+
+// Entry i of the shell's environment was replaced.
+void replace_environ_entry(std::size_t i) {
+    std::free(built_environ[i]);
+    built_environ[i] = text_dup(narrow_qstr(shell_environment[i]));
+}
+
+// Entry i was added at the end of the shell's environment.
+void append_environ_entry(std::size_t i) {
+    built_environ = static_cast<char **>(xrealloc(built_environ, (i + 2) * sizeof(char *)));
+    built_environ[i] = text_dup(narrow_qstr(shell_environment[i]));
+    built_environ[i + 1] = nullptr;
+    environ = built_environ;
 }
 
 // The entry of the environment whose name is name, or null.
@@ -75,6 +91,7 @@ void put_env_var(const qchar *name, const qchar *value) {
     if (qchar **slot = find_env_entry(name)) {
         std::free(*slot);
         *slot = entry;
+        replace_environ_entry(static_cast<std::size_t>(slot - shell_environment));
     } else {
         std::size_t n = vec_len(shell_environment);
         qchar **v = vec_new(n + 2);
@@ -83,16 +100,18 @@ void put_env_var(const qchar *name, const qchar *value) {
         v[n + 1] = nullptr;
         std::free(shell_environment);
         shell_environment = v;
+        append_environ_entry(n);
     }
-    rebuild_environ();
 }
 
 void drop_env_var(const qchar *name) {
     qchar **slot = find_env_entry(name);
     if (!slot) return;
+    std::size_t index = static_cast<std::size_t>(slot - shell_environment);
     std::free(*slot);
     for (; *slot; ++slot) slot[0] = slot[1];
-    rebuild_environ();
+    std::free(built_environ[index]);
+    for (char **p = built_environ + index; *p; ++p) p[0] = p[1];
 }
 
 const qchar *env_value(const qchar *name) {

@@ -4,6 +4,7 @@
 #include "sh.init.h"
 
 #include <cstring>
+#include <utility>
 
 #include "sh.err.h"
 #include "sh.dir.h"
@@ -127,7 +128,13 @@ void run_builtin(qchar **command, const builtin_row *row, cmd_node *node) {
     std::int64_t n = static_cast<std::int64_t>(vec_len(command)) - 1;
     if (n < row->min_args) raise_error(e_too_few_arguments | RAISE_WITH_NAME);
     if (n > row->max_args) raise_error(e_too_many_arguments | RAISE_WITH_NAME);
+    // Output still buffered from before is the shell's, not the builtin's.
+    flush_output();
+    int earlier_failure = std::exchange(output_write_error, 0);
     row->handler(command, node);
+    flush_output();
+    if (int failure = std::exchange(output_write_error, earlier_failure))
+        raise_error(e_text | RAISE_WITH_NAME, std::strerror(failure));
 }
 
 }  // namespace vorn

@@ -20,6 +20,7 @@ int ascii_only_display = 1;
 int output_is_tty = 0, diag_is_tty = 0, std1_is_tty = 0, std2_is_tty = 0;
 int editor_active = 0;
 int editor_in_edit_mode = 0;
+int output_write_error = 0;
 
 namespace {
 
@@ -108,7 +109,9 @@ void flush_output() {
         raise_error(RAISE_SILENT);
     }
     flush_busy = 1;
-    write_all(destination_fd(), output_buffer, output_fill);
+    errno = 0;
+    if (!write_all(destination_fd(), output_buffer, output_fill) && !had_error)
+        output_write_error = errno ? errno : EIO;
     output_fill = 0;
     flush_busy = 0;
 }

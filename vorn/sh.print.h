@@ -25,6 +25,9 @@ int emit_byte(int b);   // append one byte; returns 1
 void emit_text(const char *text);    // each byte through emit_char
 void emit_qstr(const qchar *s);      // each character through emit_char
 void flush_output();
+// The errno of a write to the output destination (not the diagnostic one) that failed, 0 if none
+// since it was last taken: a builtin's lost output is reported as its error (run_builtin).
+extern int output_write_error;
 void discard_output();
 // True when nothing waits in the buffer (a new line starts there).
 bool output_buffer_empty();

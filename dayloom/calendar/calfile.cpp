@@ -364,7 +364,9 @@ bool CalFile::save_by_rename(const SaveTarget& target) {
     }
     if (still_loads(target.path.c_str())) {
         ::unlink(backup_name_.get());
-        (void)::link(target.path.c_str(), backup_name_.get());
+        // A link's target may lie on another file system than the backup name: copy it then.
+        if (::link(target.path.c_str(), backup_name_.get()) != 0 && target.is_link)
+            (void)backup_copy_to(target.path.c_str(), backup_name_.get(), target.mode);
     }
     if (::rename(temp.c_str(), target.path.c_str()) != 0) {
         last_file_error = strerror(errno);

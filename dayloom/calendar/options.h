@@ -30,8 +30,10 @@ bool option_name_is_identifier(const char* name);
 enum { HT_EMPTY = 0, HT_FULL = 1, HT_DELETED = 2 };
 
 // The one open-addressing design of OptionMapRep and UidSet: string keys hashed by key_hash, a
-// power-of-two table probed from a home slot with an odd step, grown before it is full and shrunk
-// when fewer than a third of its slots are full. Table derives from HashTable<Table>, holds the
+// power-of-two table probed from a home slot with an odd step.  The home slot is taken from all
+// the bits of the hash, and the table is kept at most three quarters full (deleted slots
+// counted) and shrunk below an eighth, so that probes stay short whatever the keys' common
+// prefixes and lookups take constant time. Table derives from HashTable<Table>, holds the
 // slot arrays (typ and the strings) and supplies:
 //   Table(int n)                 an empty table sized for n entries, through init(n)
 //   int find_index(key) const    find_slot(key, its own name), so a report names the table
@@ -72,6 +74,8 @@ private:
     const Table& table() const { return static_cast<const Table&>(*this); }
     Table& table() { return static_cast<Table&>(*this); }
     void rebuild();
+    // Where the probe sequence of a key with hash h1 starts.
+    int home_slot(uint32_t h1) const;
 };
 
 // The hash table behind an OptionMap; owns every key and value string.
@@ -189,11 +193,20 @@ int HashTable<Table>::next_full(int slot) const {
     return slot;
 }
 
+// Fibonacci hashing: the multiplication carries every bit of the hash into the top bits, so keys
+// that differ only at their ends (uids differ in the last few characters) spread over the table.
+constexpr uint32_t HASH_SPREAD = 0x9e3779b1u;
+
+template <class Table>
+int HashTable<Table>::home_slot(uint32_t h1) const {
+    return slotBits == 0 ? 0 : int((h1 * HASH_SPREAD) >> (32 - slotBits));
+}
+
 template <class Table>
 int HashTable<Table>::find_slot(const char* k, const char* where) const {
     const Table& t = table();
     uint32_t h1 = key_hash(k);
-    int index = int((h1 & 0x3fffffffu) >> (30 - slotBits));
+    int index = home_slot(h1);
     int h2 = hash_probe_steps[h1 % 13];
     for (int probes = 0; probes <= tsize; probes++) {
         if (t.typ[index] == HT_EMPTY) return index;
@@ -213,7 +226,7 @@ template <class Table>
 void HashTable<Table>::fill(int i) {
     table().typ[i] = HT_FULL;
     count++;
-    if (count + deletecount >= tsize) rebuild();
+    if (4 * (count + deletecount) >= 3 * tsize) rebuild();
 }
 
 template <class Table>
@@ -221,14 +234,14 @@ void HashTable<Table>::vacate(int i) {
     table().typ[i] = HT_DELETED;
     count--;
     deletecount++;
-    if (3 * count < tsize) rebuild();
+    if (8 * count < tsize) rebuild();
 }
 
-// Every full entry moves to a fresh table sized for the count; deleted slots disappear.
+// Every full entry moves to a fresh table at most half full; deleted slots disappear.
 template <class Table>
 void HashTable<Table>::rebuild() {
     Table& old = table();
-    Table fresh(count);
+    Table fresh(2 * count);
     for (int i = 0; i < tsize; i++) {
         if (old.typ[i] != HT_FULL) continue;
         int j = fresh.find_index(old.slot_key(i));
@@ -251,7 +264,7 @@ void HashTable<Table>::check_table(const char* distinct, const char* where) cons
                 __assert_fail(distinct, __FILE__, __LINE__, where);
         // Walk the probe path from the home slot: every slot before the key's own is in use.
         uint32_t h1 = key_hash(t.slot_key(i));
-        int index = int((h1 & 0x3fffffffu) >> (30 - slotBits));
+        int index = home_slot(h1);
         int h2 = hash_probe_steps[h1 % 13];
         std::fill(marked.begin(), marked.end(), 0);
         while (index != i) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -130,44 +131,41 @@ std::string written(const OptionMap& m) {
     return text_of(out);
 }
 
-TEST(OptionMap, GrowsBeforeItIsFull) {
+// A table is rebuilt before three quarters of its slots are used, to one at most half full.
+TEST(OptionMap, GrowsBeforeThreeQuartersAreFull) {
     OptionMap m;
     EXPECT_EQ(m.table_size(), 2);
-    m.set("a", "1");
-    m.check();
-    EXPECT_EQ(m.table_size(), 2);
-    m.set("b", "2");
-    m.check();
-    EXPECT_EQ(m.table_size(), 4);
-    m.set("c", "3");
-    m.check();
-    EXPECT_EQ(m.table_size(), 4);
-    m.set("d", "4");
-    m.check();
-    EXPECT_EQ(m.table_size(), 8);
-    EXPECT_STREQ(m.get("a"), "1");
-    EXPECT_STREQ(m.get("d"), "4");
-    EXPECT_EQ(m.get("e"), nullptr);
+    const int sizes[] = {2, 8, 8, 8, 8, 16, 16, 16, 16, 16, 16, 32, 32};
+    for (int i = 0; i < int(std::size(sizes)); i++) {
+        std::string name = "opt" + std::to_string(i);
+        m.set(name.c_str(), name.c_str());
+        m.check();
+        EXPECT_EQ(m.table_size(), sizes[i]) << "after " << i + 1 << " entries";
+        EXPECT_LT(4 * m.size(), 3 * m.table_size());
+    }
+    EXPECT_STREQ(m.get("opt0"), "opt0");
+    EXPECT_STREQ(m.get("opt12"), "opt12");
+    EXPECT_EQ(m.get("opt13"), nullptr);
 }
 
-TEST(OptionMap, ShrinksWhenLessThanAThirdIsFull) {
+TEST(OptionMap, ShrinksWhenLessThanAnEighthIsFull) {
     OptionMap m;
     std::vector<std::string> names;
     for (int i = 0; i < 8; i++) names.push_back("opt" + std::to_string(i));
     for (const auto& n : names) m.set(n.c_str(), "v");
     EXPECT_EQ(m.table_size(), 16);
-    m.remove(names[0].c_str());
+    for (int i = 0; i < 6; i++) {
+        m.remove(names[size_t(i)].c_str());
+        m.check();
+        EXPECT_EQ(m.table_size(), 16) << "with " << m.size() << " entries";
+    }
+    m.remove(names[6].c_str());  // leaves 1: 8 * 1 < 16
     m.check();
-    m.remove(names[1].c_str());
-    m.check();
-    EXPECT_EQ(m.table_size(), 16);
-    m.remove(names[2].c_str());  // leaves 5: 3 * 5 < 16
-    m.check();
-    EXPECT_EQ(m.table_size(), 8);
-    EXPECT_EQ(m.size(), 5);
-    for (int i = 3; i < 8; i++) EXPECT_TRUE(m.contains(names[size_t(i)].c_str()));
+    EXPECT_EQ(m.table_size(), 4);
+    EXPECT_EQ(m.size(), 1);
+    EXPECT_TRUE(m.contains(names[7].c_str()));
     m.remove("absent");
-    EXPECT_EQ(m.size(), 5);
+    EXPECT_EQ(m.size(), 1);
 }
 
 TEST(OptionMap, SettingAgainReplacesTheValue) {
@@ -239,7 +237,7 @@ TEST(UidSet, StoresPointersAndResizesLikeTheMap) {
         s.remove(ids[size_t(i)].c_str());
         s.check();
     }
-    EXPECT_EQ(s.table_size(), 8);
+    EXPECT_EQ(s.table_size(), 16);
     EXPECT_FALSE(s.contains(ids[0].c_str()));
     int n = 0;
     for (UidSet::Iter it(s); it.valid(); it.next()) {

@@ -1,14 +1,20 @@
 // Date arithmetic of the calendar: day numbers against the Gregorian calendar, breakdown,
 // wrap-around of months and weekdays (down to the extreme integers), month stepping, and the
-// process clock's rounding and base.
+// process clock's rounding and base.  The unit includes Tk's header, as the Tk side of the
+// program does, to show that the calendar's Time does not collide with Xlib's.
 #include <gtest/gtest.h>
+
+#include <tk.h>
 
 #include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <type_traits>
 
 #include "dates.h"
+
+static_assert(!std::is_same_v<::Time, dayloom::Time>, "Xlib's Time and the calendar's are apart");
 
 namespace dayloom {
 namespace {

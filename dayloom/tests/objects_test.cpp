@@ -50,8 +50,8 @@ const subcommand_row test_table[] = {
 class TableObject : public Object {
 public:
     TableObject(Tcl_Interp* interp, const char* name) : Object(interp, "Test", name) {}
-    int method(int argc, const char* argv[]) override {
-        return run_subcommand(test_table, this, tcl(), argc, argv);
+    int method(int objc, Tcl_Obj* const objv[]) override {
+        return run_subcommand(test_table, this, tcl(), objc, objv);
     }
 };
 
