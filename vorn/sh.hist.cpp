@@ -415,74 +415,53 @@ void found_event(hist_event *e, std::vector<hist_text> &words) {
     e->use = std::max(e->use, current_event);
 }
 
-// Finds the event after the history character; c is the lookahead (updated). False when the
-// character stays literal, or when an error was deferred (then error is set).
-bool find_event(int &c, std::vector<hist_text> &words, bool &error) {
-    search_word_index = -1;
-    if (c == history_char) {
+// Defers the error of a reference that found no event: nothing is substituted.
+template <class... Args>
+bool reference_error(bool &error, int id, Args... args) {
+    defer_error(id, args...);
+    error = true;
+    return false;
+}
+
+// The event of that number, or "n: Event not found".
+bool numbered_event(long number, std::vector<hist_text> &words, bool &error) {
+    hist_event *e = number > 0 && number < 1000000000L ? event_numbered(static_cast<int>(number)) : nullptr;
+    if (!e)
+        return reference_error(error, e_event_not_found, std::to_string(number).c_str());
+    found_event(e, words);
+    return true;
+}
+
+// "!?text?": the newest event with a word holding the text; c is at the "?".
+bool search_event(int &c, std::vector<hist_text> &words, bool &error) {
+    hist_text text;
+    for (c = getch(); c != '?' && c != '\n' && c >= 0; c = getch())
+        text.push_back(static_cast<qchar>(c));
+    if (c == '?')
         c = getch();
-        hist_event *e = event_numbered(current_event);
-        if (!e) {
-            defer_error(e_event_not_found, std::to_string(current_event).c_str());
-            error = true;
-            return false;
-        }
-        found_event(e, words);
-        return true;
+    if (text.empty()) {
+        if (last_search.empty())
+            return reference_error(error, e_no_prev_search);
+        text = last_search;
     }
-    if (c == '#') {
-        c = getch();
-        if (--history_loop_count <= 0) {
-            defer_error(e_history_loop);
-            error = true;
-            return false;
-        }
-        words = lexing_line ? event_words(lexing_line) : std::vector<hist_text>();
-        return true;
-    }
-    if (c == '$' || c == '%' || c == '*' || c == ':' || c == '^') {
-        hist_event *e = event_numbered(last_event);
-        if (!e) {
-            defer_error(e_event_not_found, std::to_string(last_event).c_str());
-            error = true;
-            return false;
-        }
-        found_event(e, words);
-        return true;
-    }
-    if (c == '?') {
-        hist_text text;
-        for (c = getch(); c != '?' && c != '\n' && c >= 0; c = getch())
-            text.push_back(static_cast<qchar>(c));
-        if (c == '?')
-            c = getch();
-        if (text.empty()) {
-            if (last_search.empty()) {
-                defer_error(e_no_prev_search);
-                error = true;
-                return false;
-            }
-            text = last_search;
-        }
-        last_search = text;
-        for (hist_event *e = history_list; e; e = e->older) {
-            std::vector<hist_text> w = event_words(&e->words);
-            for (std::size_t i = 0; i < w.size(); ++i) {
-                if (std::search(w[i].begin(), w[i].end(), text.begin(), text.end(), [](qchar a, qchar b) {
-                        return (a & CHAR_MASK) == (b & CHAR_MASK);
-                    }) != w[i].end()) {
-                    found_event(e, words);
-                    search_word_index = static_cast<int>(i);
-                    return true;
-                }
+    last_search = text;
+    for (hist_event *e = history_list; e; e = e->older) {
+        std::vector<hist_text> w = event_words(&e->words);
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            if (std::search(w[i].begin(), w[i].end(), text.begin(), text.end(), [](qchar a, qchar b) {
+                    return (a & CHAR_MASK) == (b & CHAR_MASK);
+                }) != w[i].end()) {
+                found_event(e, words);
+                search_word_index = static_cast<int>(i);
+                return true;
             }
         }
-        defer_error(e_event_not_found, narrow_text(text).c_str());
-        error = true;
-        return false;
     }
-    if (c == '(' || c == '=' || c == '~')
-        return false;
+    return reference_error(error, e_event_not_found, narrow_text(text).c_str());
+}
+
+// "!n", "!-n" or "!text" (the newest event whose first word begins with the text).
+bool designated_event(int &c, std::vector<hist_text> &words, bool &error) {
     hist_text designator;
     while (!ends_designator(c)) {
         designator.push_back(static_cast<qchar>(c));
@@ -497,14 +476,7 @@ bool find_event(int &c, std::vector<hist_text> &words, bool &error) {
     if (numeric) {
         long n = digits.size() > 9 ? 1000000000L : std::stol(digits);
         long number = minus ? current_event + 1 - n : n;
-        hist_event *e = number > 0 && number < 1000000000L ? event_numbered(static_cast<int>(number)) : nullptr;
-        if (!e) {
-            defer_error(e_event_not_found, std::to_string(number).c_str());
-            error = true;
-            return false;
-        }
-        found_event(e, words);
-        return true;
+        return numbered_event(number, words, error);
     }
     for (hist_event *e = history_list; e; e = e->older) {
         std::vector<hist_text> w = event_words(&e->words);
@@ -516,9 +488,31 @@ bool find_event(int &c, std::vector<hist_text> &words, bool &error) {
             return true;
         }
     }
-    defer_error(e_event_not_found, text.c_str());
-    error = true;
-    return false;
+    return reference_error(error, e_event_not_found, text.c_str());
+}
+
+// Finds the event after the history character; c is the lookahead (updated). False when the
+// character stays literal, or when an error was deferred (then error is set).
+bool find_event(int &c, std::vector<hist_text> &words, bool &error) {
+    search_word_index = -1;
+    if (c == history_char) {
+        c = getch();
+        return numbered_event(current_event, words, error);
+    }
+    if (c == '#') {
+        c = getch();
+        if (--history_loop_count <= 0)
+            return reference_error(error, e_history_loop);
+        words = lexing_line ? event_words(lexing_line) : std::vector<hist_text>();
+        return true;
+    }
+    if (c == '$' || c == '%' || c == '*' || c == ':' || c == '^')
+        return numbered_event(last_event, words, error);
+    if (c == '?')
+        return search_event(c, words, error);
+    if (c == '(' || c == '=' || c == '~')
+        return false;
+    return designated_event(c, words, error);
 }
 
 // A word number at c: digits, "^" (1), "$" (last); -1 when none.
