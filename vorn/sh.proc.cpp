@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "sh.dir.h"
+#include "sh.dol.h"
 #include "sh.err.h"
 #include "sh.h"
 #include "sh.parse.h"
@@ -966,20 +967,29 @@ void signal_jobs(qchar **words, int sig) {
     sigchld_block guard(catch_interrupts != 0);
     bool failed = false;
     for (; *words; ++words) {
-        const qchar *word = *words;
-        pid_t pid = 0;
-        if ((word[0] & CHAR_MASK) == '%') {
-            if (!signal_one_job(word, sig))
+        if (((*words)[0] & CHAR_MASK) == '%') {
+            if (!signal_one_job(*words, sig))
                 failed = true;
-        } else if (read_pid_word(word, pid)) {
+            continue;
+        }
+        // Other words are file-name expanded; each result must be a process id.
+        qchar *one[] = {*words, nullptr};
+        struct vector_guard {
+            qchar **v;
+            ~vector_guard() { free_vec(v); }
+        } expanded{glob_words(one)};
+        if (!expanded.v[0])
+            raise_error(e_no_match);
+        for (qchar **w = expanded.v; *w; ++w) {
+            pid_t pid = 0;
+            if (!read_pid_word(*w, pid))
+                raise_error(e_jobs_or_pids);
             if (kill(pid, sig) < 0) {
                 print_formatted("%d: %s\n", static_cast<int>(pid), std::strerror(errno));
                 failed = true;
             } else if (sig == SIGTERM || sig == SIGHUP) {
                 kill(pid, SIGCONT);
             }
-        } else {
-            raise_error(e_jobs_or_pids);
         }
     }
     flush_output();
