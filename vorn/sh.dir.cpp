@@ -96,6 +96,12 @@ std::string home_text() {
     return home && home->value && home->value[0] ? text_of(home->value[0]) : std::string();
 }
 
+// Whether a name is the home directory or below it (shown with "~" for that part).
+bool under_home(const std::string &name, const std::string &home) {
+    return !home.empty() && name.compare(0, home.size(), home) == 0 &&
+           (name.size() == home.size() || name[home.size()] == '/');
+}
+
 // ---- canonical names ----
 
 // Replaces a symbolic link at the end of prefix by its target; false when prefix is no link.
@@ -538,8 +544,7 @@ void dirstack_setup(const qchar *home) {
 
 void show_dir_with_tilde(const qchar *name) {
     std::string text = text_of(name), home = home_text();
-    if (!home.empty() && home != "/" && text.compare(0, home.size(), home) == 0 &&
-        (text.size() == home.size() || text[home.size()] == '/')) {
+    if (under_home(text, home)) {
         emit_char('~');
         emit_text(text.c_str() + home.size());
     } else {
@@ -553,8 +558,7 @@ void show_dirstack(int options) {
     dir_node *d = current_dir;
     do {
         std::string text = text_of(d->name);
-        bool tilde = !(options & DIR_OPT_L) && !home.empty() && home != "/" &&
-                     text.compare(0, home.size(), home) == 0 && (text.size() == home.size() || text[home.size()] == '/');
+        bool tilde = !(options & DIR_OPT_L) && under_home(text, home);
         int length = static_cast<int>(tilde ? text.size() - home.size() : text.size());
         bool line_start = d == current_dir;
         if (options & DIR_OPT_N) {
