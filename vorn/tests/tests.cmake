@@ -11,7 +11,7 @@ foreach(topic ${VORN_TRANSCRIPTS})
   suite_transcript_test(vorn_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.cases)
 endforeach()
 
-foreach(topic terminal jobs)
+foreach(topic terminal jobs history_typed)
   suite_terminal_test(vorn_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.term)
 endforeach()
 
