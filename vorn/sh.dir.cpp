@@ -19,6 +19,7 @@
 #include "sh.dol.h"
 #include "sh.err.h"
 #include "sh.func.h"
+#include "sh.glob.h"
 #include "sh.lex.h"
 #include "sh.misc.h"
 #include "sh.print.h"
@@ -40,7 +41,6 @@ bool updating_dirstack_var = false;
 
 constexpr std::size_t PATH_ROOM = 1024;
 constexpr int LINK_RESTARTS_MAX = 64;  // a ring of links must not loop forever
-constexpr int SYMLINKS_CHASE = 1, SYMLINKS_IGNORE = 2, SYMLINKS_EXPAND = 3;
 constexpr int TERMINAL_WIDTH = 80;  // until the terminal layer gives the real width
 
 const char CD_OPTIONS[] = "plvn";
@@ -208,7 +208,7 @@ bool has_dotdot(const std::string &path) {
 }
 
 // ".." removed textually against the current entry's name when resolve is set.
-std::string normalize_dir(const std::string &path, bool resolve) {
+std::string normalize_path(const std::string &path, bool resolve) {
     if (!resolve || !has_dotdot(path))
         return path;
     std::string result = path[0] == '/' ? std::string() : text_of(current_dir->name);
@@ -251,7 +251,7 @@ std::string make_dir_absolute(const std::string &name) {
 bool chdir_via_cdpath(const qchar *word, std::string &result) {
     malloc_ptr<qchar> expanded(glob_word(word, 0));
     std::string text = text_of(expanded.get());
-    std::string normal = normalize_dir(text, symlinks_mode == SYMLINKS_IGNORE);
+    std::string normal = normalize_path(text, symlinks_mode == SYMLINKS_IGNORE);
     if (chdir(normal.c_str()) == 0) {
         result = make_dir_absolute(normal);
         return true;
@@ -269,7 +269,7 @@ bool chdir_via_cdpath(const qchar *word, std::string &result) {
         bool resolve = symlinks_mode == SYMLINKS_IGNORE || symlinks_mode == SYMLINKS_EXPAND;
         for (qchar **d = cdpath->value; *d; ++d) {
             std::string candidate = text_of(*d) + "/" + text;
-            for (const std::string &attempt : {normalize_dir(candidate, resolve), candidate}) {
+            for (const std::string &attempt : {normalize_path(candidate, resolve), candidate}) {
                 if (chdir(attempt.c_str()) == 0) {
                     print_dirs_after = 1;
                     result = make_dir_absolute(attempt);
@@ -438,9 +438,9 @@ qchar *canon_path(qchar *path, const qchar *start) {
     return qstr_of(result);
 }
 
-bool dirstack_entry_name(qchar *buffer, int n) {
+const qchar *dirstack_entry_name(int n) {
     if (!current_dir)
-        return false;
+        return nullptr;
     dir_node *d = current_dir;
     if (n == -1) {
         while (step_next(d) != current_dir)
@@ -449,11 +449,14 @@ bool dirstack_entry_name(qchar *buffer, int n) {
         for (int i = 0; i < n; ++i) {
             d = step_next(d);
             if (d == current_dir)
-                return false;
+                return nullptr;
         }
     }
-    qstr_copy(buffer, d->name);
-    return true;
+    return d->name;
+}
+
+qchar *normalize_dir(const qchar *path, bool resolve) {
+    return qstr_of(normalize_path(text_of(path), resolve));
 }
 
 void set_cwd_vars(const qchar *name) {

@@ -27,8 +27,10 @@ void dirstack_setup(const qchar *home);
 // The canonical absolute form of path (taken over); the result is a new or the same string.
 // With start empty, only the home fix is applied.
 qchar *canon_path(qchar *path, const qchar *start);
-// Copies entry n's name (n = -1: the last entry) into buffer; false when there is no entry n.
-bool dirstack_entry_name(qchar *buffer, int n);
+// A new string: path with ".." components removed textually against the current entry's name
+// when resolve is set (and the path has any), else a copy.
+qchar *normalize_dir(const qchar *path, bool resolve);
+// dirstack_entry_name(n), the name of entry n for =N, is declared with word expansion (sh.glob.h).
 // A process record takes or gives back its hold on an entry; an entry off the stack is freed when
 // its last holder lets go.
 void dirstack_hold(dir_node *node);

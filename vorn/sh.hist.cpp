@@ -19,6 +19,7 @@
 #include "sh.char.h"
 #include "sh.dol.h"
 #include "sh.err.h"
+#include "sh.glob.h"
 #include "sh.misc.h"
 #include "sh.print.h"
 #include "sh.set.h"

@@ -19,6 +19,7 @@
 #include "sh.dir.h"
 #include "sh.dol.h"
 #include "sh.err.h"
+#include "sh.glob.h"
 #include "sh.h"
 #include "sh.parse.h"
 #include "sh.print.h"
@@ -977,8 +978,8 @@ void signal_jobs(qchar **words, int sig) {
         struct vector_guard {
             qchar **v;
             ~vector_guard() { free_vec(v); }
-        } expanded{glob_words(one)};
-        if (!expanded.v[0])
+        } expanded{scan_glob_chars(one) ? glob_words(one) : vec_dup(one)};
+        if (!expanded.v || !expanded.v[0])
             raise_error(e_no_match);
         for (qchar **w = expanded.v; *w; ++w) {
             pid_t pid = 0;

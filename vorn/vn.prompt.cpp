@@ -1,6 +1,6 @@
 // Prompt expansion, as far as the core needs it before the interactive layer exists: "%#" gives
 // the prompt character of the user (">" or, for the super-user, "#"), "%%" a percent sign and
-// "%R" (the word being corrected) nothing; other text is shown as it stands.
+// "%R" the keyword of the continuation prompt (or nothing); other text is shown as it stands.
 #include "vn.prompt.h"
 
 #include <unistd.h>
@@ -12,6 +12,7 @@ namespace vorn {
 
 qchar prompt_char_user = '>';
 qchar prompt_char_root = '#';
+const qchar *prompt_r_text = nullptr;
 
 void print_prompt(const qchar *text) {
     for (const qchar *p = text; p && *p; ++p) {
@@ -28,6 +29,7 @@ void print_prompt(const qchar *text) {
                 continue;
             }
             if (next == 'R') {
+                for (const qchar *r = prompt_r_text; r && *r; ++r) emit_char(*r & CHAR_MASK);
                 ++p;
                 continue;
             }
