@@ -165,13 +165,15 @@ void run_turn(bool top_level) {
     hist_print_only = 0;
     line_from_alias = 0;
     int substituted = lex_line(&lex_list);
-    if ((substituted && !has_deferred_error() && interactive && !reading_loop_body) ||
+    // A loop's body is shown and entered once, as it is typed, not again on each turn of the loop.
+    bool in_loop = reading_loop_body || loop_stack;
+    if ((substituted && !has_deferred_error() && interactive && !in_loop) ||
         var_lookup(STR_verbose, var_tree))
         print_verbose_line();
     cancel_idle_alarm();
     if (catch_interrupts) block_sigint();
     int load_mode = current_source->history_load_mode;
-    if (load_mode || (top_level && interactive && !reading_loop_body && !line_from_alias))
+    if (load_mode || (top_level && interactive && !in_loop && !line_from_alias))
         hist_save_line(&lex_list, load_mode == 2);
     if (load_mode) {
         // A loaded line is entered, never run; its deferred error goes with it.
