@@ -1,9 +1,12 @@
 // Child processes and jobs: a record per child, the records of one pipeline
 // joined in a ring that shares a process group, job numbers with a current and
 // a previous job, the fork path with its signal and process-group set-up, the
-// collection of changed children and the wait for the foreground job. The
+// collection of changed children and the wait for the foreground job; then how
+// jobs are shown (the report line, the report before a prompt, `jobs`), how a
+// job word is resolved, and the builtins that continue and signal jobs. The
 // child-status handler only records the signal; collect_children does the work
-// wherever the shell next looks (a wait, a signal check, before a prompt).
+// wherever the shell next looks (a wait, a signal check, before a prompt), so a
+// report due "at once" is printed there.
 #include "sh.proc.h"
 
 #include <cerrno>

@@ -1,6 +1,7 @@
 // Child processes: the record of every child, jobs as rings of the records of
 // one pipeline, the fork path with its signal and process-group set-up, the
-// collection of changed children and the foreground wait.
+// collection of changed children and the foreground wait; job reports, job
+// words and the job builtins.
 #pragma once
 #include <csignal>
 #include <cstdint>
