@@ -2,8 +2,9 @@
 // back, an alias text being re-lexed, an eval text, the -c text, and the shell input. Everything
 // read from the shell input is kept in a block store (or, for a seekable file, a window over the
 // file) so that a position can be saved and gone back to. The lexer reads whole $ references into
-// its lookahead so that a reference stays inside one word, and defers its errors so that the line
-// is always read to its end.
+// its lookahead so that a reference stays inside one word, hands "!" and a leading "^" to history
+// substitution (whose words it then reads as if typed), and defers its errors so that the line is
+// always read to its end.
 #include "sh.lex.h"
 
 #include <cerrno>
