@@ -9,6 +9,7 @@
 
 #include "char.h"
 #include "dol.h"
+#include "glob.h"
 #include "lex.h"
 #include "print.h"
 #include "proc.h"

@@ -19,6 +19,7 @@
 
 #include "char.h"
 #include "dol.h"
+#include "glob.h"
 #include "dir.h"
 #include "exec.h"
 #include "func.h"

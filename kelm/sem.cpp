@@ -16,6 +16,7 @@
 
 #include "dol.h"
 #include "err.h"
+#include "glob.h"
 #include "exec.h"
 #include "kelm.h"
 #include "init.h"

@@ -16,6 +16,7 @@
 #include "char.h"
 #include "dol.h"
 #include "err.h"
+#include "glob.h"
 #include "exec.h"
 #include "func.h"
 #include "kelm.h"
@@ -362,7 +363,7 @@ var_node *find_var_matching(const qchar *pattern, var_node *head) {
     } s{pattern, nullptr};
     walk(head->left, [](var_node *n, void *data) {
         auto *sp = static_cast<search *>(data);
-        if (!sp->found && wildcard_match(n->name, sp->pattern))
+        if (!sp->found && match_pattern(n->name, sp->pattern))
             sp->found = n;
     }, &s);
     return s.found;
@@ -667,7 +668,7 @@ void bi_unsetenv(qchar **words, cmd_node *) {
             qchar *found = nullptr;
             for (qchar **e = shell_environment; e && *e; ++e) {
                 qchar *n = env_entry_name(*e);
-                if (wildcard_match(n, *w)) {
+                if (match_pattern(n, *w)) {
                     found = n;
                     break;
                 }
@@ -786,7 +787,7 @@ struct expr_reader {
         if (op <= 2)
             result = (left == right) == (op == 1);
         else
-            result = wildcard_match(left.c_str(), right.c_str()) == (op == 3);
+            result = match_pattern(left.c_str(), right.c_str()) == (op == 3);
         return text_of(result ? 1 : 0);
     }
 
