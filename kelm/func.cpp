@@ -9,6 +9,7 @@
 
 #include "char.h"
 #include "dol.h"
+#include "exp.h"
 #include "glob.h"
 #include "lex.h"
 #include "print.h"
@@ -170,17 +171,12 @@ void bi_alias(qchar **words, cmd_node *) {
 
 void bi_unalias(qchar **words, cmd_node *) { unset_matching(words, alias_tree); }
 
-// Reads the stand-in exit value: one number, optionally in parentheses (the expression evaluator
-// is not part of the shell yet).
+// The exit value: a whole expression, nothing left over.
 static std::int32_t exit_value(qchar **words) {
-    std::size_t n = vec_len(words);
-    if (n >= 3 && qstr_equal_text(words[0], "(") && qstr_equal_text(words[n - 1], ")")) {
-        ++words;
-        n -= 2;
-    }
-    if (n != 1) raise_error(e_expression_syntax | RAISE_WITH_NAME);
-    malloc_ptr<qchar> w(strip_marks(qstr_dup(words[0])));
-    return qstr_to_num(w.get());
+    qchar **position = words;
+    std::int32_t value = eval_expr(position);
+    if (*position) raise_error(e_expression_syntax | RAISE_WITH_NAME);
+    return value;
 }
 
 void bi_exit(qchar **words, cmd_node *) {
