@@ -73,6 +73,7 @@ struct input_state {
     int fd;
     int saved_interactive;
     qchar *saved_onintr_label;
+    loop_block *saved_loop_stack;
     qchar *saved_command_text;
     qchar *saved_command_text_pos;
     qchar *saved_eval_pos;
@@ -182,6 +183,8 @@ void save_input_state(input_state &state, int fd, int mode) {
     state.fd = shell_input;
     state.saved_interactive = interactive;
     state.saved_onintr_label = onintr_label;
+    state.saved_loop_stack = loop_stack;
+    loop_stack = nullptr;
     state.saved_command_text = command_text;
     state.saved_command_text_pos = command_text_pos;
     state.saved_eval_pos = eval_pos;
@@ -224,6 +227,8 @@ void restore_input_state(input_state &state) {
     interactive = state.saved_interactive;
     std::free(onintr_label);
     onintr_label = state.saved_onintr_label;
+    free_all_loop_blocks();
+    loop_stack = state.saved_loop_stack;
     command_text = state.saved_command_text;
     command_text_pos = state.saved_command_text_pos;
     eval_pos = state.saved_eval_pos;
@@ -252,6 +257,8 @@ sigset_t block_signal(int sig) {
 void restore_mask(const sigset_t &old) { sigprocmask(SIG_SETMASK, &old, nullptr); }
 
 void block_sigint() { block_signal(SIGINT); }
+
+void install_sigint_handler() { install_handler(SIGINT, on_sigint); }
 
 void unblock_sigint() {
     sigset_t set;
@@ -288,6 +295,13 @@ void handle_interrupt(bool from_signal) {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     discard_output();
     endpwent();
+    if (onintr_label && !qstr_equal_text(onintr_label, "-")) {
+        // Reading goes on at the label, without an error.
+        malloc_ptr<qchar> label(qstr_dup(onintr_label));
+        jump_to_label(label.get());
+        release_expansion_results();
+        throw shell_jump{};
+    }
     if (interactive && from_signal) {
         emit_raw('\r');
         emit_raw('\n');

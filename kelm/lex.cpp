@@ -18,6 +18,7 @@
 #include "char.h"
 #include "dol.h"
 #include "err.h"
+#include "func.h"
 #include "hist.h"
 #include "kelm.h"
 #include "print.h"
@@ -42,6 +43,7 @@ int hist_substituted = 0;
 int line_from_alias = 0;
 int eof_count = 0;
 int reading_loop_body = 0;
+input_position line_start = {IN_FILE, 0, nullptr, nullptr};
 word_node lex_list = {&lex_list, &lex_list, nullptr};
 int print_only_line = 0;
 
@@ -335,6 +337,7 @@ void skip_rest_of_input() {
         }
     }
     clear_lexer_state();
+    free_loop_blocks();
 }
 
 void clear_lexer_state() {
@@ -1088,6 +1091,7 @@ void print_words(const word_node *head) {
 }
 
 int lex_line(word_node *head) {
+    input_tell(line_start);
     free_words(head);
     hist_substituted = 0;
     int c;
