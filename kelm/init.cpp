@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "dir.h"
 #include "dol.h"
 #include "err.h"
 #include "exec.h"
@@ -23,8 +24,11 @@ const builtin_row builtin_table[] = {
     {"break", bi_break, 0, 0},
     {"breaksw", bi_breaksw, 0, 0},
     {"case", bi_label, 0, 1},
+    {"cd", bi_cd, 0, ARGS_ANY},
+    {"chdir", bi_cd, 0, ARGS_ANY},
     {"continue", bi_continue, 0, 0},
     {"default", bi_label, 0, 0},
+    {"dirs", bi_dirs, 0, ARGS_ANY},
     {"echo", bi_echo, 0, ARGS_ANY},
     {"else", bi_else, 0, ARGS_ANY},
     {"end", bi_end, 0, 0},
@@ -45,6 +49,8 @@ const builtin_row builtin_table[] = {
     {"logout", bi_logout, 0, 0},
     {"nohup", bi_nohup, 0, ARGS_ANY},
     {"onintr", bi_onintr, 0, 2},
+    {"popd", bi_popd, 0, ARGS_ANY},
+    {"pushd", bi_pushd, 0, ARGS_ANY},
     {"rehash", bi_rehash, 0, 0},
     {"repeat", bi_repeat, 2, ARGS_ANY},
     {"set", bi_set, 0, ARGS_ANY},

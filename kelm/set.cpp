@@ -16,6 +16,7 @@
 #include "char.h"
 #include "dol.h"
 #include "err.h"
+#include "dir.h"
 #include "exp.h"
 #include "glob.h"
 #include "exec.h"
@@ -520,10 +521,10 @@ void var_side_effects(const qchar *name) {
     } else if (!qstr_compare(name, STR_term)) {
         put_env_var(STR_TERM, first);
     } else if (!qstr_compare(name, STR_home)) {
-        // The directory stack is not kept yet, so the home name is kept as given.
-        qchar *copy = qstr_dup(first);
+        qchar *copy = (first[0] & CHAR_MASK) == '/' ? canon_path(qstr_dup(first), STR_empty) : qstr_dup(first);
         set_var_vec(STR_home, one_word_vec(copy), var_tree, VAR_READWRITE);
         put_env_var(STR_HOME, copy);
+        dirstack_rebuild_names();
     } else if (!qstr_compare(name, STR_filec)) {
         filec_flag = 1;
     }
