@@ -10,6 +10,8 @@
 #include "err.h"
 #include "exec.h"
 #include "hist.h"
+#include "parse.h"
+#include "proc.h"
 #include "print.h"
 #include "set.h"
 #include "const.h"
@@ -21,6 +23,7 @@ const builtin_row builtin_table[] = {
     {"@", bi_at, 0, ARGS_ANY},
     {"alias", bi_alias, 0, ARGS_ANY},
     {"alloc", bi_alloc, 0, 1},
+    {"bg", bi_bg, 0, ARGS_ANY},
     {"break", bi_break, 0, 0},
     {"breaksw", bi_breaksw, 0, 0},
     {"case", bi_label, 0, 1},
@@ -37,17 +40,22 @@ const builtin_row builtin_table[] = {
     {"eval", bi_eval, 0, ARGS_ANY},
     {"exec", bi_exec, 1, ARGS_ANY},
     {"exit", bi_exit, 0, ARGS_ANY},
+    {"fg", bi_fg, 0, ARGS_ANY},
     {"foreach", bi_foreach, 3, ARGS_ANY},
     {"glob", bi_glob, 0, ARGS_ANY},
     {"goto", bi_goto, 1, 1},
     {"hashstat", bi_hashstat, 0, 0},
     {"history", bi_history, 0, 2},
     {"if", bi_if, 1, ARGS_ANY},
+    {"jobs", bi_jobs, 0, 1},
+    {"kill", bi_kill, 1, ARGS_ANY},
     {"limit", bi_limit, 0, 3},
     {"linedit", bi_echo, 0, ARGS_ANY},
     {"login", bi_login, 0, 1},
     {"logout", bi_logout, 0, 0},
+    {"nice", bi_nice, 0, ARGS_ANY},
     {"nohup", bi_nohup, 0, ARGS_ANY},
+    {"notify", bi_notify, 0, ARGS_ANY},
     {"onintr", bi_onintr, 0, 2},
     {"popd", bi_popd, 0, ARGS_ANY},
     {"pushd", bi_pushd, 0, ARGS_ANY},
@@ -57,23 +65,28 @@ const builtin_row builtin_table[] = {
     {"setenv", bi_setenv, 0, 2},
     {"shift", bi_shift, 0, 1},
     {"source", bi_source, 1, 2},
+    {"stop", bi_stop, 1, ARGS_ANY},
     {"suspend", bi_suspend, 0, 0},
     {"switch", bi_switch, 1, ARGS_ANY},
+    {"time", bi_time, 0, ARGS_ANY},
     {"umask", bi_umask, 0, 1},
     {"unalias", bi_unalias, 1, ARGS_ANY},
     {"unhash", bi_unhash, 0, 0},
     {"unlimit", bi_unlimit, 0, ARGS_ANY},
     {"unset", bi_unset, 1, ARGS_ANY},
     {"unsetenv", bi_unsetenv, 1, ARGS_ANY},
+    {"wait", bi_wait, 0, 0},
     {"while", bi_while, 1, ARGS_ANY},
 };
 const std::size_t builtin_count = sizeof builtin_table / sizeof builtin_table[0];
 
 namespace {
 
-// The label row's name is the word it was found for.
+// The label row's and the job rows' name is the word they were found for.
 char label_name[1024];
 builtin_row label_row = {label_name, bi_label, 0, 0};
+builtin_row job_fg_row = {label_name, bi_job_fg, 0, 0};
+builtin_row job_bg_row = {label_name, bi_job_bg, 0, 0};
 
 // qstr_compare of a word against an 8-bit name, without a conversion buffer that the word itself
 // might live in.
@@ -129,7 +142,7 @@ int keyword_lookup(const qchar *word) {
     return row ? row->code : -1;
 }
 
-const builtin_row *find_builtin(const qchar *command, cmd_node *) {
+const builtin_row *find_builtin(const qchar *command, cmd_node *node) {
     if (!command || !*command) return nullptr;
     std::size_t len = qstr_len(command);
     if (command[len - 1] == ':') {
@@ -137,6 +150,16 @@ const builtin_row *find_builtin(const qchar *command, cmd_node *) {
         std::strncpy(label_name, text, sizeof label_name - 1);
         label_name[sizeof label_name - 1] = 0;
         return &label_row;
+    }
+    if (command[0] == '%') {
+        const char *text = narrow_qstr(command);
+        std::strncpy(label_name, text, sizeof label_name - 1);
+        label_name[sizeof label_name - 1] = 0;
+        if (node && (node->flags & CF_BACKGROUND)) {
+            node->flags &= ~CF_BACKGROUND;
+            return &job_bg_row;
+        }
+        return &job_fg_row;
     }
     return bisect(builtin_table, builtin_count, command);
 }

@@ -31,6 +31,7 @@
 #include "proc.h"
 #include "sem.h"
 #include "set.h"
+#include "time.h"
 #include "const.h"
 
 extern char **environ;
@@ -149,6 +150,7 @@ void show_prompt() {
 // One turn of the command loop after its jump target is set (steps 7 to 20).
 void run_turn(bool top_level) {
     if (stop_warning_count > 0) --stop_warning_count;
+    if (need_report) report_jobs();
     if (interactive && prompting && !eval_words) {
         check_mail();
         if (reader_at_end_of_buffer()) show_prompt();
@@ -283,9 +285,9 @@ void check_signals() {
 void handle_interrupt(bool from_signal) {
     if (catch_interrupts) unblock_sigint();
     if (list_jobs_on_interrupt) {
-        // The job listing belongs to the job builtins, which the shell does not have yet.
         list_jobs_on_interrupt = 0;
         print_formatted("\n");
+        list_jobs(false);
         set_command_name("wait");
         raise_error(e_interrupted | RAISE_WITH_NAME);
     }
@@ -786,6 +788,7 @@ void take_signals() {
 
 void shell_main(int argc, char **argv) {
     shell_start_time = std::time(nullptr);
+    times_init();
     interpreter_sh = STR_bin_sh;
     interpreter_kelm = STR_bin_kelm;
     init_environment(environ);
