@@ -733,7 +733,7 @@ std::uint32_t print_job(proc_rec *job, int what) {
                 if (!status.empty() && (p->flags & PF_DUMPED)) print_formatted(" (core dumped)");
                 line_has_text |= !status.empty() || (what & JR_TEXT);
             }
-        } else {
+        } else if (what & JR_TEXT) {
             print_formatted(" ");
         }
         if (what & JR_TEXT) {
@@ -890,6 +890,19 @@ bool send_signal(pid_t target, bool group, int sig) {
     return true;
 }
 
+// Without job control the children stay in the shell's own process group, so a job is signalled
+// process by process; with it, through its group.
+bool signal_job(proc_rec *job, int sig) {
+    if (tty_pgrp != -1) return send_signal(job->leader, true, sig);
+    bool sent = true;
+    proc_rec *p = job;
+    do {
+        if (p->pid && (p->flags & (PF_RUNNING | PF_STOPPED))) sent &= send_signal(p->pid, false, sig);
+        p = p->next_in_job;
+    } while (p && p != job);
+    return sent;
+}
+
 }  // namespace
 
 void signal_args(qchar **words, int sig) {
@@ -921,7 +934,7 @@ void signal_args(qchar **words, int sig) {
             } else if (is_stop_signal(sig) && !ring_any(job, PF_RUNNING)) {
                 print_formatted("%S: Already suspended\n", *w);
                 failed = true;
-            } else if (!send_signal(job->leader, true, sig)) {
+            } else if (!signal_job(job, sig)) {
                 print_formatted("%S: %s\n", *w, std::strerror(errno));
                 failed = true;
             }

@@ -1,6 +1,6 @@
 # kelm's tests, one file per behaviour: transcripts run the shell as a user does, the unit tests
 # check the routines with crisp contracts.
-foreach(topic startup lex history alias parse redirect search vars dollar heredoc builtins glob control expr dirs)
+foreach(topic startup lex history alias parse redirect search vars dollar heredoc builtins glob control expr dirs procs time)
   suite_transcript_test(kelm_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.cases)
 endforeach()
 # The sanitizer build runs on the system allocator, so the shell's own allocator is not there to see.
