@@ -130,7 +130,7 @@ void print_verbose_line() {
 
 // The prompt: the history character shows the next event number, a backslash before it shows
 // the character itself; the rest is printed as it stands (no caret or octal forms).
-void show_prompt() {
+void show_prompt_text() {
     if (reading_loop_body) {
         print_formatted("? ");
     } else {
@@ -153,7 +153,7 @@ void run_turn(bool top_level) {
     if (need_report) report_jobs();
     if (interactive && prompting && !eval_words) {
         check_mail();
-        if (reader_at_end_of_buffer()) show_prompt();
+        if (reader_at_end_of_buffer()) show_prompt_text();
         flush_output();
     }
     drop_deferred_error();
@@ -259,6 +259,8 @@ sigset_t block_signal(int sig) {
 void restore_mask(const sigset_t &old) { sigprocmask(SIG_SETMASK, &old, nullptr); }
 
 void block_sigint() { block_signal(SIGINT); }
+
+void show_prompt() { show_prompt_text(); }
 
 void install_sigint_handler() { install_handler(SIGINT, on_sigint); }
 

@@ -69,6 +69,8 @@ void check_signals();
 void handle_interrupt(bool from_signal);
 void block_sigint();
 void unblock_sigint();
+// Prints the prompt (the loop prompt while a loop body is read ahead) and flushes.
+void show_prompt();
 // Sends interrupts to the shell's own handler (it only records them).
 void install_sigint_handler();
 sigset_t block_signal(int sig);   // returns the old mask

@@ -18,6 +18,7 @@
 #include "char.h"
 #include "dol.h"
 #include "err.h"
+#include "file.h"
 #include "func.h"
 #include "hist.h"
 #include "kelm.h"
@@ -115,6 +116,13 @@ long fill_store() {
     int k = static_cast<int>(at / INPUT_BLOCK);
     ensure_block(k);
     int place = static_cast<int>(at % INPUT_BLOCK);
+    if (filec_flag && (isatty(shell_input) || forced_interactive)) {
+        qchar line[INPUT_BLOCK];
+        int n = completion_read_line(line, INPUT_BLOCK - place);
+        for (int i = 0; i < n; ++i) input_blocks.blocks[k][place + i] = line[i];
+        if (n > 0) input_blocks.end += n;
+        return n;
+    }
     unsigned char bytes[INPUT_BLOCK];
     for (;;) {
         ssize_t n = ::read(shell_input, bytes, static_cast<std::size_t>(INPUT_BLOCK - place));
@@ -194,7 +202,6 @@ int input_block_char() {
         return s.blocks[0][s.current++ - s.start];
     }
     while (s.current >= s.end) {
-        // Lines are read straight from the descriptor (file-name completion is not part of it yet).
         long n = fill_store();
         if (n <= 0) return -1;
     }
