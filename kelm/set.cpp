@@ -633,7 +633,9 @@ void bi_setenv(qchar **words, cmd_node *) {
         if (catch_interrupts) block_sigint();
         return;
     }
-    const qchar *name = words[1];
+    const qchar *name = strip_marks(words[1]);
+    // An empty name, or one holding "=", would make an entry that reads back as another name.
+    if (!*name || qstr_chr(name, '=')) raise_error(e_syntax_error | RAISE_WITH_NAME);
     qchar *value = glob_word(words[2] ? words[2] : STR_empty, 2);
     strip_marks(value);
     put_env_var(name, value);
