@@ -6,6 +6,7 @@
 // wherever the shell next looks (a wait, a signal check, before a prompt).
 #include "proc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -640,7 +641,6 @@ pid_t fork_child(cmd_node *node, int want_tty) {
 
 namespace {
 
-constexpr int STATUS_FIELD = 23;   // the status column when the text follows
 constexpr std::size_t KILL_LIST_WIDTH = 78;
 
 // The status word of a record for a job line; empty when the bits ask for none.
@@ -726,11 +726,11 @@ std::uint32_t print_job(proc_rec *job, int what) {
             }
             if (what & (JR_REASON | JR_SIGNAL_REASON)) {
                 std::string status = status_text(p, what);
+                if (!status.empty() && (p->flags & PF_DUMPED)) status += " (core dumped)";
                 if (what & JR_TEXT)
                     print_formatted("%-23s", status.c_str());
                 else
                     print_formatted("%s", status.c_str());
-                if (!status.empty() && (p->flags & PF_DUMPED)) print_formatted(" (core dumped)");
                 line_has_text |= !status.empty() || (what & JR_TEXT);
             }
         } else if (what & JR_TEXT) {
@@ -1080,4 +1080,30 @@ void bi_notify(qchar **words, cmd_node *) {
     } while (p && p != job);
 }
 
+
+bool check_job_invariants() {
+    int highest = 0;
+    for (proc_rec *p = proc_list; p; p = p->next) {
+        if (!p->pid) continue;
+        if (p->job < 1 || p->job > highest_job) return false;
+        highest = std::max(highest, p->job);
+        // The ring closes through records of one job with one leader.
+        int steps = 0;
+        proc_rec *q = p;
+        do {
+            if (!q || q->job != p->job || q->leader != p->leader || ++steps > 10000) return false;
+            q = q->next_in_job;
+        } while (q != p);
+        bool leader_found = false;
+        for (proc_rec *r = proc_list; r; r = r->next)
+            if (r->pid && r->pid == p->leader) leader_found = true;
+        if (!leader_found) return false;
+    }
+    if (highest != highest_job) return false;
+    for (proc_rec *mark : {current_job, previous_job, building_job})
+        if (mark && !mark->pid) return false;
+    for (proc_rec *mark : {current_job, previous_job})
+        if (mark && mark->pid != mark->leader) return false;
+    return !(current_job && current_job == previous_job);
+}
 }  // namespace kelm

@@ -92,6 +92,10 @@ void restart_job(proc_rec *job, bool foreground);
 // Sends sig to each job or process id of words; raises silently when any sending failed.
 void signal_args(qchar **words, int sig);
 
+// The job table's invariants: each live record's ring closes through one job and leader, job
+// numbers stay within highest_job (which is the largest in use), the marks name live leaders.
+bool check_job_invariants();
+
 #define KELM_BUILTIN(name) void bi_##name(qchar **words, cmd_node *node);
 KELM_BUILTIN(jobs)
 KELM_BUILTIN(fg)
