@@ -898,25 +898,27 @@ void bi_unlimit(qchar **words, cmd_node *) {
     if (failed) raise_error(RAISE_SILENT);
 }
 
+namespace {
+
+// Stops the shell's own group with sig, its default action in force for the moment.
+void stop_self_with(int sig) {
+    struct sigaction by_default, old;
+    std::memset(&by_default, 0, sizeof by_default);
+    by_default.sa_handler = SIG_DFL;
+    sigaction(sig, &by_default, &old);
+    kill(0, sig);
+    sigaction(sig, &old, nullptr);
+}
+
+}  // namespace
+
 void bi_suspend(qchar **, cmd_node *) {
     if (login_shell) raise_error(e_cannot_suspend_login);
     restore_tty_pgrp();
-    struct sigaction stop_default, old;
-    std::memset(&stop_default, 0, sizeof stop_default);
-    stop_default.sa_handler = SIG_DFL;
-    sigaction(SIGTSTP, &stop_default, &old);
-    kill(0, SIGTSTP);
-    sigaction(SIGTSTP, &old, nullptr);
+    stop_self_with(SIGTSTP);
     if (tty_pgrp > 0) {
         // Continued: wait until the terminal is back with the group we started under.
-        while (tcgetpgrp(tty_fd) != orig_tty_pgrp && tcgetpgrp(tty_fd) > 0) {
-            struct sigaction ttin_default, old_ttin;
-            std::memset(&ttin_default, 0, sizeof ttin_default);
-            ttin_default.sa_handler = SIG_DFL;
-            sigaction(SIGTTIN, &ttin_default, &old_ttin);
-            kill(0, SIGTTIN);
-            sigaction(SIGTTIN, &old_ttin, nullptr);
-        }
+        while (tcgetpgrp(tty_fd) != orig_tty_pgrp && tcgetpgrp(tty_fd) > 0) stop_self_with(SIGTTIN);
         setpgid(0, shell_pgrp);
         give_terminal(shell_pgrp);
     }
@@ -925,10 +927,7 @@ void bi_suspend(qchar **, cmd_node *) {
 void bi_eval(qchar **words, cmd_node *) {
     if (!words[1]) return;
     qchar **v = expanded_words(words + 1);
-    struct owned_vec {
-        qchar **v;
-        ~owned_vec() { free_vec(v); }
-    } owned{v};
+    vec_owner owned{v};
     int saved_input = shell_input, saved_output = shell_output, saved_diag = shell_diag;
     int saved_fds_on_std = fds_on_std;
     loop_block *saved_loops = loop_stack;

@@ -413,10 +413,7 @@ qchar **glob_words(qchar *const *vec) {
 namespace {
 
 qchar *resolve_multiple_words(qchar **v, const qchar *word, int mode) {
-    struct owned_vec {
-        qchar **v;
-        ~owned_vec() { free_vec(v); }
-    } owned{v};
+    vec_owner owned{v};
     if (mode == 0) raise_with_word(e_ambiguous, word);
     if (mode == 1) return strip_marks(qstr_dup(v[0]));
     qstring joined;

@@ -88,6 +88,12 @@ builtin_row label_row = {label_name, bi_label, 0, 0};
 builtin_row job_fg_row = {label_name, bi_job_fg, 0, 0};
 builtin_row job_bg_row = {label_name, bi_job_bg, 0, 0};
 
+void name_rows_after(const qchar *command) {
+    const char *text = narrow_qstr(command);
+    std::strncpy(label_name, text, sizeof label_name - 1);
+    label_name[sizeof label_name - 1] = 0;
+}
+
 // qstr_compare of a word against an 8-bit name, without a conversion buffer that the word itself
 // might live in.
 int compare_with_name(const qchar *word, const char *name) {
@@ -146,15 +152,11 @@ const builtin_row *find_builtin(const qchar *command, cmd_node *node) {
     if (!command || !*command) return nullptr;
     std::size_t len = qstr_len(command);
     if (command[len - 1] == ':') {
-        const char *text = narrow_qstr(command);
-        std::strncpy(label_name, text, sizeof label_name - 1);
-        label_name[sizeof label_name - 1] = 0;
+        name_rows_after(command);
         return &label_row;
     }
     if (command[0] == '%') {
-        const char *text = narrow_qstr(command);
-        std::strncpy(label_name, text, sizeof label_name - 1);
-        label_name[sizeof label_name - 1] = 0;
+        name_rows_after(command);
         if (node && (node->flags & CF_BACKGROUND)) {
             node->flags &= ~CF_BACKGROUND;
             return &job_bg_row;

@@ -920,10 +920,7 @@ void signal_args(qchar **words, int sig) {
     } else {
         v = strip_quote_marks(vec_dup(words));
     }
-    struct owned_vec {
-        qchar **v;
-        ~owned_vec() { free_vec(v); }
-    } owned{v};
+    vec_owner owned{v};
     bool failed = false;
     for (qchar **w = v; *w; ++w) {
         pid_t pid;
@@ -963,34 +960,34 @@ void bi_jobs(qchar **words, cmd_node *) {
     list_jobs(long_form);
 }
 
-void bi_fg(qchar **words, cmd_node *) {
-    need_job_control();
-    qchar *none[] = {nullptr, nullptr};
-    qchar **refs = words[1] ? words + 1 : none;
-    do {
-        proc_rec *job = find_job(*refs);
-        restart_job(job, true);
-        wait_job(job);
-    } while (*refs && *++refs);
+namespace {
+
+// Continues the job that reference names, waiting for it in the foreground.
+void continue_job(const qchar *reference, bool foreground) {
+    proc_rec *job = find_job(reference);
+    restart_job(job, foreground);
+    if (foreground) wait_job(job);
 }
+
+// fg and bg: each argument in turn, or the current job.
+void continue_each(qchar **words, bool foreground) {
+    need_job_control();
+    if (!words[1]) return continue_job(nullptr, foreground);
+    for (qchar **w = words + 1; *w; ++w) continue_job(*w, foreground);
+}
+
+}  // namespace
+
+void bi_fg(qchar **words, cmd_node *) { continue_each(words, true); }
 
 void bi_job_fg(qchar **words, cmd_node *) {
     need_job_control();
-    proc_rec *job = find_job(words[0]);
-    restart_job(job, true);
-    wait_job(job);
+    continue_job(words[0], true);
 }
 
-void bi_bg(qchar **words, cmd_node *) {
-    need_job_control();
-    qchar *none[] = {nullptr, nullptr};
-    qchar **refs = words[1] ? words + 1 : none;
-    do {
-        restart_job(find_job(*refs), false);
-    } while (*refs && *++refs);
-}
+void bi_bg(qchar **words, cmd_node *) { continue_each(words, false); }
 
-void bi_job_bg(qchar **words, cmd_node *) { restart_job(find_job(words[0]), false); }
+void bi_job_bg(qchar **words, cmd_node *) { continue_job(words[0], false); }
 
 void bi_stop(qchar **words, cmd_node *) { signal_args(words + 1, SIGSTOP); }
 
