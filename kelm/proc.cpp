@@ -545,8 +545,9 @@ void child_set_pgrp(int want_tty, pid_t group) {
     sigprocmask(SIG_BLOCK, &set, &old);
     if (want_tty >= 0) {
         if (setpgid(0, group) < 0 && setpgid(0, 0) < 0) {
-            int error = errno;
-            raise_error(e_name_system_text, "setpgid child:\n", std::strerror(error));
+            print_formatted("kelm: setpgid error.\n");
+            flush_output();
+            shell_exit(0);
         }
         if (want_tty > 0) {
             struct sigaction ignore{}, saved{};
