@@ -296,6 +296,10 @@ void collect_children() {
                 rec = p;
         if (!rec)
             continue;
+        if (var_node *child = var_lookup(STR_child, var_tree); child && child->value && child->value[0]) {
+            malloc_ptr<qchar> id(num_to_str(static_cast<std::int32_t>(pid)));
+            if (qstr_compare(child->value[0], id.get()) == 0) remove_var(STR_child);
+        }
         rec->flags &= ~(PF_RUNNING | PF_STOPPED | PF_REPORTED);
         if (WIFSTOPPED(wstatus)) {
             rec->flags |= PF_STOPPED;
