@@ -1,6 +1,9 @@
-// The core builtins that run in the shell's own process (echo, exit, alias, unalias)
-// and the environment store: the shell keeps the environment as qchar strings and rebuilds the C
-// library's environ from them after every change, so that children and getenv see it.
+// The builtins that run in the shell's own process: control flow (if, switch, while, foreach,
+// goto, repeat, exit, onintr ...), which moves the reader's input position and reads ahead for
+// matching keywords since there is no parsed block structure; echo, glob, eval, umask, limit and
+// the others of the table; and the environment store: the shell keeps the environment as qchar
+// strings and rebuilds the C library's environ from them after every change, so that children
+// and getenv see it.
 #include "func.h"
 
 #include <cctype>

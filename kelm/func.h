@@ -1,6 +1,6 @@
-// The builtins of the core that the dispatcher runs in the shell's own process (echo, exit,
-// alias, unalias) and the shell's environment store, which keeps the C library's
-// environ rebuilt from the shell's qchar copy after every change.
+// The builtins that the dispatcher runs in the shell's own process (control flow with its loop
+// stack, echo, exit, alias, eval, limit ...) and the shell's environment store, which keeps the C
+// library's environ rebuilt from the shell's qchar copy after every change.
 #pragma once
 
 #include "kelm.h"

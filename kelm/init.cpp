@@ -1,6 +1,6 @@
 // The builtin table: the builtin words the shell runs in its own process, with their handlers and
 // argument limits, sorted by name and searched by bisection; the argument-count check and the
-// dispatcher that the executor calls.
+// dispatcher that the executor calls; the control keywords with their codes.
 #include "init.h"
 
 #include <cstring>

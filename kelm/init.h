@@ -1,5 +1,6 @@
 // The builtin table: every builtin word of the shell with its handler and argument limits, sorted
-// by name for bisection, and the lookup the executor uses for a command's first word.
+// by name for bisection, and the lookup the executor uses for a command's first word; the control
+// keywords that the read-ahead of control flow looks words up in.
 #pragma once
 
 #include <cstddef>

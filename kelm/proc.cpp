@@ -1,7 +1,8 @@
 // Child processes and jobs: a record per child, the records of one pipeline
 // joined in a ring that shares a process group, job numbers with a current and
 // a previous job, the fork path with its signal and process-group set-up, the
-// collection of changed children and the wait for the foreground job. The
+// collection of changed children and the wait for the foreground job, the job
+// report lines and the job builtins (jobs, fg, bg, stop, kill, wait, notify). The
 // child-status handler only records the signal; collect_children does the work
 // wherever the shell next looks (a wait, a signal check, before a prompt).
 #include "proc.h"
