@@ -540,8 +540,11 @@ void dollar_reference() {
         bool overflow = false;
         while (c != DOLLAR_EOF && !(c & CHAR_QUOTED) && c >= '0' && c <= '9') {
             n = n * 10 + (c - '0');
-            if (n > 0x7fffffffL)
+            if (n > 0x7fffffffL) {
+                // Held at the limit so that further digits cannot overflow the count.
                 overflow = true;
+                n = 0x7fffffffL;
+            }
             c = ref_getc();
         }
         push_back_raw(c);
