@@ -1,0 +1,74 @@
+// Fuzz target of the rules reader: each input is one rules file, read from an in-memory file by
+// the scanner and the grammar into the NFA, then, while the NFA stays small, turned into the DFA.
+// A fatal error of the run ends that input only: the target is linked with exit wrapped, and
+// morl's exit calls throw back to here while an input is being read.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dfa.h"
+#include "morl.h"
+#include "nfa.h"
+#include "scan.h"
+
+using namespace morl;
+
+namespace {
+
+// The subset construction may grow exponentially in the NFA's size; past this many NFA states
+// the DFA is left out so that every input stays quick.
+constexpr int DFA_NFA_LIMIT = 400;
+
+struct run_ended {
+    int status;
+};
+bool reading_input = false;
+FILE *null_output = nullptr;
+
+}  // namespace
+
+extern "C" [[noreturn]] void __real_exit(int status);
+extern "C" [[noreturn]] void __wrap_exit(int status) {
+    if (reading_input) throw run_ended{status};
+    __real_exit(status);
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    null_output = std::fopen("/dev/null", "w");
+    return null_output ? 0 : 1;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    int fd = memfd_create("morl-fuzz", MFD_CLOEXEC);
+    if (fd < 0) std::abort();
+    if (size && write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    std::vector<std::string> words{"morl", "-t", "-w", path};
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    reading_input = true;
+    try {
+        reset_run_state();
+        parse_command_line(static_cast<int>(words.size()), argv.data());
+        output_file = null_output;
+        read_rules();
+        if (!nfa_check_invariants()) std::abort();
+        if (last_nfa_state <= DFA_NFA_LIMIT) {
+            build_dfa();
+            std::string why;
+            if (!dfa_check_invariants(&why)) std::abort();
+        }
+    } catch (const run_ended &) {
+    }
+    reading_input = false;
+    std::fflush(null_output);
+    close(fd);
+    return 0;
+}
