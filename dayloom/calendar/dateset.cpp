@@ -410,6 +410,15 @@ void DateSet::write(charArray* out) {
 }
 
 bool DateSet::read(TextReader* r) {
+    // An item keeps an unreadable rule aside and goes on; what the failed block had already set
+    // must not replace the dates read before it.
+    DateSet before(*this);
+    if (read_block(r)) return true;
+    *this = before;
+    return false;
+}
+
+bool DateSet::read_block(TextReader* r) {
     char* word;
     if (!r->skip_whitespace() || !r->read_id(word)) return false;
     std::unique_ptr<DateSetRep> fresh;

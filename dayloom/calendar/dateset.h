@@ -184,6 +184,7 @@ public:
     void normalize();
 
     // The Dates block: the rule's keyword and data, Start/Finish/Deleted lines, " End\n".
+    // A block that does not read leaves the set as it was.
     bool read(TextReader* r);
     void write(charArray* out);
 
@@ -192,6 +193,7 @@ public:
     Date start_date() const { return start; }
 
 private:
+    bool read_block(TextReader* r);
     void replace(std::unique_ptr<DateSetRep> r);
     // The whole range of days and no deleted dates.
     void reset_range();
