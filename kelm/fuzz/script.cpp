@@ -3,7 +3,6 @@
 // parser and `$` substitution of every command's words and redirection names, with a few
 // variables, aliases and history events set. Nothing is executed: no fork, no exec, no here
 // document is read.
-#include <sys/mman.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <initializer_list>
 
 #include "dol.h"
+#include "fuzz_support.h"
 #include "err.h"
 #include "hist.h"
 #include "kelm.h"
@@ -125,10 +125,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    int fd = memfd_create("kelm-fuzz", MFD_CLOEXEC);
-    if (fd < 0) std::abort();
-    if (size && write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
-    lseek(fd, 0, SEEK_SET);
+    int fd = fuzz_input_fd(data, size);
     int saved_input = shell_input;
     shell_input = fd;
     reset_reader();

@@ -1,8 +1,6 @@
 // Fuzz target of the rules reader: each input is one rules file, read from an in-memory file by
 // the scanner and the grammar into the NFA, then, while the NFA stays small, turned into the DFA.
-// A fatal error of the run ends that input only: the target is linked with exit wrapped, and
-// morl's exit calls throw back to here while an input is being read.
-#include <sys/mman.h>
+// A fatal error of the run ends that input only.
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "dfa.h"
+#include "fuzz_support.h"
 #include "morl.h"
 #include "nfa.h"
 #include "scan.h"
@@ -25,19 +24,25 @@ namespace {
 // the DFA is left out so that every input stays quick.
 constexpr int DFA_NFA_LIMIT = 400;
 
-struct run_ended {
-    int status;
-};
-bool reading_input = false;
 FILE *null_output = nullptr;
 
-}  // namespace
-
-extern "C" [[noreturn]] void __real_exit(int status);
-extern "C" [[noreturn]] void __wrap_exit(int status) {
-    if (reading_input) throw run_ended{status};
-    __real_exit(status);
+void read_and_build(const std::string &path) {
+    std::vector<std::string> words{"morl", "-t", "-w", path};
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    reset_run_state();
+    parse_command_line(static_cast<int>(words.size()), argv.data());
+    output_file = null_output;
+    read_rules();
+    if (!nfa_check_invariants()) std::abort();
+    if (last_nfa_state <= DFA_NFA_LIMIT) {
+        build_dfa();
+        if (!dfa_check_invariants()) std::abort();
+    }
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     null_output = std::fopen("/dev/null", "w");
@@ -45,29 +50,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    int fd = memfd_create("morl-fuzz", MFD_CLOEXEC);
-    if (fd < 0) std::abort();
-    if (size && write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
+    int fd = fuzz_input_fd(data, size);
     std::string path = "/proc/self/fd/" + std::to_string(fd);
-    std::vector<std::string> words{"morl", "-t", "-w", path};
-    std::vector<char *> argv;
-    for (auto &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    reading_input = true;
-    try {
-        reset_run_state();
-        parse_command_line(static_cast<int>(words.size()), argv.data());
-        output_file = null_output;
-        read_rules();
-        if (!nfa_check_invariants()) std::abort();
-        if (last_nfa_state <= DFA_NFA_LIMIT) {
-            build_dfa();
-            std::string why;
-            if (!dfa_check_invariants(&why)) std::abort();
-        }
-    } catch (const run_ended &) {
-    }
-    reading_input = false;
+    run_catching_exit([&] { read_and_build(path); });
     std::fflush(null_output);
     close(fd);
     return 0;

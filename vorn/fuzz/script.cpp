@@ -2,7 +2,6 @@
 // reader from an in-memory file line by line, then through alias expansion, the parser and `$`
 // substitution of every command's words and redirection names, with a few variables and aliases
 // set. Nothing is executed: no fork, no exec, no here document is read.
-#include <sys/mman.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz_support.h"
 #include "sh.dol.h"
 #include "sh.err.h"
 #include "sh.h"
@@ -96,10 +96,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    int fd = memfd_create("vorn-fuzz", MFD_CLOEXEC);
-    if (fd < 0) std::abort();
-    if (size && write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
-    lseek(fd, 0, SEEK_SET);
+    int fd = fuzz_input_fd(data, size);
     {
         input_source_guard source(fd);
         clear_lexer_state();
