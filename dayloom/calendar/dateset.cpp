@@ -65,11 +65,14 @@ bool read_date(TextReader* r, Date& d) {
     if (!r->skip_whitespace() || !r->read_int(mday) || !r->expect_char('/') ||
         !r->read_int(month) || !r->expect_char('/') || !r->read_int(year))
         return false;
-    if (year < Year::First || year > Year::Last || month < 1 || month > 12 || mday < 1 ||
-        mday > Month(month).Size(year))
-        return false;
+    if (!is_calendar_date(mday, month, year)) return false;
     d = Date(mday, Month(month), year);
     return true;
+}
+
+bool is_calendar_date(int mday, int month, int year) {
+    return year >= Year::First && year <= Year::Last && month >= 1 && month <= 12 && mday >= 1 &&
+           mday <= Month(month).Size(year);
 }
 
 // ---- the representation base ----

@@ -211,6 +211,8 @@ void append_ordinal(charArray* out, int n);
 void write_date(charArray* out, Date d);
 // Whitespace, then day/month/year; false (without a message of its own) for a date out of range.
 bool read_date(TextReader* r, Date& d);
+// Whether day/month/year names a day of the calendar's range.
+bool is_calendar_date(int mday, int month, int year);
 
 }  // namespace dayloom
 

@@ -297,7 +297,9 @@ bool Item::parse(TextReader* r, const char* name, legacy_dates& legacy) {
         legacy.seen = true;
         int d, m, y;
         if (!read_number(r, d) || !read_number(r, m) || !read_number(r, y)) return false;
-        legacy.deletions.append(Date(d, Month(m), y));
+        // Numbers that name no day delete nothing; taken as a date they would shift the rule's
+        // start, and the saved rule would no longer read back the same.
+        if (is_calendar_date(d, m, y)) legacy.deletions.append(Date(d, Month(m), y));
         return true;
     }
     std::string key(name);
