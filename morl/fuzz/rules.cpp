@@ -20,9 +20,10 @@ using namespace morl;
 
 namespace {
 
-// The subset construction may grow exponentially in the NFA's size; past this many NFA states
-// the DFA is left out so that every input stays quick.
-constexpr int DFA_NFA_LIMIT = 400;
+// The subset construction may grow exponentially in the NFA's size (".*a" and a long tail of
+// "." takes gigabytes from a few dozen states); past this many NFA states the DFA is left out,
+// so that every input stays quick and small.
+constexpr int DFA_NFA_LIMIT = 32;
 
 FILE *null_output = nullptr;
 
