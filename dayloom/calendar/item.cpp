@@ -250,10 +250,12 @@ bool Item::parse(TextReader* r, const char* name, legacy_dates& legacy) {
     if (strcmp(name, "Dates") == 0) {
         int mark = r->position();
         if (dates_.read(r)) return true;
-        // A rule this program cannot read travels along unchanged as an option.
+        // A rule this program cannot read travels along unchanged as an option, its escapes
+        // kept: resolved, they could turn it into a rule that a later load reads differently.
         r->seek(mark);
         if (!r->read_bracketed(value)) return false;
-        set_option("Dates", value);
+        std::string raw(r->text() + mark, size_t(r->position() - mark));
+        set_option("Dates", raw.c_str());
         return true;
     }
     if (strcmp(name, "Hilite") == 0) {
