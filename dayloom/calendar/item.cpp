@@ -248,14 +248,18 @@ bool Item::parse(TextReader* r, const char* name, legacy_dates& legacy) {
         return true;
     }
     if (strcmp(name, "Dates") == 0) {
-        int mark = r->position();
-        if (dates_.read(r)) return true;
-        // A rule this program cannot read travels along unchanged as an option, its escapes
-        // kept: resolved, they could turn it into a rule that a later load reads differently.
-        r->seek(mark);
+        // The block is read as its text, escapes resolved: the form a save writes it back in, so
+        // that a rule kept aside cannot read as another one when the saved file is loaded.
         if (!r->read_bracketed(value)) return false;
-        std::string raw(r->text() + mark, size_t(r->position() - mark));
-        set_option("Dates", raw.c_str());
+        std::string text(value);
+        TextReader block(text.data(), text.size());
+        DateSet read_dates;
+        if (read_dates.read(&block) && !block.skip_whitespace()) {
+            dates_ = read_dates;
+            return true;
+        }
+        // A rule this program cannot read travels along unchanged as an option.
+        set_option("Dates", text.c_str());
         return true;
     }
     if (strcmp(name, "Hilite") == 0) {
