@@ -18,19 +18,13 @@ void set_up_and_search(bool editor) {
         board_editor();
     else
         read_board_diagram();
-    const char *why = nullptr;
-    if (!check_invariants(&why)) std::abort();
+    check_board();
     max_search_depth = FUZZ_SEARCH_DEPTH;
     choose_computer_move(computer_side, 1);
-    if (!check_invariants(&why)) std::abort();
+    check_board();
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    run_catching_exit([] { start_engine(VARIANT_POST); });
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size == 0) return 0;

@@ -34,17 +34,11 @@ void play() {
         if (--budget < 0) return;
         choose_computer_move(computer_side, 1);
         cap_search_depth();
-        const char *why = nullptr;
-        if (!check_invariants(&why)) std::abort();
+        check_board();
     }
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    run_catching_exit([] { start_engine(VARIANT_POST); });
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     input_on_stdin(data, size);

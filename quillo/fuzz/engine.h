@@ -1,4 +1,4 @@
-// Start-up of the chess engine for the fuzz targets, as the program's own start does it but with
+// Start-up of the chess engine for the fuzz targets that play (each includes this once), as the program's own start does it but with
 // small tables, a fixed seed and a fixed clock, and a fresh game for every input whose standard
 // input is the fuzzer's data. Standard output goes to /dev/null.
 #pragma once
@@ -81,4 +81,16 @@ inline void fresh_game() {
     max_search_depth = FUZZ_SEARCH_DEPTH;
 }
 
+// Aborts, so that the fuzzer reports it, when the board's tables disagree.
+inline void check_board() {
+    const char *why = nullptr;
+    if (!check_invariants(&why)) std::abort();
+}
+
 }  // namespace quillo_fuzz
+
+// Every target of the engine plays quillo-post's games.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    run_catching_exit([] { quillo_fuzz::start_engine(quillo::VARIANT_POST); });
+    return 0;
+}

@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine.h"
+#include "fuzz_support.h"
+#include "lang.h"
 
-using namespace quillo_fuzz;
+using namespace quillo;
 
 namespace {
 

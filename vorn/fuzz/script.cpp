@@ -2,9 +2,6 @@
 // reader from an in-memory file line by line, then through alias expansion, the parser and `$`
 // substitution of every command's words and redirection names, with a few variables and aliases
 // set. Nothing is executed: no fork, no exec, no here document is read.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,79 +16,18 @@
 #include "vn.str.h"
 
 using namespace vorn;
+namespace fuzz_shell = vorn;
+#include "shell_lines.h"
 
 namespace {
 
 // A script that reads on and on still ends: past this many lines the rest is not read.
 constexpr int MAX_LINES = 2000;
 
-void set_words(var_node *tree, const char *name, std::initializer_list<const char *> words) {
-    qchar **vec = vec_new(words.size() + 1);
-    std::size_t n = 0;
-    for (const char *w : words) vec[n++] = qstr_from_text(w);
-    vec[n] = nullptr;
-    qchar *qname = qstr_from_text(name);
-    set_var_vec(qname, vec, tree, VAR_READWRITE);
-    std::free(qname);
-}
-
-// Substitutes the words of every command in the tree the way the executor would before it runs
-// one; the results are thrown away.
-void substitute_tree(cmd_node *node) {
-    if (!node) return;
-    if (node->kind == CMD_SIMPLE) expand_dollars(node);
-    for (qchar *name : {node->in_word, node->out_word}) {
-        if (!name || (name == node->in_word && (node->flags & CF_HEREDOC))) continue;
-        std::free(expand_dollar_word(name));
-    }
-    substitute_tree(node->subtree);
-    substitute_tree(node->left);
-    substitute_tree(node->right);
-}
-
-// One line: lexed, alias-expanded, parsed and substituted. False once the input has ended.
-bool read_one_line() {
-    cmd_node *tree = nullptr;
-    bool more = true;
-    try {
-        drop_deferred_error();
-        lex_line(&lex_list);
-        raise_deferred_error();
-        expand_aliases(&lex_list);
-        tree = parse_commands(lex_list.next, &lex_list, 0);
-        raise_deferred_error();
-        substitute_tree(tree);
-    } catch (const shell_jump &) {
-        more = !input_done;
-    }
-    free_tree(tree);
-    free_words(&lex_list);
-    release_expansion_results();
-    drop_deferred_error();
-    had_error = 0;
-    input_done = 0;
-    return more;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    // The shell's own descriptors lead nowhere: its messages and `$<` see an empty /dev/null.
-    int null_fd = open("/dev/null", O_RDWR);
-    for (int fd : {FD_SHELL_OUTPUT, FD_SHELL_DIAG, FD_OLD_STDIN}) dup2(null_fd, fd);
-    close(null_fd);
-    shell_output = FD_SHELL_OUTPUT;
-    shell_diag = FD_SHELL_DIAG;
-    old_stdin = FD_OLD_STDIN;
-    init_word_list(&lex_list);
-    set_words(var_tree, "x", {"a", "b c", "d"});
-    set_words(var_tree, "empty", {});
-    set_words(var_tree, "path", {"/bin", "/usr/bin"});
-    set_words(var_tree, "file", {"/usr/lib/x.tar.gz"});
-    set_words(var_tree, "status", {"0"});
-    set_words(alias_tree, "ll", {"ls", "-l", "!*"});
-    set_words(alias_tree, "loop", {"loop"});
-    set_words(alias_tree, "pair", {"echo", "!^;", "echo", "!$"});
+    shell_fuzz::set_up_shell();
     return 0;
 }
 
@@ -100,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     {
         input_source_guard source(fd);
         clear_lexer_state();
-        for (int line = 0; line < MAX_LINES && read_one_line(); ++line) {
+        for (int line = 0; line < MAX_LINES && shell_fuzz::read_one_line(); ++line) {
         }
     }
     clear_lexer_state();
