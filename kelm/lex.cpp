@@ -7,6 +7,7 @@
 #include "lex.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -622,7 +623,10 @@ const word_node *locate_event(bool &literal) {
     if (back && !number) word.insert(word.begin(), '-');
     if (number) {
         long n = 0;
-        for (qchar d : word) n = n * 10 + (d & CHAR_MASK) - '0';
+        // Digits past any event number stop counting, so that no event matches and the sum
+        // cannot overflow.
+        for (qchar d : word)
+            if (n <= INT_MAX) n = n * 10 + (d & CHAR_MASK) - '0';
         long wanted = back ? current_event_number + 1 - n : n;
         for (hist_event *e = hist_list; e; e = e->next)
             if (e->number >= 0 && e->number == wanted) return found(e);
