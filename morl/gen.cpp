@@ -123,11 +123,14 @@ std::string char_map(bool advance)
 // ---------------------------------------------------------------------------------------------
 // State-machine fragments
 
-void gen_backing_up()
+// The remember block; `accepts` is the test that the state accepts, when not the table's own.
+void gen_backing_up_when(const char *accepts)
 {
     if (!need_last_accepting())
         return;
-    if (fast_table > 0)
+    if (accepts != nullptr)
+        indent_puts(std::string("if ( ") + accepts + " )");
+    else if (fast_table > 0)
         indent_puts("if ( yy_current_state[-1].yy_nxt )");
     else
         indent_puts("if ( yy_accept[yy_current_state] )");
@@ -137,6 +140,11 @@ void gen_backing_up()
     indent_puts("yy_last_accepting_cpos = yy_cp;");
     indent_puts("}");
     indent_down();
+}
+
+void gen_backing_up()
+{
+    gen_backing_up_when(nullptr);
 }
 
 void gen_bu_action()
@@ -348,18 +356,30 @@ void gen_next_match()
         indent_puts("{");
         indent_puts("register yyconst struct yy_trans_info *yy_trans_info;\n");
         indent_puts("register YY_CHAR yy_c;\n");
+        // A step that stays in its state (runs of blanks, comment text, identifiers) changes
+        // nothing: the next step's row then waits on no load, and whether the state accepts
+        // is looked up only when the state changes.
+        if (need_last_accepting())
+            indent_puts("register int yy_accepts = (yy_current_state[-1].yy_nxt != 0);\n");
         indent_puts("for ( yy_c = " + map + ";");
         indent_puts("      (yy_trans_info = &yy_current_state[(unsigned int) yy_c])->");
         indent_puts("yy_verify == yy_c;");
         indent_puts("      yy_c = " + map_advance + " )");
         indent_up();
-        if (need_last_accepting())
-            indent_puts("{");
-        indent_puts("yy_current_state += yy_trans_info->yy_nxt;");
         if (need_last_accepting()) {
-            write_counted_char('\n');
-            gen_backing_up();
+            indent_puts("{");
+            indent_puts("if ( yy_trans_info->yy_nxt )");
+            indent_up();
+            indent_puts("{");
+            indent_puts("yy_current_state += yy_trans_info->yy_nxt;");
+            indent_puts("yy_accepts = (yy_current_state[-1].yy_nxt != 0);");
             indent_puts("}");
+            indent_down();
+            write_counted_char('\n');
+            gen_backing_up_when("yy_accepts");
+            indent_puts("}");
+        } else {
+            indent_puts("yy_current_state += yy_trans_info->yy_nxt;");
         }
         indent_down();
         indent_puts("}");
