@@ -123,11 +123,14 @@ std::string char_map(bool advance)
 // ---------------------------------------------------------------------------------------------
 // State-machine fragments
 
-void gen_backing_up()
+// The remember block; `accepts` is the test that the state accepts, when not the table's own.
+void gen_backing_up_when(const char *accepts)
 {
     if (!need_last_accepting())
         return;
-    if (fast_table > 0)
+    if (accepts != nullptr)
+        indent_puts(std::string("if ( ") + accepts + " )");
+    else if (fast_table > 0)
         indent_puts("if ( yy_current_state[-1].yy_nxt )");
     else
         indent_puts("if ( yy_accept[yy_current_state] )");
@@ -137,6 +140,11 @@ void gen_backing_up()
     indent_puts("yy_last_accepting_cpos = yy_cp;");
     indent_puts("}");
     indent_down();
+}
+
+void gen_backing_up()
+{
+    gen_backing_up_when(nullptr);
 }
 
 void gen_bu_action()
@@ -197,14 +205,10 @@ void gen_unless_jam(void (*fragment)())
     indent_down();
 }
 
-void gen_next_compressed_state(const std::string &map)
+// The default chain from yy_current_state on, with yy_c already the class for the state it
+// starts from, to the row holding the transition.
+void gen_default_chain()
 {
-    indent_puts("register YY_CHAR yy_c = " + map + ";");
-    // The meta class is looked up with the class, before the default chain needs it: a step
-    // into a template then waits for no further load, and the choice compiles without a jump.
-    if (use_meta())
-        indent_puts("register YY_CHAR yy_meta_c = yy_meta[(unsigned int) yy_c];");
-    gen_backing_up();
     indent_puts("while ( yy_chk[yy_base[yy_current_state] + yy_c] != yy_current_state )");
     indent_up();
     indent_puts("{");
@@ -219,10 +223,74 @@ void gen_next_compressed_state(const std::string &map)
     }
     indent_puts("}");
     indent_down();
+}
+
+void gen_next_compressed_state(const std::string &map)
+{
+    indent_puts("register YY_CHAR yy_c = " + map + ";");
+    // The meta class is looked up with the class, before the default chain needs it: a step
+    // into a template then waits for no further load, and the choice compiles without a jump.
+    if (use_meta())
+        indent_puts("register YY_CHAR yy_meta_c = yy_meta[(unsigned int) yy_c];");
+    gen_backing_up();
+    gen_default_chain();
     indent_puts("yy_current_state = yy_nxt[yy_base[yy_current_state] + (unsigned int) yy_c];");
 }
 
-void gen_next_state(bool worry_about_nuls)
+// The match loop's step.  Most steps that miss their own row go through the default the last
+// such step went through (a template, mostly), so that default, its base and its class choice
+// are kept in yylex's locals (declared by write_hop_locals): on a hit the row index does not
+// wait on the chain of loads from the state, only the check does, which the branch predicts.
+void gen_next_compressed_match_state()
+{
+    indent_puts("register YY_CHAR yy_c = " + char_map(false) + ";");
+    if (use_meta())
+        indent_puts("register YY_CHAR yy_meta_c = yy_meta[(unsigned int) yy_c];");
+    indent_puts("register int yy_i = yy_base[yy_current_state] + yy_c;");
+    gen_backing_up();
+    indent_puts("if ( yy_chk[yy_i] != yy_current_state )");
+    indent_up();
+    indent_puts("{");
+    indent_puts("register int yy_d = yy_def[yy_current_state];");
+    indent_puts("if ( yy_d != yy_hop_state ||");
+    if (use_meta())
+        indent_puts("     yy_chk[yy_i = yy_hop_base + (yy_hop_meta ? yy_meta_c : yy_c)] != yy_d )");
+    else
+        indent_puts("     yy_chk[yy_i = yy_hop_base + yy_c] != yy_d )");
+    indent_up();
+    indent_puts("{");
+    indent_puts("yy_hop_state = yy_d;");
+    indent_puts("yy_hop_base = yy_base[yy_d];");
+    indent_puts("yy_current_state = yy_d;");
+    if (use_meta()) {
+        do_indent();
+        write_counted_fmt("yy_hop_meta = (yy_d >= %d);\n", dfa_count + 2);
+        indent_puts("if ( yy_hop_meta )");
+        indent_up();
+        indent_puts("yy_c = yy_meta_c;");
+        indent_down();
+    }
+    gen_default_chain();
+    indent_puts("yy_i = yy_base[yy_current_state] + yy_c;");
+    indent_puts("}");
+    indent_down();
+    indent_puts("}");
+    indent_down();
+    indent_puts("yy_current_state = yy_nxt[yy_i];");
+}
+
+// yylex's locals for the match loop's last step through a default (none: -1).
+void write_hop_locals()
+{
+    if (!compressed())
+        return;
+    if (use_meta())
+        write_counted_line("\tint yy_hop_state = -1, yy_hop_base = 0, yy_hop_meta = 0;");
+    else
+        write_counted_line("\tint yy_hop_state = -1, yy_hop_base = 0;");
+}
+
+void gen_next_state(bool worry_about_nuls, bool in_match_loop = false)
 {
     std::string map;
     if (worry_about_nuls && !use_nul_table) {
@@ -246,6 +314,8 @@ void gen_next_state(bool worry_about_nuls)
         indent_puts("yy_current_state = yy_nxt[yy_current_state][" + map + "];");
     else if (fast_table > 0)
         indent_puts("yy_current_state += yy_current_state[" + map + "].yy_nxt;");
+    else if (in_match_loop)
+        gen_next_compressed_match_state();
     else
         gen_next_compressed_state(map);
 
@@ -286,18 +356,30 @@ void gen_next_match()
         indent_puts("{");
         indent_puts("register yyconst struct yy_trans_info *yy_trans_info;\n");
         indent_puts("register YY_CHAR yy_c;\n");
+        // A step that stays in its state (runs of blanks, comment text, identifiers) changes
+        // nothing: the next step's row then waits on no load, and whether the state accepts
+        // is looked up only when the state changes.
+        if (need_last_accepting())
+            indent_puts("register int yy_accepts = (yy_current_state[-1].yy_nxt != 0);\n");
         indent_puts("for ( yy_c = " + map + ";");
         indent_puts("      (yy_trans_info = &yy_current_state[(unsigned int) yy_c])->");
         indent_puts("yy_verify == yy_c;");
         indent_puts("      yy_c = " + map_advance + " )");
         indent_up();
-        if (need_last_accepting())
-            indent_puts("{");
-        indent_puts("yy_current_state += yy_trans_info->yy_nxt;");
         if (need_last_accepting()) {
-            write_counted_char('\n');
-            gen_backing_up();
+            indent_puts("{");
+            indent_puts("if ( yy_trans_info->yy_nxt )");
+            indent_up();
+            indent_puts("{");
+            indent_puts("yy_current_state += yy_trans_info->yy_nxt;");
+            indent_puts("yy_accepts = (yy_current_state[-1].yy_nxt != 0);");
             indent_puts("}");
+            indent_down();
+            write_counted_char('\n');
+            gen_backing_up_when("yy_accepts");
+            indent_puts("}");
+        } else {
+            indent_puts("yy_current_state += yy_trans_info->yy_nxt;");
         }
         indent_down();
         indent_puts("}");
@@ -305,7 +387,7 @@ void gen_next_match()
         indent_puts("do");
         indent_up();
         indent_puts("{");
-        gen_next_state(false);
+        gen_next_state(false, true);
         indent_puts("++yy_cp;");
         indent_puts("}");
         indent_down();
@@ -1130,6 +1212,7 @@ void write_yytext_copy()
 // The user's declarations at the top of section 2.
 void write_prolog()
 {
+    write_hop_locals();
     write_action_part(PROLOG_PART);
     emit_hash_line(output_file, false);
 }
