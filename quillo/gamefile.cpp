@@ -443,7 +443,7 @@ void read_diagram_line(const char* line)
             char c = *p++;
             if (c == '\0')
                 return;
-            if (c >= '1' && c <= '9') {
+            if (c >= '0' && c <= '9') {
                 int d = c - '0';
                 if (file + d > 8)
                     return;
