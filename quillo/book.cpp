@@ -638,6 +638,18 @@ int book_move_for_position(uint16_t* hint, int side)
     return 0;
 }
 
+namespace {
+
+// A record keeps only the squares; a king's two-file step is spelled as the castling it is, so
+// the listing shows a spelling the user can type.
+uint16_t listing_flags(int move)
+{
+    int from = packed_from(move), to = packed_to(move);
+    return square_piece[from] == KING && king_distance[from][to] > 1 ? MF_CASTLE : 0;
+}
+
+}  // namespace
+
 void list_book_moves(int side)
 {
     if (book_records == 0 || !book_file)
@@ -645,11 +657,11 @@ void list_book_moves(int side)
     std::fputs("\n", stdout);
     for (const book_record& r : position_records(key_of(index_key, check_key, side, book_slots))) {
         int m = r.move & BOOK_MOVE_BITS;
-        spell_move(packed_from(m), packed_to(m), 0);
+        spell_move(packed_from(m), packed_to(m), listing_flags(m));
         std::string move_text = spelled_move[SPELL_B];
         if (r.move & BOOK_BAD)
             move_text += '?';
-        spell_move(packed_from(r.reply), packed_to(r.reply), 0);
+        spell_move(packed_from(r.reply), packed_to(r.reply), listing_flags(r.reply));
         std::printf("\t%s\t%s\t%d\n", move_text.c_str(), spelled_move[SPELL_B], r.count);
         if (r.move & BOOK_NEWEST) {
             std::fputs("\n", stdout);

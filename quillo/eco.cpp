@@ -183,8 +183,9 @@ eco_record decode_eco_record(const uint8_t* b)
 
 long find_eco_record(std::FILE* index, long count, uint32_t check_key, uint32_t key_field)
 {
+    // The first probe is read before the bounds are tested, so a one-record index is searched.
     long lo = 0, hi = count;
-    while (hi - lo > 1) {
+    do {
         long probe = (lo + hi) / 2;
         eco_record r;
         if (!read_eco_record(index, probe, r))
@@ -195,7 +196,7 @@ long find_eco_record(std::FILE* index, long count, uint32_t check_key, uint32_t 
             hi = probe;
         else
             lo = probe;
-    }
+    } while (hi - lo > 1);
     return -1;
 }
 

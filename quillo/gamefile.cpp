@@ -443,7 +443,7 @@ void read_diagram_line(const char* line)
             char c = *p++;
             if (c == '\0')
                 return;
-            if (c >= '1' && c <= '9') {
+            if (c >= '0' && c <= '9') {
                 int d = c - '0';
                 if (file + d > 8)
                     return;
@@ -502,7 +502,7 @@ void write_listing(std::FILE* f)
         std::fputs(format_text(msg(MSG_DRAWN_BECAUSE), {msg(draw_reason)}).c_str(), f);
     else if (last_score == -MATE_SCORE)
         std::fprintf(f, "%s\n", msg(MSG_SIDE_NAME + opponent_side).c_str());
-    else if (last_score == 9998)
+    else if (last_score == MATE_SCORE - 1)
         std::fprintf(f, "%s\n", msg(MSG_SIDE_NAME + (1 - opponent_side)).c_str());
 }
 

@@ -127,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {SENTINEL, {10, 4, 0}, {20, 4, 0}, {20, 4, 0, 1}, {20, 4, 0, 1}, {20, 4, 0, 1}, {30, 4, 0}},
                     20, 4, 2},
         bisect_case{"empty_index", {}, 10, 4, -1},
+        bisect_case{"single_record", {{10, 4, 0}}, 10, 4, 0},
+        bisect_case{"single_record_other_position", {{10, 4, 0}}, 11, 4, -1},
         bisect_case{"record_zero_is_never_read", {{10, 4, 0}, {20, 4, 0}}, 10, 4, -1}),
     [](const ::testing::TestParamInfo<bisect_case>& info) { return std::string(info.param.name); });
 
