@@ -43,10 +43,25 @@ extern struct termios execute_attrs, edit_attrs, current_attrs;
 extern bool in_edit_mode, in_quote_mode, setty_changed;
 extern int tty_8bit;  // -1 until probed, then whether characters are 8 bits
 extern int terminal_fd;  // the descriptor whose modes are switched
+extern bool driver_expands_tabs;  // the driver turns tabs into blanks
+extern speed_t tty_speed;         // the terminal's speed as last read
+
+// The descriptor of the terminal: the shell's input, or while a file is sourced the copy of the
+// input taken at start-up. Also stored in terminal_fd.
+int current_terminal_fd();
+// The speed's number as text ("9600"), "0" for a speed not in the table.
+const char *speed_name(speed_t speed);
 
 // Both repeat an interrupted call; setting waits for output to drain. 0 or -1.
 int get_tty_attrs(int fd, struct termios *attributes);
 int set_tty_attrs(int fd, const struct termios *attributes);
+
+// The shell's characters from and into a set of attributes (slots Linux lacks read as 0 and
+// are never written); the four flag fields of from through mode's masks into t.
+bool tty_slot_exists(int index);  // Linux keeps this character
+void read_tty_chars(const struct termios &t, unsigned char chars[TTY_CHAR_COUNT]);
+void write_tty_chars(struct termios &t, const unsigned char chars[TTY_CHAR_COUNT]);
+void apply_flag_masks(struct termios &t, const struct termios &from, int mode);
 
 // Reads the terminal's attributes once into the execute and edit sets (take: adopt the
 // terminal's own characters and put it into execute mode). 0, or -1 when the attributes

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "ed.screen.h"
+#include "ed.term.h"
 #include "sh.char.h"
 #include "sh.dol.h"
 #include "sh.exec.h"
@@ -65,6 +67,15 @@ int list_jobs_on_interrupt = 0;
 qchar *onintr_label = nullptr;
 cmd_node *current_tree = nullptr;
 
+void install_handler(int sig, void (*handler)(int)) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: a read or wait interrupted by the signal returns to check it
+    sigaction(sig, &sa, nullptr);
+}
+
 namespace {
 
 time_t mail_check_time = 0;
@@ -74,15 +85,6 @@ int dash_argument = 0;  // a lone "-": read commands from standard input without
 void on_sigint(int) { pending_sigint = 1; }
 void on_sighup(int sig) { pending_sighup = sig; }
 void on_sigalrm_signal(int) { pending_sigalrm = 1; }
-
-void install_handler(int sig, void (*handler)(int)) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no restart: a read or wait interrupted by the signal returns to check it
-    sigaction(sig, &sa, nullptr);
-}
 
 bool action_is_ignored(int sig) {
     struct sigaction sa;
@@ -151,7 +153,7 @@ void run_turn(bool top_level) {
         check_mail();
         run_periodic_alias();
         run_precmd_alias();
-        if (reader_at_end_of_buffer()) print_prompt(var_value(STR_prompt, var_tree));
+        if (reader_at_end_of_buffer()) show_prompt(0, nullptr);
         flush_output();
         arm_idle_alarm(true);
     }
@@ -175,7 +177,7 @@ void run_turn(bool top_level) {
     free_words(&lex_list);
     free_tree(current_tree);
     current_tree = nullptr;
-    (void)top_level;
+    if (top_level && interactive && !reading_loop_body && capabilities_loaded) poll_window_size(false);
 }
 
 // The shell state a sourced file changes besides the reader: argv for its arguments, whether it
@@ -258,6 +260,7 @@ void check_signals() {
         on_sighup_action(sig);
     }
     if (sigchld_flag) collect_children();
+    handle_pending_sigwinch();
     if (pending_sigalrm) {
         pending_sigalrm = 0;
         on_sigalrm_action();
@@ -703,6 +706,8 @@ void read_startup_files() {
 void prepare_process() {
     std::setlocale(LC_MESSAGES, "");
     init_catalog();
+    init_date_names();
+    init_capability_names();
     shell_start_time = std::time(nullptr);
     for (;;) {
         int fd = ::open("/dev/null", O_RDONLY);
@@ -786,7 +791,9 @@ void set_tty_variables() {
     set_text_var(STR_tty, tty_name, false);
     const char *last = std::strrchr(tty_name, '/');
     last = last ? last + 1 : tty_name;
-    bool pseudo = std::strncmp(last, "tty", 3) == 0 && last[3] >= 'p' && last[3] <= 'u';
+    // Pseudo-terminals: the old ttyp0..ttyu9 names and the pts/N of the Unix98 ones.
+    bool pseudo = (std::strncmp(last, "tty", 3) == 0 && last[3] >= 'p' && last[3] <= 'u') ||
+                  std::strncmp(tty_name, "pts/", 4) == 0;
     if ((login_shell || real_uid == 0) && tty_name[0] && !pseudo && !std::getenv("DISPLAY"))
         set_var(STR_autologout, qstr_dup(STR_60), VAR_READWRITE);
     std::free(tty_name);
@@ -1092,7 +1099,14 @@ void shell_main(int argc, char **argv) {
     decide_interactive();
     setup_reader_and_argv(argv + i);
     setup_signals(argc, argv);
+    // The editor's terminal: modes before the start-up files, capabilities and size after them.
+    bool terminal_editing = interactive && !current_source->command_text;
+    if (terminal_editing) derive_tty_modes(editing_flag);
     run_startup_files();
+    if (terminal_editing) {
+        init_line_editor();
+        poll_window_size(true);
+    }
     run_until_end_of_input();
 }
 

@@ -57,6 +57,10 @@ qchar **find_env_entry(const qchar *name) {
     return nullptr;
 }
 
+void emit_quoted(int c) { emit_char((c & 0xff) | CHAR_QUOTED); }
+
+}  // namespace
+
 // Words for echo and glob: expanded when they hold expansion characters, else copied unmarked.
 qchar **expanded_words(qchar **words) {
     qchar **v;
@@ -69,10 +73,6 @@ qchar **expanded_words(qchar **words) {
     }
     return v;
 }
-
-void emit_quoted(int c) { emit_char((c & 0xff) | CHAR_QUOTED); }
-
-}  // namespace
 
 void init_environment(char **environment) {
     free_vec(shell_environment);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "ed.screen.h"
+#include "ed.term.h"
 #include "sh.err.h"
 #include "sh.exec.h"
 #include "sh.print.h"
@@ -21,6 +23,7 @@ const builtin_row builtin_table[] = {
     {"alias", bi_alias, 0, ARGS_ANY},
     {"alloc", bi_alloc, 0, 1},
     {"echo", bi_echo, 0, ARGS_ANY},
+    {"echotc", bi_echotc, 0, ARGS_ANY},
     {"exec", bi_exec, 1, ARGS_ANY},
     {"exit", bi_exit, 0, ARGS_ANY},
     {"hashstat", bi_hashstat, 0, 0},
@@ -28,8 +31,11 @@ const builtin_row builtin_table[] = {
     {"rehash", bi_rehash, 0, 3},
     {"set", bi_set, 0, ARGS_ANY},
     {"setenv", bi_setenv, 0, 2},
+    {"settc", bi_settc, 2, 2},
+    {"setty", bi_setty, 0, ARGS_ANY},
     {"shift", bi_shift, 0, 1},
     {"source", bi_source, 1, ARGS_ANY},
+    {"telltc", bi_telltc, 0, ARGS_ANY},
     {"unalias", bi_unalias, 1, ARGS_ANY},
     {"unhash", bi_unhash, 0, 0},
     {"unset", bi_unset, 1, ARGS_ANY},

@@ -96,6 +96,34 @@ const qchar *home_dir_cache(const qchar *user) {
     return dir;
 }
 
+const qchar *abbreviate_home(const qchar **path) {
+    if (!path) {
+        home_dir_cache(nullptr);
+        return nullptr;
+    }
+    // The directory heads the path as a whole component.
+    auto heads = [](const qchar *dir, const qchar *p) -> std::size_t {
+        std::size_t n = qstr_len(dir);
+        if (n == 0 || qstr_ncompare(dir, p, n) != 0) return 0;
+        if (p[n] != 0 && (p[n] & CHAR_MASK) != '/') return 0;
+        return n;
+    };
+    static const qchar nothing[] = {0};
+    if (var_node *home = var_lookup(STR_home, var_tree); home && home->value && home->value[0]) {
+        if (std::size_t n = heads(home->value[0], *path)) {
+            *path += n;
+            return nothing;
+        }
+    }
+    for (std::size_t i = 0; i < home_used; ++i) {
+        if (std::size_t n = heads(home_cache[i].dir, *path)) {
+            *path += n;
+            return home_cache[i].user;
+        }
+    }
+    return nullptr;
+}
+
 namespace {
 
 enum hook_kind { HOOK_PRECMD, HOOK_CWDCMD, HOOK_BEEPCMD, HOOK_PERIODIC, HOOK_COUNT };
@@ -207,6 +235,8 @@ void run_periodic_alias() {
     if (!var_lookup(STR_tperiod, var_tree)) return;
     run_hook(HOOK_PERIODIC);
 }
+void run_beepcmd_alias() { run_hook(HOOK_BEEPCMD); }
+
 void arm_idle_alarm(bool) {}
 void cancel_idle_alarm() {}
 void on_sigalrm_action() {}

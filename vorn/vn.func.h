@@ -10,10 +10,15 @@ void set_shell_level(int delta);
 // The user's home directory (a pointer the cache keeps), or null; names beginning with "+" or "-"
 // give null. A null user empties the cache.
 const qchar *home_dir_cache(const qchar *user);
+// When *path begins with home followed by "/" or its end, moves *path past home and returns the
+// empty string; else the same against the cached users' directories, returning that user's name;
+// else null. A null argument empties the cache.
+const qchar *abbreviate_home(const qchar **path);
 // The hook aliases run before a prompt; a hook whose run failed is removed as faulty.
 void run_precmd_alias();
 void run_alias_hook(const qchar *first, const qchar *second);
 void run_periodic_alias();
+void run_beepcmd_alias();
 void note_periodic_time();  // start-up: the periodic hook counts from now
 void arm_idle_alarm(bool lock_allowed);
 void cancel_idle_alarm();
