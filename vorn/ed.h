@@ -4,10 +4,31 @@
 // screen half (ed.refresh.h, ed.screen.h, ed.term.h) only reads the line through display_source.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "sh.lex.h"
 #include "vn.str.h"
+
+#if __has_include("sh.hist.h")
+#include "sh.hist.h"
+#else
+namespace vorn {
+// The history list as the editor browses it, until the shell's own list joins the build.
+struct hist_event {
+    word_node words;
+    int number;
+    int use;
+    long time;
+    qchar *raw;
+    hist_event *older;
+};
+extern hist_event *history_list;
+extern int current_event;
+}  // namespace vorn
+#define VORN_EDITOR_HISTORY_STAND_IN 1
+#endif
 
 namespace vorn {
 
@@ -22,7 +43,7 @@ constexpr int INPUT_LIMIT_OFFSET = 2046;
 
 enum input_mode_value : int { INPUT_INSERT = 0, INPUT_OVERWRITE = 1, INPUT_REPLACE_ONE = 2 };
 
-using key_map = std::uint8_t[256];
+using key_map = std::array<std::uint8_t, 256>;
 
 struct edit_line {
     qchar buffer[INPUT_BUFFER_SIZE];
@@ -36,7 +57,7 @@ struct edit_line {
     int input_mode;         // input_mode_value
     int history_position;   // 0: the line being typed; n: the n-th event from the newest
     bool meta_next;         // the next key read gets bit 0x80
-    std::uint8_t *current_map;
+    key_map *current_map;
     bool vi_command_mode;   // the alternative map stays current
 };
 extern edit_line edline;
@@ -112,7 +133,6 @@ extern const key_map emacs_default_map, vi_insert_default_map, vi_command_defaul
 extern bool vi_bindings;         // the vi maps are installed
 extern bool bindings_made;       // set by the first set-up, never cleared
 extern bool eight_bit_keys_bound;
-extern bool no_rebind;           // NOREBIND was in the environment
 
 // Binding kinds of the sequence tree and the arrow table.
 enum binding_kind : std::int32_t { XK_NONE = -1, XK_COMMAND = 0, XK_STRING = 1, XK_EXEC = 2 };
@@ -166,7 +186,7 @@ void add_key_sequence(key_text keys, const binding_value &value, int kind);
 // 0, or -1 with a message for an empty key string; an absent sequence is no error.
 int delete_key_sequence(key_text keys);
 // Removes keys' sequence only when its first key is a lead-in in map and not in the other map.
-void delete_lead_in_sequence(const std::uint8_t *map, key_text keys);
+void delete_lead_in_sequence(const key_map &map, key_text keys);
 // Reads further keys through read_key_char; returns the kind and stores the value. An unbound
 // sequence is kind XK_STRING with a null string; a failed read gives end-of-file.
 int lookup_key_sequence(qchar &key, binding_value &result);
@@ -238,6 +258,8 @@ void cut_after_cursor(int n);
 void cut_before_cursor(int n);
 void delete_before_cursor(int n);
 int insert_qstr_at_cursor(const qchar *string);
+// Expands the history references of the word before the cursor (autoexpand before completion).
+void autoexpand_history();
 
 qchar *blank_word_start_back(qchar *p, qchar *bound, int n);
 qchar *blank_word_next(qchar *p, qchar *bound, int n);
@@ -252,7 +274,8 @@ enum vi_undo_action : int { UNDO_NONE = 0, UNDO_INSERTED = 1, UNDO_DELETED = 2, 
 struct vi_undo_record_t {
     int action;
     qchar *position;
-    int count;
+    int count;     // characters concerned in the line
+    int replaced;  // action UNDO_REPLACED: characters of buffer that the count replaced
     qchar buffer[INPUT_BUFFER_SIZE];
 };
 extern vi_undo_record_t vi_undo_record;
@@ -260,6 +283,9 @@ extern int vi_pending;            // 0, 1 delete, 3 change
 extern qchar *vi_pending_start;
 extern qchar *vi_insert_start;
 void finish_vi_delete();
+// The count-th c after (before) the cursor, one place short of it with till; null when absent.
+qchar *char_search_fwd(qchar c, int count, bool till);
+qchar *char_search_back(qchar c, int count, bool till);
 void clear_vi_undo();
 // Keeps a run of characters about to be replaced for vi-undo (dropped beyond the buffer).
 void record_replaced_chars(const qchar *from, int count);
