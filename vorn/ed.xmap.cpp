@@ -231,10 +231,10 @@ void reset_key_sequences() {
 }
 
 int decode_key_escape(const qchar *&position) {
-    qchar lead = *position;
+    int lead = *position & 0xff;
     const qchar *p = position + 1;
     if (!*p) {
-        print_formatted(catalog_text(CATALOG_XKEY_SET, 8, "Something must follow: %c\n"), lead & 0xff);
+        print_formatted(catalog_text(CATALOG_XKEY_SET, 8, "Something must follow: %c\n"), lead);
         return -1;
     }
     int c = *p & 0xff;
@@ -272,7 +272,7 @@ int decode_key_escape(const qchar *&position) {
         position = p;
         return c & 0x9f;
     }
-    return lead & 0xff;
+    return lead;
 }
 
 char *format_key_string(key_text value, char *buffer, std::size_t size, const char *delimiters) {
