@@ -285,7 +285,7 @@ char *format_key_string(key_text value, char *buffer, std::size_t size, const ch
         char rendered[4];
         int n = render_key(value.keys[i], rendered);
         // A rendering that does not fit whole is dropped, closing delimiter kept in reach.
-        if (at + static_cast<std::size_t>(n) + 2 >= size) break;
+        if (at + static_cast<std::size_t>(n) + 2 > size) break;
         for (int j = 0; j < n; ++j) put(rendered[j]);
     }
     if (delimiters && delimiters[0] && delimiters[1]) put(delimiters[1]);
