@@ -78,7 +78,7 @@ void print_binding(const char *quoted_keys, const key_seq_node &node) {
         print_command_names(node.value.command, "%s\n");
         return;
     }
-    char rendered[4 * INPUT_BUFFER_SIZE + 3];
+    static char rendered[4 * INPUT_BUFFER_SIZE + 3];
     key_text value{node.text.data(), node.length};
     format_key_string(value, rendered, sizeof rendered, node.kind == XK_STRING ? "\"\"" : "[]");
     print_formatted("%s\n", rendered);

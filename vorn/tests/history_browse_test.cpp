@@ -177,3 +177,15 @@ TEST(ViSearch, CommandModeArrowTailFetchesThePreviousLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ViSearch, PatternLongerThanTheLineIsShownOnlyAsFarAsItFits) {
+    history_fixture history(three_lines);
+    edit_session session(true);
+    session.type("\x1b?" + std::string(2100, 'q') + "\r");
+    EXPECT_LE(line_length(), INPUT_LIMIT_OFFSET);
+    EXPECT_EQ(search_pattern_length, INPUT_BUFFER_SIZE - 1);
+}
+
+}  // namespace
