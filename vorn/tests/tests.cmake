@@ -20,3 +20,20 @@ set(VORN_UNIT_TESTS
 foreach(unit ${VORN_UNIT_TESTS})
   suite_gtest(vorn_${unit} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp LIBS vorn_units)
 endforeach()
+
+# The private terminal descriptions of the editor tests, compiled into the build tree: the
+# GoogleTest screen tests and the .term cases find them through TERMINFO.
+find_program(VORN_TIC tic REQUIRED)
+set(VORN_TERMINFO ${CMAKE_BINARY_DIR}/terminfo)
+add_custom_command(OUTPUT ${VORN_TERMINFO}/v/vorn-ins ${VORN_TERMINFO}/v/vorn-plain
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VORN_TERMINFO}
+  COMMAND ${VORN_TIC} -x -o ${VORN_TERMINFO} ${CMAKE_CURRENT_LIST_DIR}/terminals.ti
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/terminals.ti
+  COMMENT "Compiling the test terminal descriptions")
+add_custom_target(vorn_test_terminals ALL DEPENDS ${VORN_TERMINFO}/v/vorn-ins ${VORN_TERMINFO}/v/vorn-plain)
+
+foreach(unit refresh_test screen_test prompt_test)
+  suite_gtest(vorn_${unit} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp LIBS vorn_units)
+  add_dependencies(vorn_${unit} vorn_test_terminals)
+  set_tests_properties(vorn_${unit} PROPERTIES ENVIRONMENT "TERMINFO=${VORN_TERMINFO}")
+endforeach()
