@@ -99,30 +99,37 @@ TEST_P(RefreshOnTerminal, EveryEditLeavesTheLineOnTheScreen) {
     f.set_line(line, line.size());
     f.redraw();
     f.expect_screen("first draw");
-    for (int step = 0; step < 400; ++step) {
-        std::size_t at = line.empty() ? 0 : random() % (line.size() + 1);
-        switch (random() % 4) {
-        case 0: {  // insert a few characters
-            std::string piece;
-            for (unsigned n = random() % 6 + 1; n > 0; --n) piece += alphabet[random() % alphabet.size()];
-            if (line.size() + piece.size() < 300) line.insert(at, piece);
-            at += piece.size();
-            break;
+    for (int step = 0; step < 600; ++step) {
+        // One to three edits per redraw: a single change, or changes apart (as when a history
+        // line replaces a similar one), so that both sides of a matched run move.
+        std::size_t at = 0;
+        for (unsigned edits = random() % 3 + 1; edits > 0; --edits) {
+            at = line.empty() ? 0 : random() % (line.size() + 1);
+            switch (random() % 4) {
+            case 0: {  // insert a few characters
+                std::string piece;
+                for (unsigned n = random() % 6 + 1; n > 0; --n) piece += alphabet[random() % alphabet.size()];
+                if (line.size() + piece.size() < 300) line.insert(at, piece);
+                at += piece.size();
+                break;
+            }
+            case 1:  // delete a few
+                if (at < line.size()) line.erase(at, random() % 8 + 1);
+                break;
+            case 2:  // overwrite a few
+                for (std::size_t i = at; i < line.size() && i < at + random() % 5 + 1; ++i)
+                    line[i] = alphabet[random() % alphabet.size()];
+                break;
+            default:  // move the cursor only
+                break;
+            }
+            at = std::min(at, line.size());
         }
-        case 1:  // delete a few
-            if (at < line.size()) line.erase(at, random() % 8 + 1);
-            break;
-        case 2:  // overwrite a few
-            for (std::size_t i = at; i < line.size() && i < at + random() % 5 + 1; ++i)
-                line[i] = alphabet[random() % alphabet.size()];
-            break;
-        default:  // move the cursor only
-            break;
-        }
-        at = std::min(at, line.size());
+        std::string before = f.text;
         f.set_line(line, at);
-        f.redraw();
-        f.expect_screen(("step " + std::to_string(step) + ": \"" + line + "\"").c_str());
+        std::string bytes = f.redraw();
+        f.expect_screen(("step " + std::to_string(step) + ": from \"" + before + "\" to \"" + line + "\" by " +
+                         ::testing::PrintToString(bytes)).c_str());
         if (HasFatalFailure()) return;
     }
 }
