@@ -5,7 +5,7 @@
 #   *_test.cpp   GoogleTest tests of the routines with crisp contracts
 set(VORN_TRANSCRIPTS
   startup lex source loop errors hooks signals builtins echo alias output
-  parse pipeline redirect heredoc exec search vars dollar at)
+  parse pipeline redirect heredoc exec search vars dollar at setty termcap prompt)
 foreach(topic ${VORN_TRANSCRIPTS})
   suite_transcript_test(vorn_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.cases)
 endforeach()
