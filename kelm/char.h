@@ -1,5 +1,5 @@
 // The character-class table: one 16-bit mask of class bits for each 8-bit character, consulted by
-// the lexer, the expanders and the editor. The quoted mark of a qchar is not part of the lookup:
+// the lexer and the expanders. The quoted mark of a qchar is not part of the lookup:
 // callers that must treat quoted characters as ordinary test CHAR_QUOTED first (or use
 // unquoted_is).
 #pragma once

@@ -1,5 +1,6 @@
-// The error table, raise_error and its deferred form, and the signal table. raise_error is the single failure path of the shell: it prints the
-// numbered message, drops the pending input and throws shell_jump to the innermost jump target.
+// The error table, raise_error and its deferred form, and the signal table. raise_error is the
+// single failure path of the shell: it prints the numbered message, drops the pending input and
+// throws shell_jump to the innermost jump target.
 #include "err.h"
 
 #include <cstdarg>

@@ -58,7 +58,7 @@ enum error_id : int {
 };
 static_assert(ERROR_COUNT == 111);
 
-// Formats the table entry id (with flag bits) with printf-style arguments (see vn.printf.h),
+// Formats the table entry id (with flag bits) with printf-style arguments (see printf.h),
 // prints it, skips the pending input, sets status to 1 and throws shell_jump; ends the shell with
 // status 1 under -e or in a child. Indices outside 0 to 110 count as 110. RAISE_DEFERRED goes through
 // raise_deferred_error, which returns when nothing is deferred.

@@ -192,6 +192,8 @@ void exec_one_path(const char *path, qchar **words) {
 
 }  // namespace
 
+void init_command_hash() { hash_page(); }
+
 std::uint32_t command_hash(const qchar *name) {
     std::uint32_t h = 0;
     for (; name && *name; ++name)

@@ -11,6 +11,8 @@ struct word_node;
 
 extern int hashing_on;
 
+// Start-up: the page that holds the hash and its counters, shared with every later child.
+void init_command_hash();
 std::uint32_t command_hash(const qchar *name);
 // Replaces the process with the command; never returns (raises on failure).
 [[noreturn]] void exec_command(cmd_node *node);

@@ -41,7 +41,7 @@ int old_stdin = FD_OLD_STDIN, tty_fd = -1;
 int interactive = 0, prompting = 1, catch_interrupts = 0, login_shell = 0, is_child = 0;
 int had_error = 0, input_done = 0, fds_on_std = 0, exit_on_error = 0, no_execute = 0;
 int no_input_file = 0, one_line_mode = 0, fast_start = 0, allow_quit = 0;
-int batch_flag = 0, forced_interactive = 0, load_dirs_flag = 0, skip_file_check = 0;
+int batch_flag = 0, forced_interactive = 0, skip_file_check = 0;
 int late_verbose = 0, late_echo = 0, in_source = 0;
 int history_load_mode = 0;
 int ignored_interrupts_at_start = 0, ignored_terminate_at_start = 0;
@@ -56,8 +56,6 @@ const qchar *interpreter_sh = nullptr;
 const qchar *interpreter_kelm = nullptr;
 volatile sig_atomic_t pending_sigint = 0;
 volatile sig_atomic_t pending_sighup = 0;
-volatile sig_atomic_t pending_sigalrm = 0;
-int interrupt_seen = 0;
 int list_jobs_on_interrupt = 0;
 qchar *onintr_label = nullptr;
 cmd_node *current_tree = nullptr;
@@ -82,8 +80,6 @@ struct input_state {
     qchar **saved_alias_words;
     int saved_one_line_mode;
     int saved_history_load_mode;
-    qchar **saved_argv;  // owned; null when none
-    bool had_arguments;
     qchar saved_history_char;
     int saved_input_seekable;
     input_store saved_store;
@@ -152,7 +148,6 @@ void show_prompt() {
 void run_turn(bool top_level) {
     if (stop_warning_count > 0) --stop_warning_count;
     if (interactive && prompting && !eval_words) {
-        interrupt_seen = 0;
         check_mail();
         if (reader_at_end_of_buffer()) show_prompt();
         flush_output();
@@ -179,10 +174,9 @@ void run_turn(bool top_level) {
     free_words(&lex_list);
     free_tree(current_tree);
     current_tree = nullptr;
-    (void)top_level;
 }
 
-void save_input_state(input_state &state, int fd, int mode, qchar **alias_vector, qchar **arguments) {
+void save_input_state(input_state &state, int fd, int mode) {
     state.saved_in_source = in_source;
     state.fd = shell_input;
     state.saved_interactive = interactive;
@@ -195,17 +189,10 @@ void save_input_state(input_state &state, int fd, int mode, qchar **alias_vector
     state.saved_alias_words = alias_words;
     state.saved_one_line_mode = one_line_mode;
     state.saved_history_load_mode = history_load_mode;
-    state.saved_argv = nullptr;
-    state.had_arguments = arguments && arguments[0];
     state.saved_history_char = mode ? history_char : 0;
     state.saved_input_seekable = input_seekable;
     state.saved_store = input_blocks;
     state.saved_input_kind = input_kind;
-    if (state.had_arguments) {
-        var_node *argv_node = var_lookup(STR_argv, var_tree);
-        if (argv_node) state.saved_argv = vec_dup(argv_node->value);
-        set_var_vec(STR_argv, vec_dup(arguments), var_tree, VAR_READWRITE);
-    }
     shell_input = fd;
     input_blocks = {0, 0, 0, 0, nullptr};
     input_seekable = 0;
@@ -217,7 +204,7 @@ void save_input_state(input_state &state, int fd, int mode, qchar **alias_vector
     eval_words = nullptr;
     eval_pos = nullptr;
     alias_pos = nullptr;
-    alias_words = alias_vector;
+    alias_words = nullptr;
     history_load_mode = mode;
     if (mode) history_char = 0;
     in_source = 1;
@@ -247,12 +234,6 @@ void restore_input_state(input_state &state) {
     if (state.saved_history_char) history_char = state.saved_history_char;
     input_kind = state.saved_input_kind;
     clear_lexer_state();
-    if (state.saved_argv) {
-        set_var_vec(STR_argv, state.saved_argv, var_tree, VAR_READWRITE);
-        state.saved_argv = nullptr;
-    } else if (state.had_arguments) {
-        if (var_node *n = var_lookup(STR_argv, var_tree)) remove_var_node(n);
-    }
 }
 
 }  // namespace
@@ -287,7 +268,6 @@ void check_signals() {
     if (sigchld_flag) collect_children();
     if (pending_sigint) {
         pending_sigint = 0;
-        interrupt_seen = 1;
         handle_interrupt(true);
     }
 }
@@ -359,7 +339,7 @@ void command_loop(bool top_level) {
     current_tree = saved_tree;
 }
 
-void source_fd(int fd, bool check, int mode, qchar **arguments) {
+void source_fd(int fd, bool check, int mode) {
     if (fd < 0) return;
     if (fds_on_std) close_std_fds();
     if (check) {
@@ -375,7 +355,7 @@ void source_fd(int fd, bool check, int mode, qchar **arguments) {
     sigprocmask(SIG_SETMASK, nullptr, &old);
     if (catch_interrupts) block_sigint();
     input_state state{};
-    save_input_state(state, fd, mode, nullptr, arguments);
+    save_input_state(state, fd, mode);
     if (catch_interrupts) unblock_sigint();
     bool failed = false;
     try {
@@ -396,7 +376,7 @@ constexpr int SOURCE_DEPTH_MAX = 1000;
 int source_depth = 0;
 }  // namespace
 
-int source_named_file(const char *path, bool check, int mode, qchar **arguments) {
+int source_named_file(const char *path, bool check, int mode) {
     if (source_depth >= SOURCE_DEPTH_MAX) {
         errno = EMFILE;
         return 0;
@@ -409,13 +389,13 @@ int source_named_file(const char *path, bool check, int mode, qchar **arguments)
         depth_guard() { ++source_depth; }
         ~depth_guard() { --source_depth; }
     } guard;
-    source_fd(fd, check, mode, arguments);
+    source_fd(fd, check, mode);
     return 1;
 }
 
 int source_home_file(const qchar *home, const qchar *name) {
     malloc_ptr<char> path(home_file_name(home, name));
-    return source_named_file(path.get(), !skip_file_check, 0, nullptr);
+    return source_named_file(path.get(), !skip_file_check, 0);
 }
 
 void bi_source(qchar **words, cmd_node *) {
@@ -439,7 +419,7 @@ void bi_source(qchar **words, cmd_node *) {
     }
     std::memcpy(name, narrow, length + 1);
     std::free(expanded);
-    if (!source_named_file(name, false, mode, nullptr) && mode == 0)
+    if (!source_named_file(name, false, mode) && mode == 0)
         raise_error(e_name_system_text, name, std::strerror(errno));
 }
 
@@ -492,7 +472,7 @@ void logout_and_exit() {
         signal(SIGTERM, SIG_IGN);
         catch_interrupts = 0;
         if (!var_lookup(STR_logout, var_tree)) set_var(STR_logout, qstr_dup(STR_normal), VAR_READWRITE);
-        source_named_file("/etc/kelm.logout", false, 0, nullptr);
+        source_named_file("/etc/kelm.logout", false, 0);
         if (var_lookup(STR_home, var_tree)) source_home_file(var_value(STR_home, var_tree), STR_dot_logout);
     }
     leave_with_status();
@@ -607,7 +587,7 @@ namespace {
 void load_history_file() {
     const qchar *home = var_value(STR_home, var_tree);
     malloc_ptr<qchar> name(qstr_join(home, STR_dot_history));
-    source_named_file(narrow_qstr(name.get()), false, 1, nullptr);
+    source_named_file(narrow_qstr(name.get()), false, 1);
 }
 
 void set_text_var(const qchar *name, const char *text, bool quoted) {
@@ -683,9 +663,9 @@ void read_startup_files() {
         int saved_catch = catch_interrupts;
         catch_interrupts = 0;
         try {
-            source_named_file("/etc/kelm.kelmrc", false, 0, nullptr);
+            source_named_file("/etc/kelm.kelmrc", false, 0);
             if (hash_wanted) rehash_default();
-            if (login_shell) source_named_file("/etc/kelm.login", false, 0, nullptr);
+            if (login_shell) source_named_file("/etc/kelm.login", false, 0);
         } catch (...) {
             restore_mask(old);
             catch_interrupts = saved_catch;
@@ -794,6 +774,7 @@ void shell_main(int argc, char **argv) {
     interpreter_sh = STR_bin_sh;
     interpreter_kelm = STR_bin_kelm;
     init_environment(environ);
+    init_command_hash();
     const char *arg0 = (argc > 0 && argv[0]) ? argv[0] : "";
     shell_name = qstr_from_text(arg0);
     if (std::strcmp(arg0, "a.out") == 0) allow_quit = 1;

@@ -12,10 +12,10 @@
 
 namespace kelm {
 
-struct cmd_node;   // command tree (sh.parse.h)
-struct var_node;   // variable / alias tree node (sh.set.h)
-struct word_node;  // lexed word (sh.lex.h)
-struct proc_rec;   // child process record (sh.proc.h)
+struct cmd_node;   // command tree (parse.h)
+struct var_node;   // variable / alias tree node (set.h)
+struct word_node;  // lexed word (lex.h)
+struct proc_rec;   // child process record (proc.h)
 
 // The shell's own descriptors, all close-on-exec.
 constexpr int FD_TTY = 15;
@@ -37,10 +37,10 @@ extern int fds_on_std;        // descriptors 0 to 2 belong to the command being 
 extern int exit_on_error;     // -e
 extern int no_execute;        // -n
 extern int no_input_file, one_line_mode, fast_start, allow_quit;
-extern int batch_flag, forced_interactive, load_dirs_flag, skip_file_check;
+extern int batch_flag, forced_interactive, skip_file_check;
 extern int late_verbose, late_echo;
 extern int in_source;
-extern int history_load_mode;  // 1 while source -h loads history, 2 with -m
+extern int history_load_mode;  // 1 while source -h loads history
 extern int stop_warning_count;
 extern int ignored_interrupts_at_start, ignored_terminate_at_start;
 
@@ -61,8 +61,6 @@ extern const qchar *interpreter_kelm;  // "/bin/kelm"
 // Signals: the handlers only record; check_signals acts on what was recorded.
 extern volatile sig_atomic_t pending_sigint;
 extern volatile sig_atomic_t pending_sighup;
-extern volatile sig_atomic_t pending_sigalrm;
-extern int interrupt_seen;
 extern int list_jobs_on_interrupt;  // the wait builtin is waiting
 extern qchar *onintr_label;
 // Acts on a recorded interrupt or hang-up (may throw shell_jump). Call it after a read or wait
@@ -76,9 +74,9 @@ void restore_mask(const sigset_t &old);
 
 // The command loop and sourcing.
 void command_loop(bool top_level);
-int source_named_file(const char *path, bool check, int mode, qchar **arguments);
+int source_named_file(const char *path, bool check, int mode);
 int source_home_file(const qchar *home, const qchar *name);
-void source_fd(int fd, bool check, int mode, qchar **arguments);
+void source_fd(int fd, bool check, int mode);
 extern cmd_node *current_tree;
 
 // Leaving the shell.
@@ -101,7 +99,7 @@ int user_home_dir(qchar *buffer);
 // Builtins: word 0 is the command word.
 using builtin_handler = void (*)(qchar **words, cmd_node *node);
 #define KELM_BUILTIN(name) void bi_##name(qchar **words, cmd_node *node);
-// Defined in sh.cpp / sh.func.cpp / vn.alloc.cpp.
+// Defined in kelm.cpp / func.cpp / alloc.cpp.
 KELM_BUILTIN(alias)
 KELM_BUILTIN(exit)
 KELM_BUILTIN(unalias)

@@ -2,8 +2,8 @@
 // back, an alias text being re-lexed, an eval text, the -c text, and the shell input. Everything
 // read from the shell input is kept in a block store (or, for a seekable file, a window over the
 // file) so that a position can be saved and gone back to. The lexer reads whole $ references into
-// its lookahead so that a reference stays inside one word, and defers its errors so that the line
-// is always read to its end.
+// its lookahead so that a reference stays inside one word, makes history substitutions as the line
+// is read, and defers its errors so that the line is always read to its end.
 #include "lex.h"
 
 #include <cerrno>
@@ -192,7 +192,7 @@ int input_block_char() {
         return s.blocks[0][s.current++ - s.start];
     }
     while (s.current >= s.end) {
-        // Typed lines are read straight from the descriptor: there is no line editor yet.
+        // Lines are read straight from the descriptor (file-name completion is not part of it yet).
         long n = fill_store();
         if (n <= 0) return -1;
     }
@@ -434,7 +434,8 @@ void scan_dollar_ref() {
     } else if (c < 0x100 && (char_is(c, CC_LETTER) || c == '_')) {
         take_name_run([](int ch) { return ch < 0x100 && (char_is(ch, CC_LETTER | CC_DIGIT) || ch == '_'); });
     } else {
-        defer_error(e_illegal_variable_name);
+        // After "#" or "?" the substitution itself says what is wrong with the reference.
+        if (!special) defer_error(e_illegal_variable_name);
         unread_input_char(c);
         return finish();
     }
@@ -523,6 +524,19 @@ bool contains(const qchar *word, const std::basic_string<qchar> &text) {
 
 const char *narrow_text(const std::basic_string<qchar> &text) { return narrow_qstr(text.c_str()); }
 
+// Makes text the left side (the search text shares it); an empty text keeps the previous one,
+// and without one the error is deferred. False when there is no left side.
+bool take_left_side(const std::basic_string<qchar> &text, int error_when_none) {
+    if (!text.empty()) {
+        lhs = text;
+        have_lhs = true;
+    } else if (!have_lhs) {
+        defer_error(error_when_none);
+        return false;
+    }
+    return true;
+}
+
 // The event a reference names, or null (an error deferred, or the history character is literal:
 // then `literal` is set). The current line ("#") is returned as `line_words`.
 const word_node *locate_event(bool &literal) {
@@ -542,6 +556,11 @@ const word_node *locate_event(bool &literal) {
     if (c == '#') {
         if (current_line_count-- <= 1) {
             defer_error(e_history_loop);
+            return nullptr;
+        }
+        if (!line_words) {
+            unread_input_char(c);
+            literal = true;
             return nullptr;
         }
         return line_words;
@@ -564,15 +583,7 @@ const word_node *locate_event(bool &literal) {
         for (c = read_plain(); c != '?' && c != '\n' && c >= 0; c = read_plain())
             if (text.size() < SEARCH_MAX) text.push_back(static_cast<qchar>(c));
         if (c == '\n') unread_input_char(c);
-        if (text.empty()) {
-            if (!have_lhs) {
-                defer_error(e_no_prev_search);
-                return nullptr;
-            }
-        } else {
-            lhs = text;
-            have_lhs = true;
-        }
+        if (!take_left_side(text, e_no_prev_search)) return nullptr;
         for (hist_event *e = hist_list; e; e = e->next) {
             if (e->number < 0) continue;
             std::vector<const qchar *> words = event_words(&e->words);
@@ -690,8 +701,7 @@ selection_result read_selection(int last, int &left, int &right) {
 
 // Reads one side of an s modifier up to the delimiter or the end of the line; a backslash before
 // the delimiter (or, on the right side, before "&") makes it literal. False at the end of the line.
-bool read_side(int delimiter, bool right_side, std::basic_string<qchar> &out, bool &literal_amp_seen) {
-    (void)literal_amp_seen;
+bool read_side(int delimiter, bool right_side, std::basic_string<qchar> &out) {
     for (;;) {
         int c = read_plain();
         if (c == '\n' || c < 0) {
@@ -724,26 +734,17 @@ bool read_substitute(int delimiter) {
         return false;
     }
     std::basic_string<qchar> left, right;
-    bool unused = false;
-    bool more = read_side(delimiter, false, left, unused);
+    bool more = read_side(delimiter, false, left);
     if (left.size() > LHS_MAX) {
         defer_error(e_bad_substitute);
         return false;
     }
-    if (more) read_side(delimiter, true, right, unused);
+    if (more) read_side(delimiter, true, right);
     if (right.size() > RHS_MAX) {
         defer_error(e_rhs_too_long);
         return false;
     }
-    if (left.empty()) {
-        if (!have_lhs) {
-            defer_error(e_no_previous_lhs);
-            return false;
-        }
-    } else {
-        lhs = left;
-        have_lhs = true;
-    }
+    if (!take_left_side(left, e_no_previous_lhs)) return false;
     rhs = right;
     have_substitute = true;
     return true;
@@ -769,20 +770,33 @@ qchar *substitute_once(const qchar *word) {
     return qstr_dup(w.c_str());
 }
 
+// Applies h, t, r, e or s (the last substitution) to the first selected word it changes, or with
+// global to every one; "Modifier failed" is deferred when it changes none.
+bool change_words(std::vector<qchar *> &words, int letter, bool global) {
+    bool any = false;
+    for (qchar *&w : words) {
+        qchar *out = letter == 's' ? substitute_once(w) : apply_modifier(w, letter);
+        if (!out) continue;
+        std::free(w);
+        w = out;
+        any = true;
+        if (!global) break;
+    }
+    if (!any) defer_error(e_modifier_failed);
+    return any;
+}
+
 // Applies one modifier (its ":" already read) to the selected words; false when an error was
 // deferred.
 bool read_modifier(std::vector<qchar *> &words) {
     int c = read_plain();
     bool global = c == 'g';
     if (global) c = read_plain();
-    bool changing = false;
     switch (c) {
     case 'h': case 't': case 'r': case 'e':
-        changing = true;
         break;
     case 's':
         if (!read_substitute(read_plain())) return false;
-        changing = true;
         break;
     case '&':
         if (!have_substitute) {
@@ -790,7 +804,6 @@ bool read_modifier(std::vector<qchar *> &words) {
             return false;
         }
         c = 's';
-        changing = true;
         break;
     case 'p':
         print_only_line = 1;
@@ -806,20 +819,7 @@ bool read_modifier(std::vector<qchar *> &words) {
         defer_error(e_bad_bang_modifier, c & 0xff);
         return false;
     }
-    bool any = false;
-    for (qchar *&w : words) {
-        qchar *out = c == 's' ? substitute_once(w) : apply_modifier(w, c);
-        if (!out) continue;
-        std::free(w);
-        w = out;
-        any = true;
-        if (!global) break;
-    }
-    if (changing && !any) {
-        defer_error(e_modifier_failed);
-        return false;
-    }
-    return true;
+    return change_words(words, c, global);
 }
 
 }  // namespace
@@ -836,7 +836,11 @@ bool hist_substitute(int first) {
             unread_input_char(c);
         bool literal = false;
         event = locate_event(literal);
-        if (!event) return !literal;
+        if (!event) {
+            // A literal history character keeps the brace that followed it.
+            if (literal && braced) insert_text.insert(insert_pos, 1, '{');
+            return !literal;
+        }
     } else {
         // Quick substitution: the previous event with an implied ":s" on the quick character.
         if (!hist_list) {
@@ -854,24 +858,7 @@ bool hist_substitute(int first) {
     if (selection == SEL_BAD) return true;
     for (int i = left; i <= right && i >= 0 && i <= last; ++i) selected.push_back(qstr_dup(words[static_cast<std::size_t>(i)]));
     bool ok = true;
-    if (first != 0) {
-        ok = read_substitute(first);
-        if (ok) {
-            bool any = false;
-            for (qchar *&w : selected) {
-                if (qchar *out = substitute_once(w)) {
-                    std::free(w);
-                    w = out;
-                    any = true;
-                    break;
-                }
-            }
-            if (!any) {
-                defer_error(e_modifier_failed);
-                ok = false;
-            }
-        }
-    }
+    if (first != 0) ok = read_substitute(first) && change_words(selected, 's', false);
     if (ok && selection == SEL_MODIFIER_NEXT) ok = read_modifier(selected);
     while (ok) {
         int c = read_plain();
@@ -1101,14 +1088,16 @@ void print_words(const word_node *head) {
 }
 
 int lex_line(word_node *head) {
-    input_position start;
-    input_tell(start);
     free_words(head);
     hist_substituted = 0;
     int c;
     do c = next_input_char(false);
     while (c == ' ' || c == '\t');
-    line_words = head;
+    // "!#" refers to this list only while it is being read, whichever way the reading ends.
+    struct line_scope {
+        explicit line_scope(word_node *h) { line_words = h; }
+        ~line_scope() { line_words = nullptr; }
+    } scope(head);
     current_line_count = CURRENT_LINE_REFERENCES;
     if (quick_subst_char && c == quick_subst_char && interactive && !alias_words)
         hist_substitute(c);

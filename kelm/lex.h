@@ -1,7 +1,7 @@
 // The command reader and the word lexer. The reader takes characters from an alias text being
 // re-read, an eval text, the -c text, or the shell input, whose text it keeps in a block store so
 // that loops and goto can go back. The lexer splits one line into the word list the parser reads,
-// gathering whole $ references into one word.
+// gathering whole $ references into one word and putting history substitutions in as it reads.
 #pragma once
 
 #include <cstddef>

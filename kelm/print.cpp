@@ -17,9 +17,6 @@ namespace kelm {
 int line_buffered = 1;
 int raw_output = 0;
 int show_cr = 0;
-int output_is_tty = 0, diag_is_tty = 0, std1_is_tty = 0, std2_is_tty = 0;
-int editor_active = 0;
-int editor_in_edit_mode = 0;
 
 namespace {
 
@@ -92,7 +89,6 @@ void emit_qstr(const qchar *s) {
 
 void flush_output() {
     if (output_fill == 0) return;
-    if (editor_active && !editor_in_edit_mode && output_fill < OUTPUT_FLUSH_AT) return;
     if (flush_busy) {
         // The write was interrupted by an error and re-entered: drop it rather than write twice.
         flush_busy = 0;

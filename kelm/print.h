@@ -1,7 +1,8 @@
 // The output buffer of the shell: all of its own output goes through one 2048-byte buffer and is
 // written to the shell's output descriptor, or to its diagnostic descriptor once an error has
 // been raised. Characters are made visible on the way (caret forms for control characters, octal
-// for 8-bit bytes on an ASCII-only display). Formatted output and small time printers sit on top.
+// for bytes the C library does not call printable). Formatted output and small time printers
+// sit on top.
 #pragma once
 
 #include <cstdarg>
@@ -14,9 +15,6 @@ namespace kelm {
 extern int line_buffered;  // flush after each newline (starts set)
 extern int raw_output;     // no visibility rules (printenv NAME)
 extern int show_cr;        // show carriage returns in caret form (printenv listing)
-// Whether the shell's own output and diagnostic descriptors, and 1 and 2 of a builtin, are
-// terminals (attribute bits reach only terminals).
-extern int output_is_tty, diag_is_tty, std1_is_tty, std2_is_tty;
 
 void emit_char(int c);  // one qchar with the visibility rules
 void emit_raw(int c);   // the low byte, no visibility rules
@@ -42,8 +40,5 @@ void print_seconds(long n);
 void print_centiseconds(long n);
 void print_two_digits(int n);
 
-// Subsystem-2 hooks of the emitters; stand-ins until the editor exists.
-extern int editor_active;      // the line editor is reading a line
-extern int editor_in_edit_mode;  // the terminal is in the editor's mode
 
 }  // namespace kelm

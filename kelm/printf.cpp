@@ -15,8 +15,8 @@ namespace {
 
 constexpr int DEFAULT_PRECISION = 32766;
 
-void put_padding(format_sink sink, void *context, int fill, int count, int attributes) {
-    for (; count > 0; --count) sink(fill | attributes, context);
+void put_padding(format_sink sink, void *context, int fill, int count) {
+    for (; count > 0; --count) sink(fill, context);
 }
 
 }  // namespace
@@ -24,10 +24,9 @@ void put_padding(format_sink sink, void *context, int fill, int count, int attri
 void format_output(format_sink sink, void *context, const char *format, va_list arguments) {
     va_list ap;
     va_copy(ap, arguments);
-    int attributes = 0;
     for (const char *f = format; *f; ++f) {
         if (*f != '%') {
-            sink(static_cast<unsigned char>(*f) | attributes, context);
+            sink(static_cast<unsigned char>(*f), context);
             continue;
         }
         ++f;
@@ -100,14 +99,14 @@ void format_output(format_sink sink, void *context, const char *format, va_list 
             int plen = 0;
             while (prefix[plen]) ++plen;
             int pad = width - n - plen;
-            if (!left) put_padding(sink, context, fill, pad, attributes);
-            for (const char *p = prefix; *p; ++p) sink(*p | attributes, context);
-            while (n > 0) sink(digits[--n] | attributes, context);
-            if (left) put_padding(sink, context, ' ', pad, attributes);
+            if (!left) put_padding(sink, context, fill, pad);
+            for (const char *p = prefix; *p; ++p) sink(*p, context);
+            while (n > 0) sink(digits[--n], context);
+            if (left) put_padding(sink, context, ' ', pad);
             break;
         }
         case 'c':
-            sink(va_arg(ap, int) | attributes, context);
+            sink(va_arg(ap, int), context);
             break;
         case 's':
         case 'S': {
@@ -134,17 +133,14 @@ void format_output(format_sink sink, void *context, const char *format, va_list 
             else
                 while (text[full]) ++full;
             int pad = width - full;
-            if (!left) put_padding(sink, context, fill, pad, attributes);
+            if (!left) put_padding(sink, context, fill, pad);
             for (int i = 0; i < len; ++i)
-                sink((qtext ? (qtext[i] & 0xff) : static_cast<unsigned char>(text[i])) | attributes, context);
-            if (left) put_padding(sink, context, ' ', pad, attributes);
+                sink((qtext ? (qtext[i] & 0xff) : static_cast<unsigned char>(text[i])), context);
+            if (left) put_padding(sink, context, ' ', pad);
             break;
         }
-        case 'a':
-            attributes = va_arg(ap, int);
-            break;
         case '%':
-            sink('%' | attributes, context);
+            sink('%', context);
             break;
         default:
             break;

@@ -42,7 +42,7 @@ extern proc_rec *building_job;
 extern proc_rec *stashed_job;
 extern int highest_job;
 extern int need_report;
-// stop_warning_count is declared in sh.h and defined in sh.proc.cpp.
+// stop_warning_count is declared in kelm.h and defined in proc.cpp.
 extern volatile std::sig_atomic_t sigchld_flag;
 
 // In the shell: the child's id; in the child: 0. Raises on fork nesting.

@@ -1,6 +1,6 @@
 // Command-tree execution. execute_tree walks a parsed tree: sequences, "&&"
 // and "||" are evaluated here; a simple command or subshell gets its words
-// substituted, its nice / nohup / hup / time prefixes applied, and then runs
+// substituted, its nice / nohup / time prefixes applied, and then runs
 // either inside the shell (a builtin without a reason to fork) or in a child
 // made by the job machinery. Pipes are made here and every command's
 // descriptors 0, 1 and 2 are set up for its redirections.
@@ -274,8 +274,6 @@ void do_redirections(cmd_node *node, int *pipe_in, int *pipe_out) {
     else
         dup2(shell_diag, 2);
     fds_on_std = 1;
-    std1_is_tty = isatty(1);
-    std2_is_tty = isatty(2);
 }
 
 void execute_tree(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
@@ -408,8 +406,6 @@ void run_command(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
         set_cloexec(old_stdin);
         set_cloexec(shell_output);
         set_cloexec(shell_diag);
-        output_is_tty = isatty(shell_output);
-        diag_is_tty = isatty(shell_diag);
         if (shell_input >= 0)
             close(shell_input);
         shell_input = -1;

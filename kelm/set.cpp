@@ -1,8 +1,8 @@
-// Shell variables. One AVL tree type keyed by name holds the shell variables,
-// the aliases and the completion rules; this unit keeps those trees, the
-// setters and lookups the rest of the shell uses, the builtins set, unset,
-// shift, @, setenv and unsetenv, and the internal state that follows the special
-// variables (history characters, prompt characters, PATH, ...).
+// Shell variables. One AVL tree type keyed by name holds the shell variables
+// and the aliases; this unit keeps those trees, the setters and lookups the
+// rest of the shell uses, the builtins set, unset, shift, @, setenv and
+// unsetenv, and the internal state that follows the special variables
+// (history characters, wordchars, filec, PATH and the environment).
 #include "set.h"
 
 #include <cctype>
@@ -27,14 +27,12 @@ namespace kelm {
 namespace {
 var_node var_head;
 var_node alias_head;
-var_node completion_head;
 
 const qchar default_word_chars[] = {'*', '?', '_', '-', '.', '[', ']', '~', '=', 0};
 }  // namespace
 
 var_node *const var_tree = &var_head;
 var_node *const alias_tree = &alias_head;
-var_node *const completion_rule_tree = &completion_head;
 
 int filec_flag = 0;
 const qchar *word_chars = default_word_chars;
@@ -446,20 +444,20 @@ qchar *num_to_str(std::int32_t n) {
 
 std::int32_t qstr_to_num(const qchar *text) {
     if (!text)
-        raise_error(e_badly_formed_number);
+        raise_error(e_badly_formed_number | RAISE_WITH_NAME);
     bool negative = false;
     if (*text == '+' && text[1])
         ++text;
     else if (*text == '-') {
         if (!unquoted_is(text[1], CC_DIGIT))
-            raise_error(e_badly_formed_number);
+            raise_error(e_badly_formed_number | RAISE_WITH_NAME);
         negative = true;
         ++text;
     }
     std::uint32_t n = 0;
     for (; *text; ++text) {
         if (!unquoted_is(*text, CC_DIGIT))
-            raise_error(e_badly_formed_number);
+            raise_error(e_badly_formed_number | RAISE_WITH_NAME);
         n = n * 10u + static_cast<std::uint32_t>(*text - '0');
     }
     if (negative)

@@ -1,5 +1,5 @@
-// Shell variables: the balanced name tree that holds variables, aliases and
-// completion rules, the setters and lookups every other unit uses, the
+// Shell variables: the balanced name tree that holds variables and aliases,
+// the setters and lookups every other unit uses, the
 // builtins set, unset, shift, @, setenv and unsetenv, and the internal state
 // kept in step with the special variables.
 #pragma once
@@ -27,10 +27,9 @@ enum : int { VAR_READONLY = 1, VAR_READWRITE = 2, VAR_ALL = 3 };
 // Tree heads: the root hangs from head->left.
 extern var_node *const var_tree;
 extern var_node *const alias_tree;
-extern var_node *const completion_rule_tree;
 
 // Internal state kept in step with special variables (defaults restored by unset).
-// history_char, quick_subst_char and backslash_quote live with the lexer (sh.lex.h).
+// history_char and quick_subst_char live with the lexer (lex.h).
 extern int filec_flag;  // set filec: the reader would complete file names
 extern const qchar *word_chars;   // "*?_-.[]~="
 

@@ -23,12 +23,6 @@ using malloc_ptr = std::unique_ptr<T, free_deleter>;
 
 constexpr qchar CHAR_QUOTED = 0x8000;  // the character was quoted in the input
 constexpr qchar CHAR_MASK = 0x7fff;    // removes the quoted mark
-// Display attribute bits carried by prompt and editor text.
-constexpr qchar ATTR_UNDERLINE = 0x4000;
-constexpr qchar ATTR_BOLD = 0x2000;
-constexpr qchar ATTR_STANDOUT = 0x1000;
-constexpr qchar ATTR_LITERAL = 0x0800;
-constexpr qchar ATTR_MASK = 0x7800;
 
 // Strings. A null argument counts as the empty string where the contract says so.
 std::size_t qstr_len(const qchar *s);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "ed.h"
 #include "ed.screen.h"
 #include "ed.term.h"
 #include "sh.err.h"
@@ -22,6 +23,7 @@ const builtin_row builtin_table[] = {
     {"@", bi_at, 0, ARGS_ANY},
     {"alias", bi_alias, 0, ARGS_ANY},
     {"alloc", bi_alloc, 0, 1},
+    {"bindkey", bi_bindkey, 0, 8},
     {"echo", bi_echo, 0, ARGS_ANY},
     {"echotc", bi_echotc, 0, ARGS_ANY},
     {"exec", bi_exec, 1, ARGS_ANY},

@@ -268,4 +268,35 @@ qchar *int_to_qstr(long value, qchar *buffer) {
     return buffer;
 }
 
+qchar *render_word_range(qchar *buffer, int size, const word_node *head, int first, int last) {
+    qchar *out = buffer;
+    qchar *stop = buffer + size;
+    int index = 0;
+    bool any = false;
+    for (const word_node *w = head->next; w != head && index <= last; w = w->next, ++index) {
+        if (index < first) continue;
+        qchar previous = 0;
+        for (const qchar *p = w->word; p && *p && out < stop; ++p) {
+            qchar c = *p;
+            qchar plain = c & CHAR_MASK;
+            bool escape = (c & CHAR_QUOTED) &&
+                          ((history_char && plain == history_char) ||
+                           ((plain == '\'' || plain == '"' || plain == '\\') && previous != '\\'));
+            if (escape && out + 1 < stop) *out++ = '\\';
+            if (out < stop) *out++ = plain;
+            previous = plain;
+        }
+        if (out < stop) *out++ = ' ';
+        any = true;
+    }
+    if (any && out > buffer && out[-1] == ' ') --out;
+    return out;
+}
+
+qchar *words_to_text(qchar *buffer, const word_node *head) {
+    qchar *end = render_word_range(buffer, WORDS_TEXT_SIZE - 1, head, 0, 1 << 30);
+    *end = 0;
+    return buffer;
+}
+
 }  // namespace vorn

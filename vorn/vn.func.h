@@ -27,4 +27,13 @@ void on_sigalrm_action();
 int repair_tty_fd(int fd, int error);
 qchar *int_to_qstr(long value, qchar *buffer);
 
+struct word_node;
+constexpr int WORDS_TEXT_SIZE = 2048;
+// Writes words first to last (from 0) of the word list head as text, separated by blanks, never
+// passing size characters: a quoted history character, and a quoted quote or backslash not
+// after a backslash, get a backslash first. Returns the end of the text (not terminated).
+qchar *render_word_range(qchar *buffer, int size, const word_node *head, int first, int last);
+// Every word of head into a buffer of WORDS_TEXT_SIZE characters, terminated.
+qchar *words_to_text(qchar *buffer, const word_node *head);
+
 }  // namespace vorn

@@ -1,10 +1,13 @@
 # kelm's tests, one file per behaviour: transcripts run the shell as a user does, the unit tests
 # check the routines with crisp contracts.
 foreach(topic startup lex history alias parse redirect search vars dollar heredoc builtins)
-  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${topic}.cases)
-    suite_transcript_test(kelm_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.cases)
-  endif()
+  suite_transcript_test(kelm_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.cases)
 endforeach()
-foreach(unit text alloc hist errors)
-  suite_gtest(kelm_${unit} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}_test.cpp LIBS kelm_units)
+# The sanitizer build runs on the system allocator, so the shell's own allocator is not there to see.
+if(NOT SUITE_SANITIZE)
+  suite_transcript_test(kelm_memory ${CMAKE_CURRENT_LIST_DIR}/memory.cases)
+endif()
+foreach(unit text alloc hist errors vars)
+  suite_gtest(kelm_${unit}_units SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}_test.cpp LIBS kelm_units)
 endforeach()
+suite_terminal_test(kelm_terminal ${CMAKE_CURRENT_LIST_DIR}/terminal.term)

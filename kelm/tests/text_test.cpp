@@ -125,3 +125,15 @@ TEST(Output, BufferIsWrittenWhenItHolds2038Bytes) {
     ASSERT_GT(n, 0);
     EXPECT_EQ(static_cast<std::size_t>(n), 2038u);
 }
+
+TEST(Output, TimesInHoursMinutesSecondsAndHundredths) {
+    captured_output out;
+    print_seconds(3725);
+    print_formatted(" ");
+    print_seconds(65);
+    print_formatted(" ");
+    print_centiseconds(6512);
+    print_formatted(" ");
+    print_two_digits(7);
+    EXPECT_EQ(out.flushed(), "1:02:05 1:05 1:05.12 07");
+}

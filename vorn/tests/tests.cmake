@@ -5,12 +5,12 @@
 #   *_test.cpp   GoogleTest tests of the routines with crisp contracts
 set(VORN_TRANSCRIPTS
   startup lex source loop errors hooks signals builtins echo alias output
-  parse pipeline redirect heredoc exec search vars dollar at setty termcap prompt)
+  parse pipeline redirect heredoc exec search vars dollar at bindkey setty termcap prompt)
 foreach(topic ${VORN_TRANSCRIPTS})
   suite_transcript_test(vorn_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.cases)
 endforeach()
 
-foreach(topic terminal jobs)
+foreach(topic terminal jobs editor)
   suite_terminal_test(vorn_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.term)
 endforeach()
 
@@ -18,6 +18,11 @@ set(VORN_UNIT_TESTS
   qchar_test print_test alloc_test reader_test builtin_table_test
   parse_test jobs_test search_test vars_test at_test)
 foreach(unit ${VORN_UNIT_TESTS})
+  suite_gtest(vorn_${unit} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp LIBS vorn_units)
+endforeach()
+
+set(VORN_EDITOR_UNIT_TESTS edit_commands_test)
+foreach(unit ${VORN_EDITOR_UNIT_TESTS})
   suite_gtest(vorn_${unit} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp LIBS vorn_units)
 endforeach()
 
