@@ -1398,7 +1398,9 @@ int vi_search(int direction) {
         edline.end = edline.buffer;
         *edline.end++ = '\n';
         *edline.end++ = direction == F_UP_SEARCH_HIST ? '?' : '/';
-        for (qchar c : typed) *edline.end++ = c;
+        // A pattern longer than the line can show is kept whole but shown only as far as it fits.
+        for (qchar c : typed)
+            if (edline.end < edline.limit) *edline.end++ = c;
         *edline.end = 0;
         edline.cursor = edline.end;
         refresh_display();

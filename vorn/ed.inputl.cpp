@@ -377,6 +377,10 @@ bool begin_line() {
 
 }  // namespace
 
+namespace {
+int edit_until_done();
+}  // namespace
+
 void editor_bell() {
     ring_bell();
     flush_output();
@@ -447,6 +451,25 @@ int fetch_editor_command(int &command, qchar &key) {
 
 int read_edited_line() {
     int result = 0;
+    try {
+        result = edit_until_done();
+    } catch (const shell_jump &) {
+        // An interrupt or a bound command's error leaves the editor: the terminal goes back to
+        // execute mode, while editor_active stays set so that the next line drops the macros.
+        leave_edit_mode();
+        flush_output();
+        throw;
+    }
+    leave_edit_mode();
+    editor_active = 0;
+    flush_output();
+    return result;
+}
+
+namespace {
+
+int edit_until_done() {
+    int result = 0;
     if (begin_line()) {
         int previous_length = line_length();
         result = FETCH_FOUND;
@@ -463,11 +486,10 @@ int read_edited_line() {
             result = act_on_result(code, previous_length);
         }
     }
-    leave_edit_mode();
-    editor_active = 0;
-    flush_output();
     return result;
 }
+
+}  // namespace
 
 int redraw_edit_line() {
     if (listing_printed) {

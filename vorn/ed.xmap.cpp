@@ -78,7 +78,7 @@ void print_binding(const char *quoted_keys, const key_seq_node &node) {
         print_command_names(node.value.command, "%s\n");
         return;
     }
-    char rendered[4 * INPUT_BUFFER_SIZE + 3];
+    static char rendered[4 * INPUT_BUFFER_SIZE + 3];
     key_text value{node.text.data(), node.length};
     format_key_string(value, rendered, sizeof rendered, node.kind == XK_STRING ? "\"\"" : "[]");
     print_formatted("%s\n", rendered);
@@ -285,7 +285,7 @@ char *format_key_string(key_text value, char *buffer, std::size_t size, const ch
         char rendered[4];
         int n = render_key(value.keys[i], rendered);
         // A rendering that does not fit whole is dropped, closing delimiter kept in reach.
-        if (at + static_cast<std::size_t>(n) + 2 >= size) break;
+        if (at + static_cast<std::size_t>(n) + 2 > size) break;
         for (int j = 0; j < n; ++j) put(rendered[j]);
     }
     if (delimiters && delimiters[0] && delimiters[1]) put(delimiters[1]);

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "ed.h"
 #include "ed.screen.h"
 #include "ed.term.h"
 #include "sh.char.h"
@@ -166,6 +167,13 @@ void run_turn(bool top_level) {
     if (catch_interrupts) block_sigint();
     if (current_source->history_load_mode) {
         // The history list is not kept yet: a loaded line is dropped with its deferred error.
+        drop_deferred_error();
+        // The editor's expand-line asks for this one line only.
+        if (expand_line_pending) current_source->history_load_mode = 0;
+        return;
+    }
+    if (saved_edit_line.pending) {
+        // which-command handed over a half-typed line: it is offered again, never run.
         drop_deferred_error();
         return;
     }

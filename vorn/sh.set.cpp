@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ed.h"
 #include "ed.screen.h"
 #include "ed.term.h"
 #include "sh.char.h"
@@ -697,6 +698,7 @@ void bi_setenv(qchar **words, cmd_node *node) {
     } else if (is_locale_var(name)) {
         ascii_only_display = 0;
         init_line_editor();
+        if (bindings_made && !eight_bit_keys_bound) bind_8bit_self_insert();
     } else if (qstr_equal_text(name, "NOREBIND")) {
         norebind_flag = 1;
     } else if (qstr_equal_text(name, "TERM")) {
@@ -768,6 +770,7 @@ void bi_unsetenv(qchar **words, cmd_node *) {
             else if (is_locale_var(found)) {
                 if (!env_has(STR_LANG) && !env_has(STR_LC_CTYPE)) ascii_only_display = 1;
                 init_line_editor();
+                if (bindings_made && !eight_bit_keys_bound) bind_8bit_self_insert();
             }
             free(found);
         }

@@ -21,7 +21,7 @@ foreach(unit ${VORN_UNIT_TESTS})
   suite_gtest(vorn_${unit} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp LIBS vorn_units)
 endforeach()
 
-set(VORN_EDITOR_UNIT_TESTS edit_commands_test)
+set(VORN_EDITOR_UNIT_TESTS edit_commands_test vi_mode_test key_sequences_test history_browse_test)
 foreach(unit ${VORN_EDITOR_UNIT_TESTS})
   suite_gtest(vorn_${unit} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp LIBS vorn_units)
 endforeach()
