@@ -10,7 +10,7 @@ foreach(topic ${VORN_TRANSCRIPTS})
   suite_transcript_test(vorn_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.cases)
 endforeach()
 
-foreach(topic terminal jobs editor refresh modes)
+foreach(topic terminal jobs editor refresh modes autologout)
   suite_terminal_test(vorn_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.term)
 endforeach()
 
