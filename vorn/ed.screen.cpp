@@ -13,6 +13,7 @@
 #include <termcap.h>
 #include <unistd.h>
 
+#include "ed.h"
 #include "ed.refresh.h"
 #include "ed.term.h"
 #include "sh.err.h"
@@ -59,9 +60,6 @@ int margin_flags = 0;
 bool can_clear_eol = false, can_delete_chars = false, can_insert_chars = false, can_move_up = false;
 bool attributes_reset_by_me = false;
 int listing_width = 80, listing_height = 24;
-
-// The editor's arrow-key bindings from kl, kr, ku and kd; linked in with the key maps.
-void bind_terminal_arrows() __attribute__((weak));
 
 namespace {
 
@@ -242,7 +240,7 @@ void load_terminal_capabilities() {
     query_window_size(lines, columns);
     apply_window_size(lines, columns);
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (&bind_terminal_arrows != nullptr) bind_terminal_arrows();
+    bind_terminal_arrows();
 }
 
 void store_capability_string(int row, const char *text) {

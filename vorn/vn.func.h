@@ -26,6 +26,9 @@ void on_sigalrm_action();
 // Repairs a terminal descriptor after a failed read: 0 asks for a retry, -1 gives up.
 int repair_tty_fd(int fd, int error);
 qchar *int_to_qstr(long value, qchar *buffer);
+// The first job leader whose command runs the editor named by EDITOR or VISUAL ("ed" and "vi"
+// when unset), compared by the command's first word without its directory; null when none.
+struct proc_rec *find_stopped_editor();
 
 struct word_node;
 constexpr int WORDS_TEXT_SIZE = 2048;
