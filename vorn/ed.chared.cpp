@@ -25,6 +25,10 @@
 
 namespace vorn {
 
+// Brings a stopped job to the foreground and waits for it; linked in with the job control of
+// the interactive layer.
+void resume_editor_job(proc_rec *job) __attribute__((weak));
+
 qchar cut_buffer[INPUT_BUFFER_SIZE];
 qchar *cut_buffer_end = cut_buffer;
 
@@ -978,7 +982,20 @@ int e_load_average(qchar) {
     return EDR_REFRESH;
 }
 
-int e_run_fg_editor(qchar) { return EDR_NORMAL; }
+int e_run_fg_editor(qchar) {
+    proc_rec *job = find_stopped_editor();
+    if (!job || !&resume_editor_job) return EDR_NORMAL;
+    save_edit_line();
+    edline.history_position = 0;
+    move_below_line();
+    leave_edit_mode();
+    resume_editor_job(job);
+    enter_edit_mode();
+    refresh_display();
+    // The copy brings the line back only when an error unwound out of the wait.
+    saved_edit_line.pending = false;
+    return EDR_NORMAL;
+}
 
 int e_tty_nothing(qchar) { return EDR_NORMAL; }
 

@@ -219,6 +219,8 @@ struct saved_line_record {
     bool pending;
 };
 extern saved_line_record saved_edit_line;
+// Copies the line, its end, cursor and history position into saved_edit_line, marked pending.
+void save_edit_line();
 extern int expand_line_pending;
 extern int cycle_index;
 extern bool cycling;
