@@ -52,9 +52,7 @@ namespace {
 
 constexpr std::int32_t ARGUMENT_MAX = 1000000;
 constexpr int UNIVERSAL_FACTOR = 4;
-constexpr int KEY_ESC = 27;
 constexpr int KEY_BS = 8;
-constexpr int KEY_DEL = 127;
 constexpr int KEY_CTRL_G = 7;
 constexpr int KEY_CTRL_W = 23;
 constexpr int CATALOG_LOAD_SET = 5;

@@ -45,6 +45,10 @@ enum input_mode_value : int { INPUT_INSERT = 0, INPUT_OVERWRITE = 1, INPUT_REPLA
 
 using key_map = std::array<std::uint8_t, 256>;
 
+constexpr int KEY_ESC = 27;
+constexpr int KEY_DEL = 127;
+constexpr int META = 0x80;  // the bit a meta key adds to a character
+
 struct edit_line {
     qchar buffer[INPUT_BUFFER_SIZE];
     qchar *cursor;

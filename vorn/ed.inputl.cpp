@@ -35,7 +35,6 @@ bool exact_found = false;
 namespace {
 
 constexpr std::int32_t DEFAULT_ARGUMENT = 1;
-constexpr int META = 0x80;
 constexpr int CATALOG_CORRECT_SET = 6;
 
 // The input macros: owned copies, read from the top; an exhausted string is popped.
