@@ -32,6 +32,7 @@ struct edit_session {
             bind_emacs_keys();
         clear_vi_undo();
         cut_buffer_end = cut_buffer;
+        edline.input_mode = INPUT_INSERT;  // the mode outlives a line; each test starts inserting
     }
     ~edit_session() {
         empty_macro_stack();
