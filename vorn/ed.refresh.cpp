@@ -374,7 +374,7 @@ void copy_display_row(qchar *to, const qchar *from) {
 
 void mark_display_empty() {
     cursor_row = cursor_column = 0;
-    for (int i = 0; i < display_row_count; ++i) current_display[i][0] = 0;
+    for (int i = 0; current_display && i < display_row_count; ++i) current_display[i][0] = 0;
     display_rows_used = 0;
 }
 

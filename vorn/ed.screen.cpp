@@ -291,7 +291,7 @@ void apply_window_size(int lines, int columns) {
 void alloc_display_rows() { resize_displays(term_values[VAL_co].value); }
 
 void cursor_to_row(int row) {
-    if (row == cursor_row || row < 0 || row >= display_row_count) return;
+    if (!current_display || row == cursor_row || row < 0 || row >= display_row_count) return;
     int n = row - cursor_row;
     if (n < 0) {
         n = -n;
@@ -323,7 +323,7 @@ void cursor_to_row(int row) {
 }
 
 void cursor_to_column(int column) {
-    if (column == cursor_column || column < 0 || column >= display_width) return;
+    if (!current_display || column == cursor_column || column < 0 || column >= display_width) return;
     if (column == 0) {
         emit_byte('\r');
         cursor_column = 0;
@@ -396,7 +396,7 @@ void write_one_cell(qchar cell) {
 }  // namespace
 
 void write_display_chars(const qchar *cells, int count) {
-    if (count <= 0 || count > display_width) return;
+    if (!current_display || count <= 0 || count > display_width) return;
     for (int i = 0; i < count; ++i) {
         write_one_cell(cells[i]);
         ++cursor_column;
