@@ -169,30 +169,39 @@ int agreement(const qchar *a, int a_end, const qchar *b, int b_end) {
     return k;
 }
 
+// The longest run of fixed (from first on) found again in searched between first and its end,
+// near enough to first to be worth a shift; at is where it starts in searched.
+struct run_match {
+    int at = 0, length = 0;
+};
+run_match find_again(const qchar *searched, int searched_end, const qchar *fixed, int fixed_end, int first) {
+    run_match best;
+    for (int p = first; p < searched_end; ++p) {
+        if (searched[p] != fixed[first]) continue;
+        int k = agreement(searched + p, searched_end - p, fixed + first, fixed_end - first);
+        if (k > best.length && p - first < 2 * k) best = {p, k};
+    }
+    return best;
+}
+
 // The longest run of old text found again in the new middle (an insertion before it) or of new
-// text found again in the old middle (a deletion before it), near enough to be worth a shift.
+// text found again in the old middle (a deletion before it), the longer one winning.
 void find_run(const qchar *old, const qchar *new_row, row_diff &d) {
     d.run = 0;
     d.old_run = d.old_suffix;
     d.new_run = d.new_suffix;
     if (d.first >= d.old_suffix || d.first >= d.new_suffix) return;
-    for (int p = d.first; p < d.new_suffix; ++p) {
-        if (new_row[p] != old[d.first]) continue;
-        int k = agreement(new_row + p, d.new_suffix - p, old + d.first, d.old_suffix - d.first);
-        if (k > d.run && p - d.first < 2 * k) {
-            d.run = k;
-            d.new_run = p;
-            d.old_run = d.first;
-        }
+    run_match insertion = find_again(new_row, d.new_suffix, old, d.old_suffix, d.first);
+    if (insertion.length > 0) {
+        d.run = insertion.length;
+        d.new_run = insertion.at;
+        d.old_run = d.first;
     }
-    for (int p = d.first; p < d.old_suffix; ++p) {
-        if (old[p] != new_row[d.first]) continue;
-        int k = agreement(old + p, d.old_suffix - p, new_row + d.first, d.new_suffix - d.first);
-        if (k > d.run && p - d.first < 2 * k) {
-            d.run = k;
-            d.old_run = p;
-            d.new_run = d.first;
-        }
+    run_match deletion = find_again(old, d.old_suffix, new_row, d.new_suffix, d.first);
+    if (deletion.length > d.run) {
+        d.run = deletion.length;
+        d.old_run = deletion.at;
+        d.new_run = d.first;
     }
 }
 
@@ -365,7 +374,7 @@ void copy_display_row(qchar *to, const qchar *from) {
 
 void mark_display_empty() {
     cursor_row = cursor_column = 0;
-    for (int i = 0; i < display_row_count; ++i) current_display[i][0] = 0;
+    for (int i = 0; current_display && i < display_row_count; ++i) current_display[i][0] = 0;
     display_rows_used = 0;
 }
 

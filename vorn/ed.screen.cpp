@@ -291,7 +291,7 @@ void apply_window_size(int lines, int columns) {
 void alloc_display_rows() { resize_displays(term_values[VAL_co].value); }
 
 void cursor_to_row(int row) {
-    if (row == cursor_row || row < 0 || row >= display_row_count) return;
+    if (!current_display || row == cursor_row || row < 0 || row >= display_row_count) return;
     int n = row - cursor_row;
     if (n < 0) {
         n = -n;
@@ -323,7 +323,7 @@ void cursor_to_row(int row) {
 }
 
 void cursor_to_column(int column) {
-    if (column == cursor_column || column < 0 || column >= display_width) return;
+    if (!current_display || column == cursor_column || column < 0 || column >= display_width) return;
     if (column == 0) {
         emit_byte('\r');
         cursor_column = 0;
@@ -396,7 +396,7 @@ void write_one_cell(qchar cell) {
 }  // namespace
 
 void write_display_chars(const qchar *cells, int count) {
-    if (count <= 0 || count > display_width) return;
+    if (!current_display || count <= 0 || count > display_width) return;
     for (int i = 0; i < count; ++i) {
         write_one_cell(cells[i]);
         ++cursor_column;
@@ -484,6 +484,23 @@ void clear_below() {
         send_capability(cap(CAP_ce));
 }
 
+namespace {
+
+// Standout and underline: on only where the terminal can also turn it off again.
+void switch_one_attribute(int bit, int wanted, int on, int off) {
+    if ((wanted & bit) == (current_attributes & bit)) return;
+    if (wanted & bit) {
+        if (!present(off)) return;
+        send_capability(cap(on));
+        current_attributes |= bit;
+    } else {
+        send_capability(cap(off));
+        current_attributes &= ~bit;
+    }
+}
+
+}  // namespace
+
 void switch_text_attributes(int attributes) {
     constexpr int SHOWN = ATTR_UNDERLINE | ATTR_BOLD | ATTR_STANDOUT;
     int wanted = attributes & SHOWN;
@@ -510,28 +527,8 @@ void switch_text_attributes(int attributes) {
             }
         }
     }
-    if ((wanted & ATTR_STANDOUT) != (current_attributes & ATTR_STANDOUT)) {
-        if (wanted & ATTR_STANDOUT) {
-            if (present(CAP_se)) {
-                send_capability(cap(CAP_so));
-                current_attributes |= ATTR_STANDOUT;
-            }
-        } else {
-            send_capability(cap(CAP_se));
-            current_attributes &= ~ATTR_STANDOUT;
-        }
-    }
-    if ((wanted & ATTR_UNDERLINE) != (current_attributes & ATTR_UNDERLINE)) {
-        if (wanted & ATTR_UNDERLINE) {
-            if (present(CAP_ue)) {
-                send_capability(cap(CAP_us));
-                current_attributes |= ATTR_UNDERLINE;
-            }
-        } else {
-            send_capability(cap(CAP_ue));
-            current_attributes &= ~ATTR_UNDERLINE;
-        }
-    }
+    switch_one_attribute(ATTR_STANDOUT, wanted, CAP_so, CAP_se);
+    switch_one_attribute(ATTR_UNDERLINE, wanted, CAP_us, CAP_ue);
 }
 
 void ring_bell() {

@@ -7,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "ed.refresh.h"
 #include "ed.screen.h"
@@ -74,12 +75,6 @@ struct refresh_fixture {
     }
 };
 
-int count_of(const std::string &bytes, const std::string &what) {
-    int n = 0;
-    for (std::size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1)) ++n;
-    return n;
-}
-
 struct terminal_case {
     const char *terminal;
     int width;
@@ -142,52 +137,44 @@ INSTANTIATE_TEST_SUITE_P(Terminals, RefreshOnTerminal,
                                     std::to_string(info.param.width);
                          });
 
-TEST(RefreshBytes, InsertingAtTheStartUsesTheInsertionSequence) {
-    refresh_fixture f("vorn-ins", 80);
-    f.set_line("hello world, this is a line", 0);
-    f.redraw();
-    f.set_line("xhello world, this is a line", 1);
-    int printed_before = f.model.printed;
-    std::string bytes = f.redraw();
-    f.expect_screen("after the insertion");
-    EXPECT_EQ(count_of(bytes, "\x1b[1@"), 1) << bytes;
-    EXPECT_EQ(f.model.printed - printed_before, 1) << "the row was rewritten: " << bytes;
-}
+// One change each, and what the redraw may cost: the characters printed and the insertions and
+// deletions the model saw.
+struct change_case {
+    const char *name, *terminal;
+    const char *before, *after;
+    std::size_t cursor_after;
+    int printed_min, printed_max;  // characters written by the second redraw
+    int inserts, deletes;
+};
 
-TEST(RefreshBytes, WithoutInsertionTheRowIsRewritten) {
-    refresh_fixture f("vorn-plain", 80);
-    f.set_line("hello world, this is a line", 0);
-    f.redraw();
-    f.set_line("xhello world, this is a line", 1);
-    int printed_before = f.model.printed;
-    std::string bytes = f.redraw();
-    f.expect_screen("after the insertion");
-    EXPECT_EQ(count_of(bytes, "@"), 0) << bytes;
-    EXPECT_GE(f.model.printed - printed_before, 28) << bytes;
-}
-
-TEST(RefreshBytes, DeletingAtTheStartUsesTheDeletionSequence) {
-    refresh_fixture f("vorn-ins", 80);
-    f.set_line("hello world, this is a line", 0);
-    f.redraw();
-    f.set_line("ello world, this is a line", 0);
-    int printed_before = f.model.printed;
-    std::string bytes = f.redraw();
-    f.expect_screen("after the deletion");
-    EXPECT_EQ(f.model.deletes, 1) << bytes;
-    EXPECT_EQ(f.model.printed - printed_before, 0) << bytes;
-}
-
-TEST(RefreshBytes, AShortChangeInTheMiddleIsOverwritten) {
-    refresh_fixture f("vorn-ins", 80);
-    f.set_line("echo abcdefghijklmnop qrstuvwxyz", 10);
-    f.redraw();
-    f.set_line("echo abcdeXYZijklmnop qrstuvwxyz", 13);
-    int printed_before = f.model.printed;
-    std::string bytes = f.redraw();
-    f.expect_screen("after the change");
-    EXPECT_EQ(f.model.inserts + f.model.deletes, 0) << bytes;
-    EXPECT_EQ(f.model.printed - printed_before, 3) << bytes;
+TEST(RefreshBytes, EachChangeCostsWhatItNeeds) {
+    const std::vector<change_case> cases = {
+        {"insertion at the start, inserted", "vorn-ins", "hello world, this is a line",
+         "xhello world, this is a line", 1, 1, 1, 1, 0},
+        {"insertion at the start, no insertion: the row again", "vorn-plain", "hello world, this is a line",
+         "xhello world, this is a line", 1, 28, 28, 0, 0},
+        {"deletion at the start, deleted", "vorn-ins", "hello world, this is a line",
+         "ello world, this is a line", 0, 0, 0, 0, 1},
+        {"deletion at the start, no deletion: the row again", "vorn-plain", "hello world, this is a line",
+         "ello world, this is a line", 0, 26, 26, 0, 0},
+        {"three characters changed in the middle are overwritten", "vorn-ins",
+         "echo abcdefghijklmnop qrstuvwxyz", "echo abcdeXYZijklmnop qrstuvwxyz", 13, 3, 3, 0, 0},
+        {"a word inserted before a kept tail", "vorn-ins", "echo one three four five",
+         "echo one two three four five", 12, 4, 4, 1, 0},
+    };
+    for (const auto &c : cases) {
+        refresh_fixture f(c.terminal, 80);
+        f.set_line(c.before, 0);
+        f.redraw();
+        f.set_line(c.after, c.cursor_after);
+        int printed = f.model.printed, inserts = f.model.inserts, deletes = f.model.deletes;
+        std::string bytes = f.redraw();
+        f.expect_screen(c.name);
+        EXPECT_GE(f.model.printed - printed, c.printed_min) << c.name << ": " << ::testing::PrintToString(bytes);
+        EXPECT_LE(f.model.printed - printed, c.printed_max) << c.name << ": " << ::testing::PrintToString(bytes);
+        EXPECT_EQ(f.model.inserts - inserts, c.inserts) << c.name << ": " << ::testing::PrintToString(bytes);
+        EXPECT_EQ(f.model.deletes - deletes, c.deletes) << c.name << ": " << ::testing::PrintToString(bytes);
+    }
 }
 
 TEST(RefreshBytes, DeletingTheTailOfATwoRowLineClearsTheSecondRow) {
