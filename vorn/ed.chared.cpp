@@ -34,10 +34,6 @@ qchar *cut_buffer_end = cut_buffer;
 
 vi_undo_record_t vi_undo_record{};
 
-#ifdef VORN_EDITOR_HISTORY_STAND_IN
-hist_event *history_list = nullptr;
-int current_event = 0;
-#endif
 int vi_pending = 0;
 qchar *vi_pending_start = nullptr;
 qchar *vi_insert_start = nullptr;

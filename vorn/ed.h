@@ -1,6 +1,6 @@
-// The line editor's shared state: the edit line (`edline`: one fixed buffer of qchars with its cursor, end,
-// limit and mark), the editor command indices and result codes, the key maps, the multi-key
-// sequence tree and the loop state kept between keys. Every editor unit works on these; the
+// The line editor's shared state: the edit line (`edline`: one fixed buffer of qchars with its
+// cursor, end, limit and mark), the editor command indices and result codes, the key maps, the
+// multi-key sequence tree and the loop state kept between keys. Every editor unit works on these; the
 // screen half (ed.refresh.h, ed.screen.h, ed.term.h) only reads the line through display_source.
 #pragma once
 
@@ -8,27 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "sh.hist.h"
 #include "sh.lex.h"
 #include "vn.str.h"
-
-#if __has_include("sh.hist.h")
-#include "sh.hist.h"
-#else
-namespace vorn {
-// The history list as the editor browses it, until the shell's own list joins the build.
-struct hist_event {
-    word_node words;
-    int number;
-    int use;
-    long time;
-    qchar *raw;
-    hist_event *older;
-};
-extern hist_event *history_list;
-extern int current_event;
-}  // namespace vorn
-#define VORN_EDITOR_HISTORY_STAND_IN 1
-#endif
 
 namespace vorn {
 
