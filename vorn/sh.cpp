@@ -169,9 +169,10 @@ void run_turn(bool top_level) {
     line_from_alias = 0;
     int substituted = lex_line(&lex_list);
     // A loop's body is shown and entered once, as it is typed, not again on each turn of the loop.
-    // A line handed over by the editor's which-command is described, never run or remembered.
+    // A line handed over by the editor's which-command is described, never run or remembered;
+    // one from expand-line is remembered without being echoed or run.
     bool which_pending = saved_edit_line.pending;
-    bool in_loop = reading_loop_body || loop_stack || which_pending;
+    bool in_loop = reading_loop_body || loop_stack || which_pending || expand_line_pending;
     if ((substituted && !has_deferred_error() && interactive && !in_loop) ||
         var_lookup(STR_verbose, var_tree))
         print_verbose_line();
