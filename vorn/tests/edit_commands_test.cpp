@@ -10,21 +10,11 @@ using namespace vorn;
 
 namespace {
 
-struct typing_case {
-    const char *name;
-    const char *keys;
-    const char *shown;  // the line with "|" at the cursor
-    int bells;
-};
-
 class EmacsTyping : public ::testing::TestWithParam<typing_case> {};
 
 TEST_P(EmacsTyping, LineAndCursor) {
-    const typing_case &c = GetParam();
     edit_session session;
-    session.type(c.keys);
-    EXPECT_EQ(edit_session::shown(), c.shown);
-    EXPECT_EQ(session.bells(), c.bells);
+    session.expect_typing(GetParam().keys, GetParam().shown, GetParam().bells);
 }
 
 // ^A 01, ^B 02, ^D 04, ^F 06, ^H 08, ^K 0b, ^T 14, ^U 15, ^V 16, ^W 17, ^X 18, ^Y 19, ESC 1b.
@@ -63,8 +53,7 @@ const typing_case typing_cases[] = {
     {"sequence_prefix_then_unbound_key_rings", "a\x18z", "a|", 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, EmacsTyping, ::testing::ValuesIn(typing_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, EmacsTyping, ::testing::ValuesIn(typing_cases), typing_case_name);
 
 // Commands without a default key, bound to ^G for the case.
 struct bound_case {
@@ -81,9 +70,7 @@ TEST_P(BoundCommand, LineAndCursor) {
     const bound_case &c = GetParam();
     edit_session session;
     main_key_map[7] = static_cast<std::uint8_t>(c.command);
-    session.type(c.keys);
-    EXPECT_EQ(edit_session::shown(), c.shown);
-    EXPECT_EQ(session.bells(), c.bells);
+    session.expect_typing(c.keys, c.shown, c.bells);
 }
 
 const bound_case bound_cases[] = {
