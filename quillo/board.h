@@ -64,6 +64,25 @@ inline int mate_found_score(int ply) { return MATE_SCORE - ply; }
 inline int mated_score(int ply) { return ply - (MATE_SCORE + 1); }
 inline bool is_mate_score(int score) { return score > MATE_BOUND || score < -MATE_BOUND; }
 
+// x mod d for a 32-bit x with one multiplication (d fixed when a table is sized), so the
+// lookups made at every node need no division. A divisor beyond 32 bits leaves x as it is.
+struct fast_modulus {
+    uint64_t multiplier = 0;
+    uint64_t divisor = 0;
+    void set(uint64_t d)
+    {
+        divisor = d;
+        multiplier = d != 0 && d <= UINT32_MAX ? UINT64_MAX / d + 1 : 0;
+    }
+    uint32_t of(uint32_t x) const
+    {
+        if (divisor > UINT32_MAX)
+            return x;
+        const uint64_t low = multiplier * x;
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * divisor) >> 64);
+    }
+};
+
 // What the search and the evaluation keep for one ply (index = ply; the root is ply 1).
 struct ply_state {
     int positional;          // positional part of the score (ply 0 holds NO_SCORE at a new game)

@@ -115,9 +115,8 @@ int score_bishop_knight_mate(int strong, int strong_king, int bare_king)
 
 int score_single_pawn_ending(int to_move, int strong, int strong_king, int bare_king, int pawn)
 {
-    ecache_entry* slot = ecache[to_move].empty() ? nullptr
-                                                 : &ecache[to_move][index_key % ecache[to_move].size()];
-    if (slot && (index_key != 0 || check_key != 0) && slot->check_key == check_key) {
+    ecache_entry* slot = ecache_slot(to_move);
+    if (slot && ecache_has(to_move)) {
         ecache_hits++;
         return slot->score;
     }
@@ -138,8 +137,7 @@ int score_single_pawn_ending(int to_move, int strong, int strong_king, int bare_
     if (to_move != strong)
         score = -score;
     if (ecache_store_allowed && slot) {
-        *slot = ecache_entry{};
-        slot->check_key = check_key;
+        ecache_claim_slot(to_move, slot);
         for (int i = 0; i < 64; i++)
             slot->squares[i] = square_score[i];
         slot->score = static_cast<int16_t>(score);

@@ -137,6 +137,40 @@ int opposite_castling;
 long eval_count, ecache_stores, ecache_hits;
 
 std::vector<ecache_entry> ecache[2];
+
+namespace {
+fast_modulus ecache_modulus[2];
+// The check keys of the cache's entries, kept beside them: the question "is this position
+// cached?" is asked at nearly every node and mostly answered no, and this copy (4 bytes an entry
+// instead of 144) stays in the processor's caches where the entries cannot.
+std::vector<uint32_t> ecache_keys[2];
+}  // namespace
+
+ecache_entry* ecache_slot(int side)
+{
+    if (ecache[side].empty())
+        return nullptr;
+    return &ecache[side][ecache_modulus[side].of(index_key)];
+}
+
+bool ecache_has(int side)
+{
+    return !ecache_keys[side].empty() && (index_key != 0 || check_key != 0) &&
+           ecache_keys[side][ecache_modulus[side].of(index_key)] == check_key;
+}
+
+void ecache_claim_slot(int side, ecache_entry* slot)
+{
+    *slot = ecache_entry{};
+    slot->check_key = check_key;
+    ecache_keys[side][static_cast<std::size_t>(slot - ecache[side].data())] = check_key;
+}
+
+void prefetch_ecache_slot(int side)
+{
+    if (!ecache_keys[side].empty())
+        __builtin_prefetch(&ecache_keys[side][ecache_modulus[side].of(index_key)]);
+}
 bool ecache_store_allowed;
 
 namespace {
@@ -152,19 +186,6 @@ void count_pieces()
             piece_count[c][square_piece[side_pieces[c].square[i]]]++;
 }
 
-ecache_entry* cache_slot(int side)
-{
-    if (ecache[side].empty())
-        return nullptr;
-    return &ecache[side][index_key % ecache[side].size()];
-}
-
-// True when the side's cache holds the current position.
-bool ecache_has(int side)
-{
-    const ecache_entry* e = cache_slot(side);
-    return e && (index_key != 0 || check_key != 0) && e->check_key == check_key;
-}
 
 // A pawn of `side` attacks square t.
 bool pawn_of_attacks(int side, int t)
@@ -387,8 +408,8 @@ int sum_piece_scores(int side)
     hung_count[WHITE] = hung_count[BLACK] = 0;
     count_pieces();
 
-    ecache_entry* slot = cache_slot(side);
-    if (slot && (index_key != 0 || check_key != 0) && slot->check_key == check_key) {
+    ecache_entry* slot = ecache_slot(side);
+    if (slot && ecache_has(side)) {
         positional_total[WHITE] = slot->total[WHITE];
         positional_total[BLACK] = slot->total[BLACK];
         for (int i = 0; i < 64; i++)
@@ -449,7 +470,7 @@ int sum_piece_scores(int side)
     score = clamp16(score);
 
     if (ecache_store_allowed && slot) {
-        slot->check_key = check_key;
+        ecache_claim_slot(side, slot);
         slot->total[WHITE] = static_cast<int16_t>(clamp16(positional_total[WHITE]));
         slot->total[BLACK] = static_cast<int16_t>(clamp16(positional_total[BLACK]));
         for (int i = 0; i < 64; i++)
@@ -478,17 +499,29 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
     int checker = last_to >= 0 && last_to < 64 ? game_flags.piece_index[last_to] + 1 : 1;
     int score;
 
+    // The estimate stands in for the full evaluation unless the position is cached; the cheap
+    // conditions go first, the cache (a likely miss into memory) only when they all hold.
     bool stand = false;
-    if (!bare && ply != 1 && depth != 1 && depth != 2 && !ecache_has(side)) {
+    if (!bare && ply != 1 && depth != 1 && depth != 2 && ply != iteration_depth) {
         bool outside30 = e < alpha - 30 || e > beta + 30;
         bool outside25 = e < alpha - 25 || e > beta + 25;
         if (!game_flags.eval_switch)
-            stand = ply != iteration_depth && (ply < iteration_depth || outside30);
+            stand = ply < iteration_depth || outside30;
         else
-            stand = ply != iteration_depth && (ext == 0 ? (depth > 0 || outside30) : outside25);
+            stand = ext == 0 ? (depth > 0 || outside30) : outside25;
+        stand = stand && !ecache_has(side);
     }
 
-    if (!bare && !stand) {
+    if (!bare && !stand && ecache_has(side)) {
+        // A cached position needs no attack maps: the king tests are made directly.
+        if (square_attacked(their_king, side))
+            return 10001 - ply;
+        in_check = square_attacked(own_king, other) ? checker : 0;
+        plies[ply].check_info = in_check;
+        eval_count++;
+        ecache_store_allowed = ply > 4;
+        score = sum_piece_scores(side);
+    } else if (!bare && !stand) {
         fill_attack_map(WHITE, attack_map[WHITE]);
         fill_attack_map(BLACK, attack_map[BLACK]);
         if (attack_map[side][their_king] != 0)
@@ -523,8 +556,11 @@ void alloc_eval_caches(long entries)
     if (entries < 1)
         entries = 1;
     try {
-        ecache[WHITE].assign(static_cast<std::size_t>(entries), ecache_entry{});
-        ecache[BLACK].assign(static_cast<std::size_t>(entries), ecache_entry{});
+        for (int side = 0; side < 2; side++) {
+            ecache[side].assign(static_cast<std::size_t>(entries), ecache_entry{});
+            ecache_keys[side].assign(static_cast<std::size_t>(entries), 0);
+            ecache_modulus[side].set(ecache[side].size());
+        }
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         fatal_exit(FATAL_SYSTEM_ERROR, "can't alloc etab");
@@ -536,6 +572,8 @@ void clear_eval_caches()
     for (auto& table : ecache)
         for (auto& entry : table)
             entry = ecache_entry{};
+    for (auto& keys : ecache_keys)
+        std::fill(keys.begin(), keys.end(), 0);
 }
 
 void eval_new_game()

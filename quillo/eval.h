@@ -92,6 +92,14 @@ struct ecache_entry {
 extern std::vector<ecache_entry> ecache[2];
 extern bool ecache_store_allowed;
 
+// The side's cache slot of the current position (nullptr without a cache); whether it holds the
+// position; claiming it for the position (cleared, the key written); and a hint to the processor
+// to fetch what the next question about the slot reads.
+ecache_entry* ecache_slot(int side);
+bool ecache_has(int side);
+void ecache_claim_slot(int side, ecache_entry* slot);
+void prefetch_ecache_slot(int side);
+
 // Material of `side` that is not pawns or the king.
 inline int non_pawn(int side) { return material[side] - pawn_material[side] - 1200; }
 inline int mirror_rank(int square) { return square ^ 56; }

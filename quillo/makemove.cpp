@@ -401,7 +401,7 @@ int bubble_best_move(int first, int last)
     int best = -1;
     int best_score = tree[first].score;
     for (int i = first + 1; i <= last; i++) {
-        if (tree[i].score == 9999)
+        if (tree[i].score == MATE_SCORE)
             continue;
         if (tree[i].score > best_score) {
             best_score = tree[i].score;

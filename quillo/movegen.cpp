@@ -359,16 +359,63 @@ void gen_capture_moves(int side, int ply)
     moves_generated += tree_start[ply] - tree_start[ply - 1];
 }
 
+namespace {
+
+// The set of `side`'s pieces pinned against its own king: a rook, bishop or queen of the other
+// side stands behind them on a line from the king.
+uint64_t pinned_pieces(int side)
+{
+    static const int directions[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+    const int king = side_pieces[side].square[0];
+    uint64_t pinned = 0;
+    for (int d = 0; d < 8; d++) {
+        const int df = directions[d][0], dr = directions[d][1];
+        const int slider = d < 4 ? ROOK : BISHOP;
+        int own = -1;
+        for (int f = king % 8 + df, r = king / 8 + dr; f >= 0 && f < 8 && r >= 0 && r < 8; f += df, r += dr) {
+            const int t = r * 8 + f;
+            if (square_colour[t] == NEUTRAL)
+                continue;
+            if (square_colour[t] == side) {
+                if (own >= 0)
+                    break;
+                own = t;
+                continue;
+            }
+            if (own >= 0 && (square_piece[t] == slider || square_piece[t] == QUEEN))
+                pinned |= uint64_t{1} << own;
+            break;
+        }
+    }
+    return pinned;
+}
+
+}  // namespace
+
 void gen_legal_moves(int side, int ply)
 {
     gen_all_moves(side, ply);
+    // Only a move in check, a king move, a pinned piece's move, en passant or castling can leave
+    // the own king attacked. Those are tried; so are captures and promotions, whose trial leaves
+    // the piece lists in the order the rest of the program has always seen, and the last move,
+    // whose trial leaves the last to-square and the score delta behind. A quiet move of any other
+    // piece is legal as generated.
+    const uint16_t always_tried = MF_EN_PASSANT | MF_CASTLE | MF_CAPTURE | MF_PROMOTE;
+    const int king = side_pieces[side].square[0];
+    const bool in_check = square_attacked(king, 1 - side);
+    const uint64_t pinned = in_check ? 0 : pinned_pieces(side);
+    const int last = tree_start[ply] - 1;
     int keep = tree_start[ply - 1];
     for (int i = tree_start[ply - 1]; i < tree_start[ply]; i++) {
         tree_move m = tree[i];
-        int ck, cc, fs, ts;
-        push_move(side, m, ck, cc, fs, ts);
-        bool legal = !square_attacked(side_pieces[side].square[0], 1 - side);
-        pop_move(side, m, ck, cc, fs, ts);
+        bool legal = true;
+        if (in_check || i == last || m.from == king || ((pinned >> m.from) & 1) || (m.flags & always_tried) ||
+            square_colour[m.to] != NEUTRAL) {
+            int ck, cc, fs, ts;
+            push_move(side, m, ck, cc, fs, ts);
+            legal = !square_attacked(side_pieces[side].square[0], 1 - side);
+            pop_move(side, m, ck, cc, fs, ts);
+        }
         if (legal)
             tree[keep++] = m;
     }

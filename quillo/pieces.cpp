@@ -30,6 +30,30 @@ const int knight_steps[8][2] = {{1, 2}, {2, 1}, {2, -1}, {1, -2}, {-1, -2}, {-2,
 
 inline bool on_board(int f, int r) { return f >= 0 && f < 8 && r >= 0 && r < 8; }
 
+// The squares of every bishop ray (kind 0) and rook ray (kind 1) from every square, outward, in
+// the direction order above: the slider scans walk these instead of stepping files and ranks.
+struct slider_ray_table {
+    int8_t square[2][64][4][7];
+    int8_t length[2][64][4];
+};
+
+const slider_ray_table slider_rays = [] {
+    slider_ray_table rays{};
+    for (int kind = 0; kind < 2; kind++) {
+        const int(*dirs)[2] = kind == 0 ? bishop_dirs : rook_dirs;
+        for (int s = 0; s < 64; s++) {
+            for (int d = 0; d < 4; d++) {
+                int n = 0;
+                for (int f = s % 8 + dirs[d][0], r = s / 8 + dirs[d][1]; on_board(f, r);
+                     f += dirs[d][0], r += dirs[d][1])
+                    rays.square[kind][s][d][n++] = static_cast<int8_t>(r * 8 + f);
+                rays.length[kind][s][d] = static_cast<int8_t>(n);
+            }
+        }
+    }
+    return rays;
+}();
+
 // The attack value, masked as the threat tail compares it.
 inline int enemy_attack(int side, int s) { return attack_map[side ^ 1][s] & 0x4fff; }
 
@@ -84,14 +108,15 @@ int scan_slider_lines(int s, int& mobility)
     int side = square_colour[s];
     int enemy = side ^ 1;
     int kind = square_piece[s];
-    const int(*dirs)[2] = kind == BISHOP ? bishop_dirs : rook_dirs;
+    const int ray_kind = kind == BISHOP ? 0 : 1;
     int sum = 0;
     mobility = 0;
     for (int d = 0; d < 4; d++) {
-        int f = file_of(s) + dirs[d][0], r = rank_of(s) + dirs[d][1];
+        const int8_t* ray = slider_rays.square[ray_kind][s][d];
+        const int length = slider_rays.length[ray_kind][s][d];
         int blocker = -1;
-        for (; on_board(f, r); f += dirs[d][0], r += dirs[d][1]) {
-            int t = r * 8 + f;
+        for (int k = 0; k < length; k++) {
+            const int t = ray[k];
             sum += king_zone_value[side][t];
             if (square_colour[t] == NEUTRAL) {
                 mobility++;  // also behind a blocker: the squares a discovered move would free
@@ -135,11 +160,11 @@ int scan_king_zone(int s)
         else
             i++;
     };
-    auto walk_rays = [&](const int(*dirs)[2], int bits) {
+    auto walk_rays = [&](int ray_kind, int bits) {
         for (int d = 0; d < 4; d++) {
-            for (int f = file_of(s) + dirs[d][0], r = rank_of(s) + dirs[d][1]; on_board(f, r);
-                 f += dirs[d][0], r += dirs[d][1]) {
-                int t = r * 8 + f;
+            const int8_t* ray = slider_rays.square[ray_kind][s][d];
+            for (int k = 0; k < slider_rays.length[ray_kind][s][d]; k++) {
+                const int t = ray[k];
                 count_square(t, bits);
                 if (square_colour[t] != NEUTRAL)
                     break;
@@ -148,9 +173,9 @@ int scan_king_zone(int s)
     };
     int queens = piece_count[enemy][QUEEN];
     if (piece_count[enemy][BISHOP] + queens > 0)
-        walk_rays(bishop_dirs, 0x1000 | ATK_QUEEN);
+        walk_rays(0, 0x1000 | ATK_QUEEN);
     if (piece_count[enemy][ROOK] + queens > 0)
-        walk_rays(rook_dirs, ATK_ROOK | ATK_QUEEN);
+        walk_rays(1, ATK_ROOK | ATK_QUEEN);
     if (piece_count[enemy][KNIGHT] > 0) {
         for (const auto& st : knight_steps) {
             int f = file_of(s) + st[0], r = rank_of(s) + st[1];

@@ -1,9 +1,10 @@
 // The computer's move. choose_computer_move sets the time budget, prepares the evaluation and
 // the root move list, and deepens iteratively over alpha_beta_node with aspiration windows; then
 // it plays the best root move, detects mates and draws, announces the move and books its time.
-// alpha_beta_node is the recursive search: transposition cut-offs, null move, check, threat,
-// pawn and recapture extensions, futility pruning and a capture-only horizon search. The tree and
-// every per-ply array are fixed, so the node loop allocates nothing.
+// alpha_beta_node is the recursive search, one named function per step over a search_node:
+// transposition cut-offs, null move, check, threat, pawn and recapture extensions, futility
+// pruning and a capture-only horizon search. The tree and the per-ply records are fixed, so the
+// node loop allocates nothing.
 #include "search.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "book.h"
 #include "clock.h"
 #include "eval.h"
 #include "lang.h"
@@ -37,7 +39,6 @@ long fail_low_count, fail_high_count;
 uint16_t root_variation[VARIATION_SIZE];
 int search_score;
 int search_side;
-int (*book_move_hook)(int side);
 uint16_t root_move_flags;
 
 namespace {
@@ -416,6 +417,9 @@ int search_move(search_node& n, int i, bool first_move, int best, uint16_t* chil
     tree_move m = tree[i];
     int ck = 0, cc = 0, fs = 0, ts = 0;
     push_move(n.side, m, ck, cc, fs, ts);
+    // The child's keys are known now: its table and cache slots load while the move is noted.
+    prefetch_trans_slot(n.other);
+    prefetch_ecache_slot(n.other);
     ply_state& here = plies[n.ply];
     here.capture_square = (m.flags & MF_CAPTURE) ? m.to + 1 : 0;
     here.pawn_advance = m.flags & MF_PAWN_SEVENTH;
@@ -433,6 +437,12 @@ int search_move(search_node& n, int i, bool first_move, int best, uint16_t* chil
     } else {
         score = -alpha_beta_node(n.other, n.ply + 1, child_depth, n.ext, -n.beta, -n.alpha, child, child_reps, 0,
                                  n.null_move);
+    }
+    // A search cut short by the clock has no result: the replies it saw may be only illegal
+    // ones (each answered by taking the king), which would read as a stalemate or a mate.
+    if (game_flags.timed_out) {
+        pop_move(n.side, m, ck, cc, fs, ts);
+        return score;
     }
     // At odd plies the spare field counts the opponent's replies (the tie-break).
     tree[i].spare = n.ply % 2 == 1 ? static_cast<uint16_t>(tree_start[n.ply + 1] - tree_start[n.ply]) : 0;
@@ -671,8 +681,8 @@ void choose_computer_move(int side, int mode)
         root_beta = score + upper_window(computer_side);
         gen_legal_moves(side, 1);
 
-        if (game_flags.use_book && book_miss_allowance != 0 && book_move_hook) {
-            if (book_move_hook(side)) {
+        if (game_flags.use_book && book_miss_allowance != 0) {
+            if (book_move_for_position(&hint_move, side)) {
                 book_move = true;
                 game_flags.timed_out = 1;
             }

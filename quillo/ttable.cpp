@@ -22,6 +22,16 @@ namespace quillo {
 
 std::vector<trans_entry> trans_table[2];
 unsigned long trans_size;
+
+namespace {
+fast_modulus trans_modulus;
+}  // namespace
+
+void prefetch_trans_slot(int side)
+{
+    if (trans_size != 0)
+        __builtin_prefetch(&trans_table[side][trans_modulus.of(index_key)]);
+}
 int trans_rehash = 7;
 uint16_t current_age;
 uint16_t age_table[36];
@@ -129,6 +139,7 @@ void alloc_trans_tables()
         fatal_exit(FATAL_SYSTEM_ERROR, "can't alloc ttable");
     }
     trans_size = size;
+    trans_modulus.set(trans_size);
     store_countdown = static_cast<long>(trans_size / 1024);
     age_table[0] = age_table[1] = static_cast<uint16_t>(aging_base);
     for (int d = 2; d < 36; d++)
@@ -158,7 +169,7 @@ bool trans_probe(int side, int depth, int ply, int& alpha, int beta, int& score,
     if (trans_size == 0)
         return false;
     std::vector<trans_entry>& table = trans_table[side];
-    unsigned long home = index_key % trans_size;
+    const unsigned long home = trans_modulus.of(index_key);
     for (int i = 0; i < trans_rehash; i++) {
         trans_entry& e = table[home + i];
         if (e.check_key != check_key || (e.depth == 0 && e.flags == 0))
@@ -187,7 +198,7 @@ void trans_store(int side, int score, int depth, int ply, int alpha, int beta, u
     if (trans_size == 0)
         return;
     std::vector<trans_entry>& table = trans_table[side];
-    unsigned long home = index_key % trans_size;
+    const unsigned long home = trans_modulus.of(index_key);
     trans_entry* target = nullptr;
     for (int i = 0; i < trans_rehash; i++) {
         trans_entry& e = table[home + i];

@@ -25,6 +25,8 @@ constexpr uint8_t TT_UPPER = 4;  // file records only
 
 extern std::vector<trans_entry> trans_table[2];
 extern unsigned long trans_size;  // home slots; each table holds size + rehash entries
+// A hint to the processor to fetch the side's home slot of the current position.
+void prefetch_trans_slot(int side);
 extern int trans_rehash;
 extern uint16_t current_age;
 extern uint16_t age_table[36];

@@ -15,6 +15,7 @@
 #include "ed.term.h"
 #include "sh.char.h"
 #include "sh.dol.h"
+#include "sh.glob.h"
 #include "sh.h"
 #include "sh.lex.h"
 #include "sh.print.h"

@@ -13,6 +13,7 @@
 #include "ed.screen.h"
 #include "ed.term.h"
 #include "sh.dol.h"
+#include "sh.glob.h"
 #include "sh.h"
 #include "sh.lex.h"
 #include "sh.print.h"

@@ -25,6 +25,7 @@
 #include "ed.term.h"
 #include "sh.char.h"
 #include "sh.dol.h"
+#include "sh.glob.h"
 #include "sh.exec.h"
 #include "sh.func.h"
 #include "sh.lex.h"
@@ -77,13 +78,14 @@ void install_handler(int sig, void (*handler)(int)) {
     sigaction(sig, &sa, nullptr);
 }
 
+void on_interrupt_signal(int) { pending_sigint = 1; }
+
 namespace {
 
 time_t mail_check_time = 0;
 time_t shell_start_time = 0;
 int dash_argument = 0;  // a lone "-": read commands from standard input without prompts
 
-void on_sigint(int) { pending_sigint = 1; }
 void on_sighup(int sig) { pending_sighup = sig; }
 void on_sigalrm_signal(int) { pending_sigalrm = 1; }
 
@@ -189,13 +191,15 @@ void run_turn(bool top_level) {
 }
 
 // The shell state a sourced file changes besides the reader: argv for its arguments, whether it
-// is read as a terminal, its onintr label, and (while it loads history) the history character.
+// is read as a terminal, its loops and onintr label, and (while it loads history) the history
+// character.
 // The descriptor it reads becomes the reader's current source until the guard ends.
 class sourced_file {
 public:
     sourced_file(int fd, int mode, qchar **arguments)
         : reader_(fd), saved_in_source_(in_source), saved_interactive_(interactive),
-          saved_onintr_label_(onintr_label), saved_history_char_(mode ? history_char : 0),
+          saved_loop_stack_(loop_stack), saved_onintr_label_(onintr_label),
+          saved_history_char_(mode ? history_char : 0),
           had_arguments_(arguments && arguments[0]) {
         if (had_arguments_) {
             var_node *argv_node = var_lookup(STR_argv, var_tree);
@@ -203,6 +207,7 @@ public:
             set_var_vec(STR_argv, vec_dup(arguments), var_tree, VAR_READWRITE);
         }
         interactive = isatty(fd);
+        loop_stack = nullptr;
         onintr_label = nullptr;
         current_source->history_load_mode = mode;
         if (mode) history_char = 0;
@@ -211,6 +216,8 @@ public:
     ~sourced_file() {
         in_source = saved_in_source_;
         interactive = saved_interactive_;
+        free_all_loop_blocks();
+        loop_stack = saved_loop_stack_;
         std::free(onintr_label);
         onintr_label = saved_onintr_label_;
         if (saved_history_char_) history_char = saved_history_char_;
@@ -232,6 +239,7 @@ private:
     input_source_guard reader_;
     int saved_in_source_;
     int saved_interactive_;
+    loop_block *saved_loop_stack_;
     qchar *saved_onintr_label_;
     qchar saved_history_char_;
     bool had_arguments_;
@@ -295,6 +303,13 @@ void handle_interrupt(bool from_signal) {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     discard_output();
     endpwent();
+    if (onintr_label && !qstr_equal_text(onintr_label, "-")) {
+        // Reading goes on at the label, without an error.
+        malloc_ptr<qchar> label(qstr_dup(onintr_label));
+        jump_to_label(label.get());
+        release_expansion_results();
+        jump_to_top();
+    }
     if (interactive && from_signal) {
         emit_raw('\r');
         emit_raw('\n');
@@ -1040,7 +1055,7 @@ void setup_signals(int argc, char **argv) {
         // An empty argument zero has no first character to overwrite.
         if (argc > 0 && argv[0] && argv[0][0]) argv[0][0] = '-';
         if (!allow_quit) signal(SIGQUIT, SIG_IGN);
-        install_handler(SIGINT, on_sigint);
+        install_handler(SIGINT, on_interrupt_signal);
         block_sigint();
         signal(SIGTERM, SIG_IGN);
         for (int sig : {SIGHUP, SIGXCPU, SIGXFSZ}) {

@@ -69,6 +69,8 @@ extern qchar *onintr_label;
 // Acts on a recorded interrupt or hang-up (may throw shell_jump). Call it after a read or wait
 // that was interrupted and at loop boundaries.
 void check_signals();
+// The shell's own interrupt handler (it only records the signal).
+void on_interrupt_signal(int);
 void handle_interrupt(bool from_signal);
 void block_sigint();
 void unblock_sigint();
@@ -122,6 +124,31 @@ VORN_BUILTIN(unhash)
 VORN_BUILTIN(unset)
 VORN_BUILTIN(unsetenv)
 VORN_BUILTIN(where)
+// Control flow and the other core builtins (sh.func.cpp).
+VORN_BUILTIN(break)
+VORN_BUILTIN(breaksw)
+VORN_BUILTIN(builtins)
+VORN_BUILTIN(continue)
+VORN_BUILTIN(else)
+VORN_BUILTIN(end)
+VORN_BUILTIN(eval)
+VORN_BUILTIN(filetest)
+VORN_BUILTIN(foreach)
+VORN_BUILTIN(glob)
+VORN_BUILTIN(goto)
+VORN_BUILTIN(hup)
+VORN_BUILTIN(if)
+VORN_BUILTIN(limit)
+VORN_BUILTIN(login)
+VORN_BUILTIN(logout)
+VORN_BUILTIN(nohup)
+VORN_BUILTIN(onintr)
+VORN_BUILTIN(repeat)
+VORN_BUILTIN(suspend)
+VORN_BUILTIN(switch)
+VORN_BUILTIN(umask)
+VORN_BUILTIN(unlimit)
+VORN_BUILTIN(while)
 #undef VORN_BUILTIN
 void bi_alloc(qchar **words, cmd_node *node);
 void bi_echo(qchar **words, cmd_node *node);

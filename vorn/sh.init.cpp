@@ -1,6 +1,7 @@
 // The builtin table: the builtin words the shell runs in its own process, with their handlers and
 // argument limits, sorted by name and searched by bisection; the argument-count check and the
-// dispatcher that the executor calls.
+// dispatcher that the executor calls; and the table of control keywords that the read-ahead of
+// control flow and the parser look words up in.
 #include "sh.init.h"
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "ed.h"
 #include "ed.screen.h"
 #include "ed.term.h"
+#include "sh.dol.h"
 #include "sh.err.h"
 #include "sh.exec.h"
 #include "sh.print.h"
@@ -17,32 +19,61 @@
 
 namespace vorn {
 
-// Sorted by name in byte order; rows join as their builtins are built.
+// Sorted by name in byte order, one row a line; the rows of builtins that other units provide
+// join as those units are built.
 const builtin_row builtin_table[] = {
     {":", bi_colon, 0, ARGS_ANY},
     {"@", bi_at, 0, ARGS_ANY},
     {"alias", bi_alias, 0, ARGS_ANY},
     {"alloc", bi_alloc, 0, 1},
     {"bindkey", bi_bindkey, 0, 8},
+    {"break", bi_break, 0, 0},
+    {"breaksw", bi_breaksw, 0, 0},
+    {"builtins", bi_builtins, 0, 0},
+    {"case", bi_colon, 0, 1},
+    {"continue", bi_continue, 0, 0},
+    {"default", bi_colon, 0, 0},
     {"echo", bi_echo, 0, ARGS_ANY},
     {"echotc", bi_echotc, 0, ARGS_ANY},
+    {"else", bi_else, 0, ARGS_ANY},
+    {"end", bi_end, 0, 0},
+    {"endif", bi_colon, 0, 0},
+    {"endsw", bi_colon, 0, 0},
+    {"eval", bi_eval, 0, ARGS_ANY},
     {"exec", bi_exec, 1, ARGS_ANY},
     {"exit", bi_exit, 0, ARGS_ANY},
+    {"filetest", bi_filetest, 2, ARGS_ANY},
+    {"foreach", bi_foreach, 3, ARGS_ANY},
+    {"glob", bi_glob, 0, ARGS_ANY},
+    {"goto", bi_goto, 1, 1},
     {"hashstat", bi_hashstat, 0, 0},
+    {"hup", bi_hup, 0, ARGS_ANY},
+    {"if", bi_if, 1, ARGS_ANY},
+    {"limit", bi_limit, 0, 3},
+    {"login", bi_login, 0, 1},
+    {"logout", bi_logout, 0, 0},
+    {"nohup", bi_nohup, 0, ARGS_ANY},
+    {"onintr", bi_onintr, 0, 2},
     {"printenv", bi_printenv, 0, 1},
     {"rehash", bi_rehash, 0, 3},
+    {"repeat", bi_repeat, 2, ARGS_ANY},
     {"set", bi_set, 0, ARGS_ANY},
     {"setenv", bi_setenv, 0, 2},
     {"settc", bi_settc, 2, 2},
     {"setty", bi_setty, 0, ARGS_ANY},
     {"shift", bi_shift, 0, 1},
     {"source", bi_source, 1, ARGS_ANY},
+    {"suspend", bi_suspend, 0, 0},
+    {"switch", bi_switch, 1, ARGS_ANY},
     {"telltc", bi_telltc, 0, ARGS_ANY},
+    {"umask", bi_umask, 0, 1},
     {"unalias", bi_unalias, 1, ARGS_ANY},
     {"unhash", bi_unhash, 0, 0},
+    {"unlimit", bi_unlimit, 0, ARGS_ANY},
     {"unset", bi_unset, 1, ARGS_ANY},
     {"unsetenv", bi_unsetenv, 1, ARGS_ANY},
     {"where", bi_where, 1, ARGS_ANY},
+    {"while", bi_while, 1, ARGS_ANY},
 };
 const std::size_t builtin_count = sizeof builtin_table / sizeof builtin_table[0];
 
@@ -66,7 +97,37 @@ int compare_with_name(const qchar *word, const char *name) {
     }
 }
 
+// Bisection over a table sorted by name: the first characters first (the word's as a signed
+// 16-bit value, so that a quoted first character finds nothing), the whole word only on equality.
+template <class Row>
+const Row *bisect(const Row *table, std::size_t count, const qchar *word) {
+    if (!*word) return nullptr;
+    std::size_t low = 0, high = count;
+    while (low < high) {
+        std::size_t middle = (low + high) / 2;
+        const Row &row = table[middle];
+        int difference = static_cast<std::int16_t>(word[0]) - static_cast<unsigned char>(row.name[0]);
+        if (difference == 0) difference = compare_with_name(word, row.name);
+        if (difference == 0) return &row;
+        if (difference < 0)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+// Sorted by name in byte order, for the same bisection as the builtin table.
+const keyword_row keyword_table[] = {
+    {"@", KW_AT},         {"break", KW_BREAK},   {"breaksw", KW_BREAKSW}, {"case", KW_CASE},
+    {"default", KW_DEFAULT}, {"else", KW_ELSE},  {"end", KW_END},         {"endif", KW_ENDIF},
+    {"endsw", KW_ENDSW},  {"exit", KW_EXIT},     {"foreach", KW_FOREACH}, {"goto", KW_GOTO},
+    {"if", KW_IF},        {"label", KW_LABEL},   {"set", KW_SET},         {"switch", KW_SWITCH},
+    {"while", KW_WHILE},
+};
+const std::size_t keyword_count = sizeof keyword_table / sizeof keyword_table[0];
 
 void bi_colon(qchar **, cmd_node *) {}
 void bi_label(qchar **, cmd_node *) {}
@@ -80,19 +141,19 @@ const builtin_row *find_builtin(const qchar *command, cmd_node *) {
         label_name[sizeof label_name - 1] = 0;
         return &label_row;
     }
-    std::size_t low = 0, high = builtin_count;
-    while (low < high) {
-        std::size_t middle = (low + high) / 2;
-        const builtin_row &row = builtin_table[middle];
-        int difference = static_cast<std::int16_t>(command[0]) - static_cast<unsigned char>(row.name[0]);
-        if (difference == 0) difference = compare_with_name(command, row.name);
-        if (difference == 0) return &row;
-        if (difference < 0)
-            high = middle;
-        else
-            low = middle + 1;
-    }
-    return nullptr;
+    return bisect(builtin_table, builtin_count, command);
+}
+
+int keyword_lookup(const qchar *word) {
+    if (reading_heredoc || !word) return -1;
+    const keyword_row *row = bisect(keyword_table, keyword_count, word);
+    return row ? row->code : -1;
+}
+
+const char *keyword_name(int code) {
+    for (const keyword_row &row : keyword_table)
+        if (row.code == code) return row.name;
+    return "";
 }
 
 void run_builtin(qchar **command, const builtin_row *row, cmd_node *node) {

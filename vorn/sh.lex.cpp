@@ -15,6 +15,7 @@
 #include "ed.h"
 #include "sh.char.h"
 #include "sh.err.h"
+#include "sh.func.h"
 #include "sh.h"
 #include "sh.print.h"
 #include "sh.proc.h"
@@ -40,6 +41,7 @@ int eof_count = 0;
 int backslash_quote = 0;
 int reading_loop_body = 0;
 word_node lex_list = {&lex_list, &lex_list, nullptr};
+input_position line_start = {IN_FILE, 0, nullptr, nullptr};
 
 namespace {
 
@@ -317,12 +319,24 @@ int next_input_char(bool eof_ok) {
     }
 }
 
+// A -c text is read in place of the shell input: its positions are offsets into the text, the
+// used-up text one past its end, so that loops and goto go back in it as in a file.
+static long command_text_offset(const input_source &src) {
+    if (src.command_text_pos) return src.command_text_pos - src.command_text;
+    return static_cast<long>(qstr_len(src.command_text)) + 1;
+}
+
+static void command_text_seek(input_source &src, long offset) {
+    long length = static_cast<long>(qstr_len(src.command_text));
+    src.command_text_pos = offset > length ? nullptr : src.command_text + offset;
+}
+
 void input_tell(input_position &position) {
     input_source &src = *current_source;
     position = {src.kind, 0, nullptr, nullptr};
     switch (src.kind) {
     case IN_FILE:
-        position.offset = src.store.current;
+        position.offset = src.command_text ? command_text_offset(src) : src.store.current;
         break;
     case IN_ALIAS:
         position.char_ptr = src.alias_pos;
@@ -343,7 +357,10 @@ void input_seek(const input_position &position) {
     input_source &src = *current_source;
     switch (position.kind) {
     case IN_FILE:
-        src.store.current = position.offset;
+        if (src.command_text)
+            command_text_seek(src, position.offset);
+        else
+            src.store.current = position.offset;
         break;
     case IN_ALIAS:
         src.alias_pos = position.char_ptr;
@@ -385,6 +402,7 @@ void skip_rest_of_input() {
         }
     }
     clear_lexer_state();
+    free_loop_blocks();
 }
 
 void clear_lexer_state() {
@@ -777,8 +795,7 @@ int lex_line(word_node *head) {
     raw_line_fill = 0;
     raw_line_overflow = false;
     raw_line_ok = 0;
-    input_position start;
-    input_tell(start);
+    input_tell(line_start);
     free_words(head);
     hist_substituted = 0;
     int c;

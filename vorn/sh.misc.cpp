@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "sh.h"
+#include "sh.print.h"
 
 namespace vorn {
 
@@ -33,6 +34,20 @@ void close_extra_fds() {
         from = kept + 1;
     }
     if (from < FD_CLOSE_LIMIT) close_fd_range(from, FD_CLOSE_LIMIT - 1);
+}
+
+void take_std_fds_as_own() {
+    dup2(0, old_stdin);
+    dup2(1, shell_output);
+    dup2(2, shell_diag);
+    set_cloexec(old_stdin);
+    set_cloexec(shell_output);
+    set_cloexec(shell_diag);
+    output_is_tty = isatty(shell_output);
+    diag_is_tty = isatty(shell_diag);
+    if (shell_input >= 0) ::close(shell_input);
+    shell_input = -1;
+    fds_on_std = 0;
 }
 
 void close_std_fds() {

@@ -17,6 +17,7 @@
 #include "sh.dol.h"
 #include "sh.err.h"
 #include "sh.h"
+#include "sh.init.h"
 #include "sh.lex.h"
 #include "sh.set.h"
 #include "vn.const.h"
@@ -690,12 +691,20 @@ cmd_node *parse_pipeline(word_node *first, word_node *end, int flags) {
     }
 }
 
+// Keywords whose words are an expression or a list: their parentheses are words, not a subshell.
 bool is_expression_keyword(const word_node *p) {
-    static const char *const words[] = {"exit", "foreach", "if", "@", "set", "switch", "while"};
-    for (const char *w : words)
-        if (word_is(p, w))
-            return true;
-    return false;
+    switch (keyword_lookup(p->word)) {
+    case KW_EXIT:
+    case KW_FOREACH:
+    case KW_IF:
+    case KW_AT:
+    case KW_SET:
+    case KW_SWITCH:
+    case KW_WHILE:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool bad_redirect_name(const word_node *p, const word_node *end) {
@@ -708,7 +717,7 @@ bool bad_redirect_name(const word_node *p, const word_node *end) {
 cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
     cmd_node *node = new_node(CMD_SIMPLE);
     word_node *lead = first;
-    while (lead != end && word_is(lead, "else"))
+    while (lead != end && keyword_lookup(lead->word) == KW_ELSE)
         lead = lead->next;
     bool expression = lead != end && is_expression_keyword(lead);
     if (first_of(end) == ')')

@@ -35,6 +35,8 @@ extern var_node *const completion_rule_tree;
 extern int histlit_flag;
 extern int loginsh_flag;
 extern int symlinks_mode;
+// The values of symlinks_mode, one for each word of the symlinks variable.
+enum : int { SYMLINKS_NONE = 0, SYMLINKS_CHASE = 1, SYMLINKS_IGNORE = 2, SYMLINKS_EXPAND = 3 };
 extern const qchar *word_chars;   // "*?_-.[]~="
 
 // The node of that name, or null.

@@ -72,6 +72,11 @@ qchar **vec_concat(qchar *const *a, qchar *const *b);  // words shared, new vect
 qchar **vec_dup(qchar *const *v);                       // new copies of every word
 qchar **vec_new(std::size_t slots);                     // zero-filled vector of slots entries
 void free_vec(qchar **v);                               // words and vector; null ignored
+// Owns a word vector with its words and frees both on every way out.
+struct vec_deleter {
+    void operator()(qchar **v) const { free_vec(v); }
+};
+using vec_ptr = std::unique_ptr<qchar *, vec_deleter>;
 void vec_drop_front(qchar **v, std::size_t n);
 void print_vec(qchar *const *v);
 qchar *vec_to_line(qchar *const *v, qchar *buffer);

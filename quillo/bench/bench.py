@@ -27,12 +27,29 @@ ITERATION = re.compile(rb"^\s*(\d+)\.\s+(-?\d+)\s+(\d+)\s+(\d+)\s")
 
 def timed_run(binary, moves, tail):
     """Wall-clock seconds of one run and its output. The program's output is buffered while it
-    searches, so the run as a whole is timed."""
+    searches, so the run is timed up to its move; standard input stays open until then, since
+    its end would stop the search."""
     script = "force\n" + "\n".join(moves.split()) + "\n" + tail
     start = time.monotonic()
-    run = subprocess.run([binary, "40", "5"], cwd=os.path.dirname(binary), input=script.encode(),
-                         capture_output=True, timeout=3600)
-    return time.monotonic() - start, run.stdout
+    p = subprocess.Popen([binary, "40", "5"], cwd=os.path.dirname(binary), stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE)
+    p.stdin.write(script.encode())
+    p.stdin.flush()
+    out = b""
+    while b"My move is" not in out and not tail.startswith("quit"):
+        chunk = p.stdout.read1(65536)
+        if not chunk:
+            break
+        out += chunk
+    seconds = time.monotonic() - start
+    try:
+        p.stdin.write(b"quit\n")
+        p.stdin.close()
+    except BrokenPipeError:
+        pass
+    out += p.stdout.read()
+    p.wait(timeout=60)
+    return seconds, out
 
 
 def run_position(binary, moves, depth):

@@ -210,20 +210,7 @@ TEST_F(Engine, CacheReturnsTheSameFullEvaluation)
     EXPECT_TRUE(std::equal(scores, scores + 64, square_score));
 }
 
-class Evaluation : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        ready_engine();
-    }
-    void SetUp() override
-    {
-        computer_side = BLACK;
-        opponent_side = WHITE;
-    }
-};
-
-TEST_F(Evaluation, SliderMobilityCountsTheEmptySquaresItsRaysVisit)
+TEST_F(Engine, SliderMobilityCountsTheEmptySquaresItsRaysVisit)
 {
     // Bishop a1 with the long diagonal as its only ray. A piece on it is looked through, so the
     // empty squares behind it count too; a pawn or a king ends the ray.
@@ -241,7 +228,7 @@ TEST_F(Evaluation, SliderMobilityCountsTheEmptySquaresItsRaysVisit)
     }
 }
 
-TEST_F(Evaluation, KnightSquaresGainForEveryEnemyManNearThem)
+TEST_F(Engine, KnightSquaresGainForEveryEnemyManNearThem)
 {
     // One knight each and pawns: the stage is 10, so each enemy man within king distance 2 of
     // a square adds (10 + 2) / 3 = 4 to a white knight there. A black pawn on c6 stands within

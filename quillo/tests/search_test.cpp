@@ -340,4 +340,51 @@ TEST_F(SearchNode, FiftyMoveDrawStartsAtExactlyOneHundredHalfMoves)
     EXPECT_EQ(game_record[151].flags & MF_DRAW, 0);
 }
 
+// King and pawn against king after 70... Kc3 of a game where quillo-post announced a draw that
+// was none: white has legal moves, none of them mated or stalemated within the search. White's
+// reply list starts with its illegal king moves, each answered by taking the king, so a search
+// of the move cut short by the clock after them has seen only "replies" that lose the king. Such
+// a result is no result: the move must carry no stalemate (draw) or mate (known) mark. Kc3 goes
+// first in the root list, so the cut falls inside its search.
+TEST_F(SearchNode, SearchCutShortByTheClockMarksNoMoveDrawnOrKnown)
+{
+    int cut_inside = 0;
+    for (long poll_at = 1; poll_at <= 1000; poll_at++) {
+        set_up("8/8/8/8/1k1p4/8/4K3/8 b");
+        side_to_move = computer_side = BLACK;
+        opponent_side = WHITE;
+        prepare_position_scan();
+        trans_reset(0);
+        std::memset(history_table, 0, sizeof history_table);
+        clear_ply_moves();
+        iteration_depth = 3;
+        extension_limit = 12;
+        root_score = 0;
+        int terminal = 0, in_check = 0;
+        static_score(BLACK, 1, 3, 0, -MATE_SCORE, MATE_SCORE, terminal, in_check);
+        tree_start[0] = 0;
+        gen_legal_moves(BLACK, 1);
+        for (int i = 0; i < tree_start[1]; i++)
+            if (tree[i].from == sq("b4") && tree[i].to == sq("c3"))
+                std::swap(tree[0], tree[i]);
+        ASSERT_EQ(tree[0].to, sq("c3"));
+        node_count = 0;
+        next_poll_nodes = poll_at;
+        game_flags.timed_out = 0;
+        game_flags.stop_search = 1;  // the next look at the clock ends the search
+        uint16_t variation[VARIATION_SIZE];
+        int reps = 0;
+        alpha_beta_node(BLACK, 1, 3, 0, -MATE_SCORE, MATE_SCORE, variation, reps, 0, 0);
+        // Once Kc3 is searched its new best looks at the clock, which resets the count: later
+        // cuts fall outside it.
+        if (!game_flags.timed_out)
+            break;
+        cut_inside++;
+        EXPECT_EQ(tree[0].flags & (MF_DRAW | MF_KNOWN), 0) << "cut at node " << poll_at;
+    }
+    game_flags.timed_out = 0;
+    game_flags.stop_search = 0;
+    EXPECT_GT(cut_inside, 10);
+}
+
 }  // namespace

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""The shells' benchmarks beside their peers, on one core, medians of several runs.
+
+- start-up: `vorn -f -c exit` and `kelm -f -c exit` beside `dash -c exit` and `bash -c exit`;
+- 100k lines of `set x = ...` and 100k lines of `@ i = $i + 1`, beside the same assignments in
+  dash and bash (`x=...`, `i=$((i + 1))`);
+- a 100k-iteration `while` loop with `@`, beside the same loop in dash and bash.
+Each figure is printed in milliseconds with its ratio to dash. Read them; nothing passes or fails.
+Usage: bench.py [--install] [BUILD_DIR]   (--install first installs the peers; RUNS=N runs)
+"""
+
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+LINES = 100_000
+START_RUNS = 200
+
+
+def median_ms(command, runs, stdin=subprocess.DEVNULL):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(command, stdin=stdin, stdout=subprocess.DEVNULL, check=False)
+        times.append((time.perf_counter() - start) * 1000.0)
+    return statistics.median(times)
+
+
+def write(path, text):
+    with open(path, "w", encoding="ascii") as handle:
+        handle.write(text)
+    return path
+
+
+def scripts(scratch):
+    """Per language, the three work scripts."""
+    csh = {
+        "set": write(os.path.join(scratch, "set.csh"),
+                     "".join(f"set x = value{n}\n" for n in range(LINES))),
+        "at": write(os.path.join(scratch, "at.csh"),
+                    "set i = 0\n" + "@ i = $i + 1\n" * LINES),
+        "while": write(os.path.join(scratch, "while.csh"),
+                       f"@ i = 0\nwhile ($i < {LINES})\n@ i = $i + 1\nend\n"),
+    }
+    sh = {
+        "set": write(os.path.join(scratch, "set.sh"),
+                     "".join(f"x=value{n}\n" for n in range(LINES))),
+        "at": write(os.path.join(scratch, "at.sh"), "i=0\n" + "i=$((i + 1))\n" * LINES),
+        "while": write(os.path.join(scratch, "while.sh"),
+                       f"i=0\nwhile [ $i -lt {LINES} ]; do\ni=$((i + 1))\ndone\n"),
+    }
+    return csh, sh
+
+
+def main():
+    args = sys.argv[1:]
+    if args[:1] == ["--install"]:
+        args = args[1:]
+        missing = [p for p in ("dash", "bash") if shutil.which(p) is None]
+        if missing:
+            subprocess.run(["apt-get", "install", "-y"] + missing, check=True)
+    here = os.path.dirname(os.path.abspath(__file__))
+    build = os.path.abspath(args[0] if args else os.path.join(here, "..", "..", "build"))
+    runs = int(os.environ.get("RUNS", "5"))
+    one_core = ["taskset", "-c", "0"] if shutil.which("taskset") else []
+    ours = [os.path.join(build, "bin", name) for name in ("vorn", "kelm")]
+    ours = [p for p in ours if os.access(p, os.X_OK)]
+    peers = [p for p in ("dash", "bash") if shutil.which(p)]
+    with tempfile.TemporaryDirectory() as scratch:
+        csh, sh = scripts(scratch)
+        rows = []
+        start = {p: median_ms(one_core + [p, "-c", "exit"], START_RUNS) for p in peers}
+        for shell in ours:
+            start[shell] = median_ms(one_core + [shell, "-f", "-c", "exit"], START_RUNS)
+        rows.append(("start-up", start))
+        for work in ("set", "at", "while"):
+            figures = {p: median_ms(one_core + [p, sh[work]], runs) for p in peers}
+            for shell in ours:
+                figures[shell] = median_ms(one_core + [shell, "-f", csh[work]], runs)
+            rows.append((f"100k {work}", figures))
+    base = "dash"
+    for name, figures in rows:
+        parts = []
+        for prog, ms in figures.items():
+            ratio = f" ({ms / figures[base]:.2f}x dash)" if base in figures and prog != base else ""
+            parts.append(f"{os.path.basename(prog)} {ms:.2f} ms{ratio}")
+        print(f"{name:12s} " + "   ".join(parts))
+    print("targets: start-up <= 1.3x dash; 100k set and @ <= 2x dash")
+
+
+if __name__ == "__main__":
+    main()
