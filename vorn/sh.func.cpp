@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ed.screen.h"
 #include "sh.char.h"
 #include "sh.exp.h"
 #include "sh.glob.h"
@@ -76,9 +77,6 @@ void emit_quoted(int c) { emit_char((c & 0xff) | CHAR_QUOTED); }
 
 }  // namespace
 
-// Words for echo, glob, foreach, filetest, eval and echotc: expanded when they hold expansion
-// characters, else copied unmarked (a new vector). Nothing matched raises "No match", with the
-// command name unless without_name.
 qchar **expanded_words(qchar **words, bool without_name) {
     qchar **v;
     if (scan_glob_chars(words)) {
@@ -1096,12 +1094,7 @@ void bi_builtins(qchar **, cmd_node *) {
     std::size_t width = 0;
     for (std::size_t i = 0; i < builtin_count; ++i) width = std::max(width, std::strlen(builtin_table[i].name));
     ++width;
-    long terminal_columns = 80;
-    malloc_ptr<qchar> columns_name(qstr_from_text("columns"));
-    if (var_lookup(columns_name.get(), var_tree)) {
-        long n = qstr_to_num(var_value(columns_name.get(), var_tree));
-        if (n > 0) terminal_columns = n;
-    }
+    long terminal_columns = listing_width;
     std::size_t columns = static_cast<std::size_t>(terminal_columns + 1) / width;
     if (columns < 1) columns = 1;
     for (std::size_t i = 0; i < builtin_count; ++i) {

@@ -6,8 +6,9 @@
 set(VORN_TRANSCRIPTS
   startup lex source loop errors hooks signals builtins echo alias output
   parse pipeline redirect heredoc exec search vars dollar at
-  glob braces backquote expr filetest control limit setup_scripts bindkey setty termcap prompt
-  job_builtins time dirs history histfile)
+  glob braces backquote expr filetest control limit setup_scripts
+  job_builtins time dirs history histfile
+  bindkey setty termcap prompt)
 foreach(topic ${VORN_TRANSCRIPTS})
   suite_transcript_test(vorn_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.cases)
 endforeach()
@@ -18,8 +19,8 @@ endforeach()
 
 set(VORN_UNIT_TESTS
   qchar_test print_test alloc_test reader_test builtin_table_test
-  parse_test jobs_test search_test vars_test at_test glob_test match_test stopped_editor_test
-  time_test history_test)
+  parse_test jobs_test search_test vars_test at_test glob_test match_test
+  time_test history_test stopped_editor_test)
 foreach(unit ${VORN_UNIT_TESTS})
   suite_gtest(vorn_${unit} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp LIBS vorn_units)
 endforeach()
