@@ -7,6 +7,9 @@
 #include <cstring>
 #include <utility>
 
+#include "ed.h"
+#include "ed.screen.h"
+#include "ed.term.h"
 #include "sh.dol.h"
 #include "sh.err.h"
 #include "sh.dir.h"
@@ -29,6 +32,7 @@ const builtin_row builtin_table[] = {
     {"alias", bi_alias, 0, ARGS_ANY},
     {"alloc", bi_alloc, 0, 1},
     {"bg", bi_bg, 0, ARGS_ANY},
+    {"bindkey", bi_bindkey, 0, 8},
     {"break", bi_break, 0, 0},
     {"breaksw", bi_breaksw, 0, 0},
     {"builtins", bi_builtins, 0, 0},
@@ -39,6 +43,7 @@ const builtin_row builtin_table[] = {
     {"default", bi_colon, 0, 0},
     {"dirs", bi_dirs, 0, ARGS_ANY},
     {"echo", bi_echo, 0, ARGS_ANY},
+    {"echotc", bi_echotc, 0, ARGS_ANY},
     {"else", bi_else, 0, ARGS_ANY},
     {"end", bi_end, 0, 0},
     {"endif", bi_colon, 0, 0},
@@ -71,11 +76,14 @@ const builtin_row builtin_table[] = {
     {"repeat", bi_repeat, 2, ARGS_ANY},
     {"set", bi_set, 0, ARGS_ANY},
     {"setenv", bi_setenv, 0, 2},
+    {"settc", bi_settc, 2, 2},
+    {"setty", bi_setty, 0, ARGS_ANY},
     {"shift", bi_shift, 0, 1},
     {"source", bi_source, 1, ARGS_ANY},
     {"stop", bi_stop, 1, ARGS_ANY},
     {"suspend", bi_suspend, 0, 0},
     {"switch", bi_switch, 1, ARGS_ANY},
+    {"telltc", bi_telltc, 0, ARGS_ANY},
     {"time", bi_time, 0, ARGS_ANY},
     {"umask", bi_umask, 0, 1},
     {"unalias", bi_unalias, 1, ARGS_ANY},

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <string>
 
 #include "sh.func.h"
 #include "sh.h"
@@ -94,6 +95,34 @@ const qchar *home_dir_cache(const qchar *user) {
     home_cache[low] = {qstr_dup(user), dir, qstr_len(dir)};
     ++home_used;
     return dir;
+}
+
+const qchar *abbreviate_home(const qchar **path) {
+    if (!path) {
+        home_dir_cache(nullptr);
+        return nullptr;
+    }
+    // The directory heads the path as a whole component.
+    auto heads = [](const qchar *dir, const qchar *p) -> std::size_t {
+        std::size_t n = qstr_len(dir);
+        if (n == 0 || qstr_ncompare(dir, p, n) != 0) return 0;
+        if (p[n] != 0 && (p[n] & CHAR_MASK) != '/') return 0;
+        return n;
+    };
+    static const qchar nothing[] = {0};
+    if (var_node *home = var_lookup(STR_home, var_tree); home && home->value && home->value[0]) {
+        if (std::size_t n = heads(home->value[0], *path)) {
+            *path += n;
+            return nothing;
+        }
+    }
+    for (std::size_t i = 0; i < home_used; ++i) {
+        if (std::size_t n = heads(home_cache[i].dir, *path)) {
+            *path += n;
+            return home_cache[i].user;
+        }
+    }
+    return nullptr;
 }
 
 namespace {
@@ -207,6 +236,8 @@ void run_periodic_alias() {
     if (!var_lookup(STR_tperiod, var_tree)) return;
     run_hook(HOOK_PERIODIC);
 }
+void run_beepcmd_alias() { run_hook(HOOK_BEEPCMD); }
+
 void arm_idle_alarm(bool) {}
 void cancel_idle_alarm() {}
 void on_sigalrm_action() {}
@@ -235,6 +266,74 @@ qchar *int_to_qstr(long value, qchar *buffer) {
     if (value < 0) *d++ = '-';
     while (n > 0) *d++ = static_cast<qchar>(text[--n]);
     *d = 0;
+    return buffer;
+}
+
+namespace {
+
+// The name an editor variable gives: its value's last path component, up to its first blank.
+std::string editor_name(const char *variable, const char *fallback) {
+    const char *value = std::getenv(variable);
+    if (!value) value = fallback;
+    const char *last = std::strrchr(value, '/');
+    std::string name = last ? last + 1 : value;
+    return name.substr(0, name.find(' '));
+}
+
+// The first word of a job's command text without its directory part begins with name.
+bool command_runs(const qchar *command, const std::string &name) {
+    if (!command || name.empty()) return false;
+    const qchar *word = command, *end = command;
+    while (*end && (*end & CHAR_MASK) != ' ' && (*end & CHAR_MASK) != '\t') {
+        if ((*end & CHAR_MASK) == '/') word = end + 1;
+        ++end;
+    }
+    if (static_cast<std::size_t>(end - word) < name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if ((word[i] & 0xff) != static_cast<unsigned char>(name[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+proc_rec *find_stopped_editor() {
+    const std::string names[] = {editor_name("EDITOR", "ed"), editor_name("VISUAL", "vi")};
+    for (proc_rec *p = proc_list; p; p = p->next) {
+        if (p->pid != p->leader || p->job <= 0) continue;
+        for (const std::string &name : names)
+            if (command_runs(p->command, name)) return p;
+    }
+    return nullptr;
+}
+
+qchar *render_word_range(qchar *buffer, int size, const word_node *head, int first, int last) {
+    qchar *out = buffer;
+    qchar *stop = buffer + size;
+    int index = 0;
+    bool any = false;
+    for (const word_node *w = head->next; w != head && index <= last; w = w->next, ++index) {
+        if (index < first) continue;
+        qchar previous = 0;
+        for (const qchar *p = w->word; p && *p && out < stop; ++p) {
+            qchar c = *p;
+            qchar plain = c & CHAR_MASK;
+            bool escape = (c & CHAR_QUOTED) &&
+                          ((history_char && plain == history_char) ||
+                           ((plain == '\'' || plain == '"' || plain == '\\') && previous != '\\'));
+            if (escape && out + 1 < stop) *out++ = '\\';
+            if (out < stop) *out++ = plain;
+            previous = plain;
+        }
+        if (out < stop) *out++ = ' ';
+        any = true;
+    }
+    if (any && out > buffer && out[-1] == ' ') --out;
+    return out;
+}
+
+qchar *words_to_text(qchar *buffer, const word_node *head) {
+    qchar *end = render_word_range(buffer, WORDS_TEXT_SIZE - 1, head, 0, 1 << 30);
+    *end = 0;
     return buffer;
 }
 
