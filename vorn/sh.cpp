@@ -35,6 +35,7 @@
 #include "vn.const.h"
 #include "vn.func.h"
 #include "vn.prompt.h"
+#include "vn.sched.h"
 #include "vn.vers.h"
 
 extern char **environ;
@@ -151,6 +152,7 @@ void run_turn(bool top_level) {
     if (interactive && prompting && !current_source->eval_words) {
         interrupt_seen = 0;
         check_mail();
+        run_due_sched_events();
         run_periodic_alias();
         run_precmd_alias();
         if (reader_at_end_of_buffer()) print_prompt(var_value(STR_prompt, var_tree));

@@ -13,6 +13,7 @@
 #include "sh.print.h"
 #include "sh.set.h"
 #include "vn.const.h"
+#include "vn.sched.h"
 
 namespace vorn {
 
@@ -52,6 +53,7 @@ const builtin_row builtin_table[] = {
     {"printenv", bi_printenv, 0, 1},
     {"rehash", bi_rehash, 0, 3},
     {"repeat", bi_repeat, 2, ARGS_ANY},
+    {"sched", bi_sched, 0, ARGS_ANY},
     {"set", bi_set, 0, ARGS_ANY},
     {"setenv", bi_setenv, 0, 2},
     {"shift", bi_shift, 0, 1},
