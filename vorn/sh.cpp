@@ -173,6 +173,10 @@ void run_turn(bool top_level) {
     }
     raise_deferred_error();
     expand_aliases(&lex_list);
+    if (interactive && prompting) {
+        apply_continue_lists(&lex_list);
+        confirm_rmstar(&lex_list);
+    }
     current_tree = parse_commands(lex_list.next, &lex_list, 0);
     raise_deferred_error();
     execute_tree(current_tree, tty_pgrp > 0 ? tty_pgrp : -1, nullptr, nullptr);

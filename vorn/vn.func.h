@@ -6,6 +6,8 @@
 
 namespace vorn {
 
+struct word_node;
+
 void set_shell_level(int delta);
 // The user's home directory (a pointer the cache keeps), or null; names beginning with "+" or "-"
 // give null. A null user empties the cache.
@@ -14,10 +16,21 @@ const qchar *home_dir_cache(const qchar *user);
 void run_precmd_alias();
 void run_alias_hook(const qchar *first, const qchar *second);
 void run_periodic_alias();
+void run_cwdcmd_alias();   // after every change of directory
+void run_beepcmd_alias();  // when the bell rings
 void note_periodic_time();  // start-up: the periodic hook counts from now
+// Sets the alarm for the soonest of auto-logout, the terminal lock (only with lock_allowed; while
+// the lock asks, the logout comes the lock's minutes sooner) and the next scheduled command.
 void arm_idle_alarm(bool lock_allowed);
 void cancel_idle_alarm();
-void on_sigalrm_action();
+void on_sigalrm_action();  // the main flow's answer to an alarm: its action, then a new alarm
+[[noreturn]] void idle_logout();
+void lock_terminal();  // returns once the user's password was typed, else logs out
+// The command loop's rewriting of a typed line after alias expansion: the rmstar question
+// removes the "rm *" commands not confirmed; the continue lists turn a command naming a
+// stopped job into its resumption.
+void confirm_rmstar(word_node *head);
+void apply_continue_lists(word_node *head);
 // Repairs a terminal descriptor after a failed read: 0 asks for a retry, -1 gives up.
 int repair_tty_fd(int fd, int error);
 qchar *int_to_qstr(long value, qchar *buffer);
