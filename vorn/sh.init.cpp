@@ -13,6 +13,7 @@
 #include "sh.print.h"
 #include "sh.set.h"
 #include "vn.const.h"
+#include "vn.func.h"
 #include "vn.sched.h"
 
 namespace vorn {
@@ -48,6 +49,7 @@ const builtin_row builtin_table[] = {
     {"limit", bi_limit, 0, 3},
     {"login", bi_login, 0, 1},
     {"logout", bi_logout, 0, 0},
+    {"ls-F", bi_ls_F, 0, ARGS_ANY},
     {"nohup", bi_nohup, 0, ARGS_ANY},
     {"onintr", bi_onintr, 0, 2},
     {"printenv", bi_printenv, 0, 1},
@@ -67,6 +69,7 @@ const builtin_row builtin_table[] = {
     {"unset", bi_unset, 1, ARGS_ANY},
     {"unsetenv", bi_unsetenv, 1, ARGS_ANY},
     {"where", bi_where, 1, ARGS_ANY},
+    {"which", bi_which, 1, ARGS_ANY},
     {"while", bi_while, 1, ARGS_ANY},
 };
 const std::size_t builtin_count = sizeof builtin_table / sizeof builtin_table[0];

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +20,10 @@
 #include <string>
 #include <termios.h>
 
+#include "sh.err.h"
+#include "sh.exec.h"
 #include "sh.func.h"
+#include "sh.glob.h"
 #include "sh.h"
 #include "sh.lex.h"
 #include "sh.parse.h"
@@ -27,6 +32,7 @@
 #include "sh.sem.h"
 #include "sh.set.h"
 #include "vn.const.h"
+#include "tw.parse.h"
 #include "vn.sched.h"
 
 namespace vorn {
@@ -560,6 +566,142 @@ qchar *int_to_qstr(long value, qchar *buffer) {
     while (n > 0) *d++ = static_cast<qchar>(text[--n]);
     *d = 0;
     return buffer;
+}
+
+
+// ---- which and ls-F ----
+
+int explain_command(const qchar *word, qchar *buffer) {
+    if (var_node *alias = var_lookup(word, alias_tree)) {
+        if (buffer) {
+            vec_to_line(alias->value, buffer);
+        } else {
+            print_formatted(catalog_text(22, 1, "%S: \t aliased to "), word);
+            print_vec(alias->value);
+            print_formatted("\n");
+        }
+        return 1;
+    }
+    hook_line line;
+    append_word(&line.head, qstr_dup(word));
+    append_word(&line.head, qstr_dup(STR_newline));
+    return describe_command(&line.head, buffer);
+}
+
+void bi_which(qchar **words, cmd_node *) {
+    for (qchar **w = words + 1; *w; ++w) explain_command(*w, nullptr);
+}
+
+namespace {
+
+// "-CF" changed by the first word of listflags: "x" lists across, the last "a" or "A" is added.
+std::string ls_option_word(const qchar *flags) {
+    std::string option = "-CF";
+    char dots = 0;
+    for (const qchar *p = flags; p && *p; ++p) {
+        char c = static_cast<char>(*p & CHAR_MASK);
+        if (c == 'x') option[1] = 'x';
+        if (c == 'a' || c == 'A') dots = c;
+    }
+    if (dots) option += dots;
+    return option;
+}
+
+// Runs the external ls with the options of listflags and the words, all quoted.
+void run_external_ls(qchar **words) {
+    bool blocked = catch_interrupts != 0;
+    sigset_t old{};
+    if (blocked) {
+        old = block_signal(SIGINT);
+        sigdelset(&old, SIGINT);
+    }
+    struct mask_guard {
+        bool active;
+        sigset_t mask;
+        ~mask_guard() {
+            if (active) restore_mask(mask);
+        }
+    } guard{blocked, old};
+    drop_deferred_error();
+    var_node *flags = var_lookup(STR_listflags, var_tree);
+    qchar **flag_words = flags ? flags->value : nullptr;
+    const qchar *program = flag_words && flag_words[0] && flag_words[1] && flag_words[1][0] ? flag_words[1] : nullptr;
+    hook_line line;
+    append_word(&line.head, program ? qstr_dup(program) : qstr_from_text("ls"));
+    append_word(&line.head, qstr_from_text(ls_option_word(flag_words ? flag_words[0] : nullptr).c_str()));
+    for (qchar **w = words; *w; ++w) append_word(&line.head, set_marks(qstr_dup(*w)));
+    append_word(&line.head, qstr_dup(STR_newline));
+    line.tree = parse_commands(line.head.next, &line.head, 0);
+    raise_deferred_error();
+    execute_tree(line.tree, tty_pgrp > 0 ? tty_pgrp : -1, nullptr, nullptr);
+}
+
+// The words not yet shown (files that are no directories), printed in columns when due.
+struct pending_names {
+    std::vector<std::basic_string<qchar>> names;
+    bool output_started = false;
+    void flush() {
+        if (names.empty()) return;
+        if (output_started) print_formatted("\n");
+        std::sort(names.begin(), names.end(), [](const auto &a, const auto &b) {
+            return compare_names_bytes(a.c_str(), b.c_str()) < 0;
+        });
+        list_in_columns(STR_empty, names, true);
+        names.clear();
+        output_started = true;
+    }
+};
+
+void list_named_files(qchar **words) {
+    pending_names pending;
+    std::size_t count = vec_len(words);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::basic_string<qchar> name(words[i]);
+        if (name.size() > 1 && name.back() == '/') name.pop_back();
+        struct stat st;
+        if (stat(narrow_qstr(name.c_str()), &st) != 0) {
+            int error = errno;
+            pending.flush();
+            print_formatted("%S: %s.\n", name.c_str(), std::strerror(error));
+            pending.output_started = true;
+        } else if (S_ISDIR(st.st_mode)) {
+            pending.flush();
+            if (i > 0 && count > 1) print_formatted("\n");
+            print_formatted("%S:\n", name.c_str());
+            list_directory(name.c_str());
+            pending.output_started = true;
+        } else {
+            pending.names.push_back(name);
+        }
+    }
+    pending.flush();
+}
+
+}  // namespace
+
+void bi_ls_F(qchar **words, cmd_node *) {
+    if (!words[1]) {
+        list_directory(STR_empty);
+        return;
+    }
+    qchar **names;
+    if (scan_glob_chars(words + 1)) {
+        names = glob_words(words + 1);
+        if (!names) raise_error(e_no_match | RAISE_WITH_NAME);
+    } else {
+        names = vec_dup(words + 1);
+    }
+    struct vec_owner {
+        qchar **v;
+        ~vec_owner() { free_vec(v); }
+    } owner{names};
+    for (qchar **w = names; *w; ++w) strip_marks(*w);
+    for (qchar **w = names; *w; ++w)
+        if ((*w)[0] == '-') {
+            run_external_ls(names);
+            return;
+        }
+    list_named_files(names);
 }
 
 }  // namespace vorn

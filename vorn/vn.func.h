@@ -7,6 +7,7 @@
 namespace vorn {
 
 struct word_node;
+struct cmd_node;
 
 void set_shell_level(int delta);
 // The user's home directory (a pointer the cache keeps), or null; names beginning with "+" or "-"
@@ -34,5 +35,10 @@ void apply_continue_lists(word_node *head);
 // Repairs a terminal descriptor after a failed read: 0 asks for a retry, -1 gives up.
 int repair_tty_fd(int fd, int error);
 qchar *int_to_qstr(long value, qchar *buffer);
+// What a command word runs: for an alias its words (into the buffer, else printed after
+// "NAME: \t aliased to "), otherwise the command search's description. 1 for an alias.
+int explain_command(const qchar *word, qchar *buffer);
+void bi_which(qchar **words, cmd_node *node);
+void bi_ls_F(qchar **words, cmd_node *node);
 
 }  // namespace vorn
