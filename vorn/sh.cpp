@@ -36,6 +36,7 @@
 #include "vn.func.h"
 #include "vn.prompt.h"
 #include "vn.sched.h"
+#include "vn.who.h"
 #include "vn.vers.h"
 
 extern char **environ;
@@ -152,6 +153,7 @@ void run_turn(bool top_level) {
     if (interactive && prompting && !current_source->eval_words) {
         interrupt_seen = 0;
         check_mail();
+        poll_watched_logins(false);
         run_due_sched_events();
         run_periodic_alias();
         run_precmd_alias();
@@ -785,6 +787,7 @@ void setup_shell_descriptors() {
     norebind_flag = std::getenv("NOREBIND") != nullptr;
     // The periodic hook counts from now (arrow keys and the watch list belong to the editor).
     note_periodic_time();
+    clear_watch_list();
     dup2(0, FD_SHELL_INPUT);
     dup2(1, FD_SHELL_OUTPUT);
     dup2(2, FD_SHELL_DIAG);

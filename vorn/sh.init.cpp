@@ -15,6 +15,7 @@
 #include "vn.const.h"
 #include "vn.func.h"
 #include "vn.sched.h"
+#include "vn.who.h"
 
 namespace vorn {
 
@@ -47,6 +48,7 @@ const builtin_row builtin_table[] = {
     {"hup", bi_hup, 0, ARGS_ANY},
     {"if", bi_if, 1, ARGS_ANY},
     {"limit", bi_limit, 0, 3},
+    {"log", bi_log, 0, 0},
     {"login", bi_login, 0, 1},
     {"logout", bi_logout, 0, 0},
     {"ls-F", bi_ls_F, 0, ARGS_ANY},

@@ -22,6 +22,7 @@
 #include "sh.print.h"
 #include "vn.prompt.h"
 #include "vn.const.h"
+#include "vn.who.h"
 
 namespace vorn {
 
@@ -521,6 +522,8 @@ void var_side_effects(const qchar *name) {
     if (!qstr_compare(name, STR_path)) {
         path_to_env(n->value);
         rehash_default();
+    } else if (!qstr_compare(name, STR_watch)) {
+        watch_check_now();
     } else if (!qstr_compare(name, STR_histchars)) {
         history_char = first[0];
         quick_subst_char = first[0] ? first[1] : 0;
