@@ -13,6 +13,7 @@
 #include "sh.print.h"
 #include "sh.set.h"
 #include "vn.const.h"
+#include "tw.comp.h"
 #include "vn.func.h"
 #include "vn.sched.h"
 #include "vn.who.h"
@@ -30,6 +31,7 @@ const builtin_row builtin_table[] = {
     {"breaksw", bi_breaksw, 0, 0},
     {"builtins", bi_builtins, 0, 0},
     {"case", bi_colon, 0, 1},
+    {"complete", bi_complete, 0, ARGS_ANY},
     {"continue", bi_continue, 0, 0},
     {"default", bi_colon, 0, 0},
     {"echo", bi_echo, 0, ARGS_ANY},
@@ -66,6 +68,7 @@ const builtin_row builtin_table[] = {
     {"switch", bi_switch, 1, ARGS_ANY},
     {"umask", bi_umask, 0, 1},
     {"unalias", bi_unalias, 1, ARGS_ANY},
+    {"uncomplete", bi_uncomplete, 1, ARGS_ANY},
     {"unhash", bi_unhash, 0, 0},
     {"unlimit", bi_unlimit, 0, ARGS_ANY},
     {"unset", bi_unset, 1, ARGS_ANY},
