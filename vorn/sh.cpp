@@ -20,6 +20,9 @@
 #include <unistd.h>
 #include <utility>
 
+#include "ed.h"
+#include "ed.screen.h"
+#include "ed.term.h"
 #include "sh.char.h"
 #include "sh.dol.h"
 #include "sh.glob.h"
@@ -70,15 +73,6 @@ cmd_node *current_tree = nullptr;
 
 void on_interrupt_signal(int) { pending_sigint = 1; }
 
-namespace {
-
-time_t mail_check_time = 0;
-time_t shell_start_time = 0;
-int dash_argument = 0;  // a lone "-": read commands from standard input without prompts
-
-void on_sighup(int sig) { pending_sighup = sig; }
-void on_sigalrm_signal(int) { pending_sigalrm = 1; }
-
 void install_handler(int sig, void (*handler)(int)) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
@@ -87,6 +81,15 @@ void install_handler(int sig, void (*handler)(int)) {
     sa.sa_flags = 0;  // no restart: a read or wait interrupted by the signal returns to check it
     sigaction(sig, &sa, nullptr);
 }
+
+namespace {
+
+time_t mail_check_time = 0;
+time_t shell_start_time = 0;
+int dash_argument = 0;  // a lone "-": read commands from standard input without prompts
+
+void on_sighup(int sig) { pending_sighup = sig; }
+void on_sigalrm_signal(int) { pending_sigalrm = 1; }
 
 bool action_is_ignored(int sig) {
     struct sigaction sa;
@@ -157,7 +160,7 @@ void run_turn(bool top_level) {
         run_due_sched_events();
         run_periodic_alias();
         run_precmd_alias();
-        if (reader_at_end_of_buffer()) print_prompt(var_value(STR_prompt, var_tree));
+        if (reader_at_end_of_buffer()) show_prompt(0, nullptr);
         flush_output();
         arm_idle_alarm(true);
     }
@@ -170,6 +173,13 @@ void run_turn(bool top_level) {
     if (catch_interrupts) block_sigint();
     if (current_source->history_load_mode) {
         // The history list is not kept yet: a loaded line is dropped with its deferred error.
+        drop_deferred_error();
+        // The editor's expand-line asks for this one line only.
+        if (expand_line_pending) current_source->history_load_mode = 0;
+        return;
+    }
+    if (saved_edit_line.pending) {
+        // which-command handed over a half-typed line: it is offered again, never run.
         drop_deferred_error();
         return;
     }
@@ -185,7 +195,7 @@ void run_turn(bool top_level) {
     free_words(&lex_list);
     free_tree(current_tree);
     current_tree = nullptr;
-    (void)top_level;
+    if (top_level && interactive && !reading_loop_body && capabilities_loaded) poll_window_size(false);
 }
 
 // The shell state a sourced file changes besides the reader: argv for its arguments, whether it
@@ -274,6 +284,7 @@ void check_signals() {
         on_sighup_action(sig);
     }
     if (sigchld_flag) collect_children();
+    handle_pending_sigwinch();
     if (pending_sigalrm) {
         pending_sigalrm = 0;
         on_sigalrm_action();
@@ -726,6 +737,8 @@ void read_startup_files() {
 void prepare_process() {
     std::setlocale(LC_MESSAGES, "");
     init_catalog();
+    init_date_names();
+    init_capability_names();
     shell_start_time = std::time(nullptr);
     for (;;) {
         int fd = ::open("/dev/null", O_RDONLY);
@@ -810,7 +823,9 @@ void set_tty_variables() {
     set_text_var(STR_tty, tty_name, false);
     const char *last = std::strrchr(tty_name, '/');
     last = last ? last + 1 : tty_name;
-    bool pseudo = std::strncmp(last, "tty", 3) == 0 && last[3] >= 'p' && last[3] <= 'u';
+    // Pseudo-terminals: the old ttyp0..ttyu9 names and the pts/N of the Unix98 ones.
+    bool pseudo = (std::strncmp(last, "tty", 3) == 0 && last[3] >= 'p' && last[3] <= 'u') ||
+                  std::strncmp(tty_name, "pts/", 4) == 0;
     if ((login_shell || real_uid == 0) && tty_name[0] && !pseudo && !std::getenv("DISPLAY"))
         set_var(STR_autologout, qstr_dup(STR_60), VAR_READWRITE);
     std::free(tty_name);
@@ -1116,7 +1131,14 @@ void shell_main(int argc, char **argv) {
     decide_interactive();
     setup_reader_and_argv(argv + i);
     setup_signals(argc, argv);
+    // The editor's terminal: modes before the start-up files, capabilities and size after them.
+    bool terminal_editing = interactive && !current_source->command_text;
+    if (terminal_editing) derive_tty_modes(editing_flag);
     run_startup_files();
+    if (terminal_editing) {
+        init_line_editor();
+        poll_window_size(true);
+    }
     run_until_end_of_input();
 }
 

@@ -9,6 +9,7 @@
 #include <nl_types.h>
 #include <unistd.h>
 
+#include "ed.h"
 #include "sh.h"
 #include "sh.lex.h"
 #include "sh.print.h"
@@ -130,6 +131,7 @@ void init_catalog() {
     }
     init_error_messages();
     init_signal_names();
+    init_editor_command_names();
 }
 
 void close_catalog() {

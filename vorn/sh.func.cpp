@@ -72,10 +72,14 @@ qchar **find_env_entry(const qchar *name) {
     return nullptr;
 }
 
+void emit_quoted(int c) { emit_char((c & 0xff) | CHAR_QUOTED); }
+
+}  // namespace
+
 // Words for echo, glob, foreach, filetest and eval: expanded when they hold expansion characters,
 // else copied unmarked (a new vector). Nothing matched raises "No match", with the command name
 // unless without_name.
-qchar **expanded_words(qchar **words, bool without_name = false) {
+qchar **expanded_words(qchar **words, bool without_name) {
     qchar **v;
     if (scan_glob_chars(words)) {
         v = glob_words(words);
@@ -86,10 +90,6 @@ qchar **expanded_words(qchar **words, bool without_name = false) {
     }
     return v;
 }
-
-void emit_quoted(int c) { emit_char((c & 0xff) | CHAR_QUOTED); }
-
-}  // namespace
 
 void init_environment(char **environment) {
     free_vec(shell_environment);
@@ -422,10 +422,13 @@ void show_continuation_prompt(int type) {
     if (!isatty(shell_input) || !reader_at_end_of_buffer() || current_source->kind != IN_FILE) return;
     int keyword = type == KW_BREAK ? last_loop_keyword : type;
     malloc_ptr<qchar> shown(qstr_from_text(keyword_name(keyword)));
-    prompt_r_text = shown.get();
-    const qchar *text = var_lookup(STR_prompt2, var_tree) ? var_value(STR_prompt2, var_tree) : STR_default_prompt2;
-    print_prompt(text);
-    prompt_r_text = nullptr;
+    if (var_lookup(STR_prompt2, var_tree)) {
+        show_prompt(1, shown.get());
+        return;
+    }
+    expand_prompt_escapes(PROMPT_MODE_PROMPT, prompt_buffer, STR_default_prompt2, PROMPT_SIZE, shown.get(),
+                          std::time(nullptr), nullptr);
+    for (const qchar *p = prompt_buffer; *p; ++p) emit_raw(*p);
     flush_output();
 }
 

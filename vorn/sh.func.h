@@ -11,6 +11,9 @@ namespace vorn {
 // The environment as name=value qchar strings (owned vector).
 extern qchar **shell_environment;
 void init_environment(char **environment);
+// A new vector of the words, file-name expanded when they hold expansion characters ("No match"
+// with the command-name prefix when nothing matched), else copied without quoting marks.
+qchar **expanded_words(qchar **words, bool without_name = false);
 // Sets or adds name=value (quoted marks removed) and rebuilds environ.
 void put_env_var(const qchar *name, const qchar *value);
 void drop_env_var(const qchar *name);

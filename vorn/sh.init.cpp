@@ -7,6 +7,9 @@
 #include <cstring>
 #include <utility>
 
+#include "ed.h"
+#include "ed.screen.h"
+#include "ed.term.h"
 #include "sh.dol.h"
 #include "sh.err.h"
 #include "sh.exec.h"
@@ -27,6 +30,7 @@ const builtin_row builtin_table[] = {
     {"@", bi_at, 0, ARGS_ANY},
     {"alias", bi_alias, 0, ARGS_ANY},
     {"alloc", bi_alloc, 0, 1},
+    {"bindkey", bi_bindkey, 0, 8},
     {"break", bi_break, 0, 0},
     {"breaksw", bi_breaksw, 0, 0},
     {"builtins", bi_builtins, 0, 0},
@@ -35,6 +39,7 @@ const builtin_row builtin_table[] = {
     {"continue", bi_continue, 0, 0},
     {"default", bi_colon, 0, 0},
     {"echo", bi_echo, 0, ARGS_ANY},
+    {"echotc", bi_echotc, 0, ARGS_ANY},
     {"else", bi_else, 0, ARGS_ANY},
     {"end", bi_end, 0, 0},
     {"endif", bi_colon, 0, 0},
@@ -62,10 +67,13 @@ const builtin_row builtin_table[] = {
     {"sched", bi_sched, 0, ARGS_ANY},
     {"set", bi_set, 0, ARGS_ANY},
     {"setenv", bi_setenv, 0, 2},
+    {"settc", bi_settc, 2, 2},
+    {"setty", bi_setty, 0, ARGS_ANY},
     {"shift", bi_shift, 0, 1},
     {"source", bi_source, 1, ARGS_ANY},
     {"suspend", bi_suspend, 0, 0},
     {"switch", bi_switch, 1, ARGS_ANY},
+    {"telltc", bi_telltc, 0, ARGS_ANY},
     {"umask", bi_umask, 0, 1},
     {"unalias", bi_unalias, 1, ARGS_ANY},
     {"uncomplete", bi_uncomplete, 1, ARGS_ANY},

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "ed.h"
 #include "sh.char.h"
 #include "sh.err.h"
 #include "sh.func.h"
@@ -116,6 +117,18 @@ void raw_line_add(int c) {
         raw_line_overflow = true;
 }
 
+// Copies the editor's finished line into the store at its end, block by block.
+void store_edited_line(int n) {
+    input_store &s = current_source->store;
+    for (int i = 0; i < n; ++i) {
+        long at = s.end + i;
+        int k = static_cast<int>(at / INPUT_BLOCK);
+        ensure_block(k);
+        s.blocks[k][at % INPUT_BLOCK] = edline.buffer[i];
+    }
+    s.end += n;
+}
+
 // Reads into the store for the non-seekable mode; returns bytes read, 0 at end, -1 on failure.
 long fill_store() {
     input_store &s = current_source->store;
@@ -125,6 +138,16 @@ long fill_store() {
     int place = static_cast<int>(at % INPUT_BLOCK);
     unsigned char bytes[INPUT_BLOCK];
     for (;;) {
+        if (editing_flag && interactive) {
+            int n = read_edited_line();
+            if (n > 0) {
+                store_edited_line(n);
+                return n;
+            }
+            if (n == 0) return 0;
+            if (repair_tty_fd(shell_input, errno) < 0) return -1;
+            continue;
+        }
         ssize_t n = ::read(shell_input, bytes, static_cast<std::size_t>(INPUT_BLOCK - place));
         if (n >= 0) {
             for (ssize_t i = 0; i < n; ++i) s.blocks[k][place + i] = bytes[i];

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "ed.h"
+#include "ed.screen.h"
+#include "ed.term.h"
 #include "sh.char.h"
 #include "sh.exp.h"
 #include "sh.glob.h"
@@ -552,6 +555,8 @@ void var_side_effects(const qchar *name) {
             symlinks_mode = SYMLINKS_NONE;
     } else if (!qstr_compare(name, STR_term)) {
         put_env_var(STR_TERM, first);
+        capabilities_loaded = false;
+        init_line_editor();
     } else if (!qstr_compare(name, STR_home)) {
         // The directory stack does not exist yet, so the home name is kept as given.
         qchar *copy = qstr_dup(first);
@@ -700,10 +705,19 @@ void bi_setenv(qchar **words, cmd_node *node) {
         rehash_default();
     } else if (is_locale_var(name)) {
         ascii_only_display = 0;
+        init_line_editor();
+        if (bindings_made && !eight_bit_keys_bound) bind_8bit_self_insert();
     } else if (qstr_equal_text(name, "NOREBIND")) {
         norebind_flag = 1;
     } else if (qstr_equal_text(name, "TERM")) {
         set_var(STR_term, qstr_dup(value), VAR_READWRITE);
+        capabilities_loaded = false;
+        init_line_editor();
+    } else if (qstr_equal_text(name, "TERMCAP") ||
+               ((qstr_equal_text(name, "LINES") || qstr_equal_text(name, "COLUMNS")) && !value[0])) {
+        poll_window_size(true);
+    } else if (qstr_equal_text(name, "LINES") || qstr_equal_text(name, "COLUMNS")) {
+        init_line_editor();
     } else if (qstr_equal_text(name, "HOME")) {
         set_var(STR_home, qstr_dup(value), VAR_READWRITE);
     } else if (qstr_equal_text(name, "SHLVL")) {
@@ -761,8 +775,11 @@ void bi_unsetenv(qchar **words, cmd_node *) {
             drop_env_var(found);
             if (qstr_equal_text(found, "NOREBIND"))
                 norebind_flag = 0;
-            else if (is_locale_var(found) && !env_has(STR_LANG) && !env_has(STR_LC_CTYPE))
-                ascii_only_display = 1;
+            else if (is_locale_var(found)) {
+                if (!env_has(STR_LANG) && !env_has(STR_LC_CTYPE)) ascii_only_display = 1;
+                init_line_editor();
+                if (bindings_made && !eight_bit_keys_bound) bind_8bit_self_insert();
+            }
             free(found);
         }
     }

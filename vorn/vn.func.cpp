@@ -107,6 +107,34 @@ const qchar *home_dir_cache(const qchar *user) {
     return dir;
 }
 
+const qchar *abbreviate_home(const qchar **path) {
+    if (!path) {
+        home_dir_cache(nullptr);
+        return nullptr;
+    }
+    // The directory heads the path as a whole component.
+    auto heads = [](const qchar *dir, const qchar *p) -> std::size_t {
+        std::size_t n = qstr_len(dir);
+        if (n == 0 || qstr_ncompare(dir, p, n) != 0) return 0;
+        if (p[n] != 0 && (p[n] & CHAR_MASK) != '/') return 0;
+        return n;
+    };
+    static const qchar nothing[] = {0};
+    if (var_node *home = var_lookup(STR_home, var_tree); home && home->value && home->value[0]) {
+        if (std::size_t n = heads(home->value[0], *path)) {
+            *path += n;
+            return nothing;
+        }
+    }
+    for (std::size_t i = 0; i < home_used; ++i) {
+        if (std::size_t n = heads(home_cache[i].dir, *path)) {
+            *path += n;
+            return home_cache[i].user;
+        }
+    }
+    return nullptr;
+}
+
 namespace {
 
 enum hook_kind { HOOK_PRECMD, HOOK_CWDCMD, HOOK_BEEPCMD, HOOK_PERIODIC, HOOK_COUNT };
@@ -702,6 +730,37 @@ void bi_ls_F(qchar **words, cmd_node *) {
             return;
         }
     list_named_files(names);
+}
+
+qchar *render_word_range(qchar *buffer, int size, const word_node *head, int first, int last) {
+    qchar *out = buffer;
+    qchar *stop = buffer + size;
+    int index = 0;
+    bool any = false;
+    for (const word_node *w = head->next; w != head && index <= last; w = w->next, ++index) {
+        if (index < first) continue;
+        qchar previous = 0;
+        for (const qchar *p = w->word; p && *p && out < stop; ++p) {
+            qchar c = *p;
+            qchar plain = c & CHAR_MASK;
+            bool escape = (c & CHAR_QUOTED) &&
+                          ((history_char && plain == history_char) ||
+                           ((plain == '\'' || plain == '"' || plain == '\\') && previous != '\\'));
+            if (escape && out + 1 < stop) *out++ = '\\';
+            if (out < stop) *out++ = plain;
+            previous = plain;
+        }
+        if (out < stop) *out++ = ' ';
+        any = true;
+    }
+    if (any && out > buffer && out[-1] == ' ') --out;
+    return out;
+}
+
+qchar *words_to_text(qchar *buffer, const word_node *head) {
+    qchar *end = render_word_range(buffer, WORDS_TEXT_SIZE - 1, head, 0, 1 << 30);
+    *end = 0;
+    return buffer;
 }
 
 }  // namespace vorn

@@ -13,6 +13,10 @@ void set_shell_level(int delta);
 // The user's home directory (a pointer the cache keeps), or null; names beginning with "+" or "-"
 // give null. A null user empties the cache.
 const qchar *home_dir_cache(const qchar *user);
+// When *path begins with home followed by "/" or its end, moves *path past home and returns the
+// empty string; else the same against the cached users' directories, returning that user's name;
+// else null. A null argument empties the cache.
+const qchar *abbreviate_home(const qchar **path);
 // The hook aliases run before a prompt; a hook whose run failed is removed as faulty.
 void run_precmd_alias();
 void run_alias_hook(const qchar *first, const qchar *second);
@@ -40,5 +44,14 @@ qchar *int_to_qstr(long value, qchar *buffer);
 int explain_command(const qchar *word, qchar *buffer);
 void bi_which(qchar **words, cmd_node *node);
 void bi_ls_F(qchar **words, cmd_node *node);
+
+struct word_node;
+constexpr int WORDS_TEXT_SIZE = 2048;
+// Writes words first to last (from 0) of the word list head as text, separated by blanks, never
+// passing size characters: a quoted history character, and a quoted quote or backslash not
+// after a backslash, get a backslash first. Returns the end of the text (not terminated).
+qchar *render_word_range(qchar *buffer, int size, const word_node *head, int first, int last);
+// Every word of head into a buffer of WORDS_TEXT_SIZE characters, terminated.
+qchar *words_to_text(qchar *buffer, const word_node *head);
 
 }  // namespace vorn

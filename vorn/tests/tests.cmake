@@ -7,12 +7,12 @@ set(VORN_TRANSCRIPTS
   startup lex source loop errors hooks signals builtins echo alias output
   parse pipeline redirect heredoc exec search vars dollar at
   glob braces backquote expr filetest control limit setup_scripts
-  sched rmstar which ls_F watch complete)
+  sched rmstar which ls_F watch complete bindkey)
 foreach(topic ${VORN_TRANSCRIPTS})
   suite_transcript_test(vorn_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.cases)
 endforeach()
 
-foreach(topic terminal jobs control_terminal)
+foreach(topic terminal jobs control_terminal editor)
   suite_terminal_test(vorn_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.term)
 endforeach()
 
@@ -20,5 +20,10 @@ set(VORN_UNIT_TESTS
   qchar_test print_test alloc_test reader_test builtin_table_test
   parse_test jobs_test search_test vars_test at_test glob_test match_test watch_test complete_rules_test run_help_test)
 foreach(unit ${VORN_UNIT_TESTS})
+  suite_gtest(vorn_${unit} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp LIBS vorn_units)
+endforeach()
+
+set(VORN_EDITOR_UNIT_TESTS edit_commands_test vi_mode_test key_sequences_test history_browse_test)
+foreach(unit ${VORN_EDITOR_UNIT_TESTS})
   suite_gtest(vorn_${unit} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp LIBS vorn_units)
 endforeach()
