@@ -6,11 +6,14 @@
 #include <csignal>
 #include <cstring>
 
+#include "ed.h"
 #include "ed.refresh.h"
 #include "ed.screen.h"
 #include "ed.term.h"
 #include "sh.h"
 #include "sh.print.h"
+#include "sh.set.h"
+#include "vn.const.h"
 
 namespace vorn {
 
@@ -62,6 +65,14 @@ void adopt_terminal_chars(const unsigned char terminal[TTY_CHAR_COUNT]) {
 
 int derive_tty_modes(bool take) {
     if (modes_derived) return 0;
+    const qchar *mode = var_lookup(STR_inputmode, var_tree) ? var_value(STR_inputmode, var_tree) : nullptr;
+    if (!mode || qstr_equal_text(mode, "insert"))
+        edline.input_mode = INPUT_INSERT;
+    else if (qstr_equal_text(mode, "overwrite"))
+        edline.input_mode = INPUT_OVERWRITE;
+    ensure_key_bindings();
+    edline.history_position = 0;
+    expand_line_pending = 0;
     int fd = current_terminal_fd();
     if (get_tty_attrs(fd, &execute_attrs) < 0) return -1;
     struct termios terminal = execute_attrs;
@@ -86,7 +97,9 @@ int derive_tty_modes(bool take) {
 }
 
 int init_line_editor() {
+    reset_edit_line(1);
     editor_active = 0;
+    cut_buffer_end = cut_buffer;
     if (derive_tty_modes(false) < 0) return -1;
     if (!capabilities_loaded) load_terminal_capabilities();
     struct termios from = edit_attrs;

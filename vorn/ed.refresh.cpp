@@ -169,30 +169,39 @@ int agreement(const qchar *a, int a_end, const qchar *b, int b_end) {
     return k;
 }
 
+// The longest run of fixed (from first on) found again in searched between first and its end,
+// near enough to first to be worth a shift; at is where it starts in searched.
+struct run_match {
+    int at = 0, length = 0;
+};
+run_match find_again(const qchar *searched, int searched_end, const qchar *fixed, int fixed_end, int first) {
+    run_match best;
+    for (int p = first; p < searched_end; ++p) {
+        if (searched[p] != fixed[first]) continue;
+        int k = agreement(searched + p, searched_end - p, fixed + first, fixed_end - first);
+        if (k > best.length && p - first < 2 * k) best = {p, k};
+    }
+    return best;
+}
+
 // The longest run of old text found again in the new middle (an insertion before it) or of new
-// text found again in the old middle (a deletion before it), near enough to be worth a shift.
+// text found again in the old middle (a deletion before it), the longer one winning.
 void find_run(const qchar *old, const qchar *new_row, row_diff &d) {
     d.run = 0;
     d.old_run = d.old_suffix;
     d.new_run = d.new_suffix;
     if (d.first >= d.old_suffix || d.first >= d.new_suffix) return;
-    for (int p = d.first; p < d.new_suffix; ++p) {
-        if (new_row[p] != old[d.first]) continue;
-        int k = agreement(new_row + p, d.new_suffix - p, old + d.first, d.old_suffix - d.first);
-        if (k > d.run && p - d.first < 2 * k) {
-            d.run = k;
-            d.new_run = p;
-            d.old_run = d.first;
-        }
+    run_match insertion = find_again(new_row, d.new_suffix, old, d.old_suffix, d.first);
+    if (insertion.length > 0) {
+        d.run = insertion.length;
+        d.new_run = insertion.at;
+        d.old_run = d.first;
     }
-    for (int p = d.first; p < d.old_suffix; ++p) {
-        if (old[p] != new_row[d.first]) continue;
-        int k = agreement(old + p, d.old_suffix - p, new_row + d.first, d.new_suffix - d.first);
-        if (k > d.run && p - d.first < 2 * k) {
-            d.run = k;
-            d.old_run = p;
-            d.new_run = d.first;
-        }
+    run_match deletion = find_again(old, d.old_suffix, new_row, d.new_suffix, d.first);
+    if (deletion.length > d.run) {
+        d.run = deletion.length;
+        d.old_run = deletion.at;
+        d.new_run = d.first;
     }
 }
 
@@ -230,6 +239,13 @@ void fit_to_terminal(row_diff &d) {
 }
 
 // Turns row `row` of the terminal from old into new_row.
+// Writing up to the margin leaves the terminal cursor on the next row: every move inside a row
+// goes back to the row first.
+void move_in_row(int row, int column) {
+    cursor_to_row(row);
+    cursor_to_column(column);
+}
+
 void sync_display_row(qchar *old, const qchar *new_row, int row) {
     row_diff d{};
     d.old_end = trimmed_length(old);
@@ -248,7 +264,7 @@ void sync_display_row(qchar *old, const qchar *new_row, int row) {
     int applied = 0;
     int old_text_end = suffix_used ? d.old_end : d.old_run + d.run;
     if (fx > 0 && d.new_run > d.first && old_text_end + fx < display_width) {
-        cursor_to_column(d.first);
+        move_in_row(row, d.first);
         if (d.new_run == d.new_end) {
             write_cells(old, new_row + d.first, fx);
         } else {
@@ -258,10 +274,10 @@ void sync_display_row(qchar *old, const qchar *new_row, int row) {
         front_done = true;
         applied = fx;
     } else if (fx < 0) {
-        cursor_to_column(d.first);
+        move_in_row(row, d.first);
         if (d.old_run == d.old_end) {
             write_cells(old, new_row + d.first, d.new_run - d.first);
-            erase_to_line_end(d.old_end - d.new_end);
+            if (cursor_row == row) erase_to_line_end(d.old_end - d.new_end);
             for (int i = d.new_end; i < d.old_end && i < display_width; ++i) old[i] = ' ';
         } else {
             delete_cells(old, -fx);
@@ -275,12 +291,13 @@ void sync_display_row(qchar *old, const qchar *new_row, int row) {
     int run_end_new = d.new_run + d.run;
     int new_gap = d.new_suffix - run_end_new;
     if (sx < 0) {
-        cursor_to_column(d.old_run + d.run + applied);
+        move_in_row(row, d.old_run + d.run + applied);
         if (!suffix_used) {
             write_cells(old, new_row + run_end_new, new_gap);
             int shown = d.old_end + applied;
             int now = cursor_column;
-            if (shown > now) {
+            // Writing up to the margin has taken the cursor to the next row: nothing is left.
+            if (cursor_row == row && shown > now) {
                 erase_to_line_end(std::min(shown, display_width) - now);
                 for (int i = now; i < shown && i < display_width; ++i) old[i] = ' ';
             }
@@ -290,7 +307,7 @@ void sync_display_row(qchar *old, const qchar *new_row, int row) {
         }
     }
     if (!front_done && d.new_run > d.first && d.new_run - d.first >= d.old_run - d.first) {
-        cursor_to_column(d.first);
+        move_in_row(row, d.first);
         int extra = (d.new_run - d.first) - (d.old_run - d.first);
         bool row_continues = d.new_run < d.new_end;
         if (extra > 0 && row_continues) {
@@ -301,7 +318,7 @@ void sync_display_row(qchar *old, const qchar *new_row, int row) {
         }
     }
     if (sx >= 0 && new_gap > 0) {
-        cursor_to_column(run_end_new);
+        move_in_row(row, run_end_new);
         if (sx > 0 && suffix_used) {
             insert_cells(old, new_row + run_end_new, sx);
             write_cells(old, new_row + run_end_new + sx, new_gap - sx);

@@ -13,6 +13,7 @@
 #include <termcap.h>
 #include <unistd.h>
 
+#include "ed.h"
 #include "ed.refresh.h"
 #include "ed.term.h"
 #include "sh.err.h"
@@ -59,9 +60,6 @@ int margin_flags = 0;
 bool can_clear_eol = false, can_delete_chars = false, can_insert_chars = false, can_move_up = false;
 bool attributes_reset_by_me = false;
 int listing_width = 80, listing_height = 24;
-
-// The editor's arrow-key bindings from kl, kr, ku and kd; linked in with the key maps.
-void bind_terminal_arrows() __attribute__((weak));
 
 namespace {
 
@@ -242,7 +240,7 @@ void load_terminal_capabilities() {
     query_window_size(lines, columns);
     apply_window_size(lines, columns);
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (&bind_terminal_arrows != nullptr) bind_terminal_arrows();
+    bind_terminal_arrows();
 }
 
 void store_capability_string(int row, const char *text) {
@@ -486,6 +484,23 @@ void clear_below() {
         send_capability(cap(CAP_ce));
 }
 
+namespace {
+
+// Standout and underline: on only where the terminal can also turn it off again.
+void switch_one_attribute(int bit, int wanted, int on, int off) {
+    if ((wanted & bit) == (current_attributes & bit)) return;
+    if (wanted & bit) {
+        if (!present(off)) return;
+        send_capability(cap(on));
+        current_attributes |= bit;
+    } else {
+        send_capability(cap(off));
+        current_attributes &= ~bit;
+    }
+}
+
+}  // namespace
+
 void switch_text_attributes(int attributes) {
     constexpr int SHOWN = ATTR_UNDERLINE | ATTR_BOLD | ATTR_STANDOUT;
     int wanted = attributes & SHOWN;
@@ -512,28 +527,8 @@ void switch_text_attributes(int attributes) {
             }
         }
     }
-    if ((wanted & ATTR_STANDOUT) != (current_attributes & ATTR_STANDOUT)) {
-        if (wanted & ATTR_STANDOUT) {
-            if (present(CAP_se)) {
-                send_capability(cap(CAP_so));
-                current_attributes |= ATTR_STANDOUT;
-            }
-        } else {
-            send_capability(cap(CAP_se));
-            current_attributes &= ~ATTR_STANDOUT;
-        }
-    }
-    if ((wanted & ATTR_UNDERLINE) != (current_attributes & ATTR_UNDERLINE)) {
-        if (wanted & ATTR_UNDERLINE) {
-            if (present(CAP_ue)) {
-                send_capability(cap(CAP_us));
-                current_attributes |= ATTR_UNDERLINE;
-            }
-        } else {
-            send_capability(cap(CAP_ue));
-            current_attributes &= ~ATTR_UNDERLINE;
-        }
-    }
+    switch_one_attribute(ATTR_STANDOUT, wanted, CAP_so, CAP_se);
+    switch_one_attribute(ATTR_UNDERLINE, wanted, CAP_us, CAP_ue);
 }
 
 void ring_bell() {

@@ -485,6 +485,7 @@ void bi_source(qchar **words, cmd_node *) {
 // ---- leaving the shell ----
 
 void restore_tty_pgrp() {
+    ldisc_restore();
     if (tty_pgrp > 0 && orig_tty_pgrp != shell_pgrp && orig_tty_pgrp > 0) {
         setpgid(0, orig_tty_pgrp);
         tcsetpgrp(tty_fd, orig_tty_pgrp);
@@ -664,6 +665,10 @@ void setup_job_control() {
             kill(0, SIGTTIN);
             sigaction(SIGTTIN, &old, nullptr);
             continue;
+        }
+        if (ldisc_enter() < 0) {
+            error = errno;
+            break;
         }
         orig_tty_pgrp = shell_pgrp;
         shell_pgrp = tty_pgrp = getpid();

@@ -732,6 +732,45 @@ void bi_ls_F(qchar **words, cmd_node *) {
     list_named_files(names);
 }
 
+// ---- the editor job that can be brought back ----
+
+namespace {
+
+// The name an editor variable gives: its value's last path component, up to its first blank.
+std::string editor_name(const char *variable, const char *fallback) {
+    const char *value = std::getenv(variable);
+    if (!value) value = fallback;
+    const char *last = std::strrchr(value, '/');
+    std::string name = last ? last + 1 : value;
+    return name.substr(0, name.find(' '));
+}
+
+// The first word of a job's command text without its directory part begins with name.
+bool command_runs(const qchar *command, const std::string &name) {
+    if (!command || name.empty()) return false;
+    const qchar *word = command, *end = command;
+    while (*end && (*end & CHAR_MASK) != ' ' && (*end & CHAR_MASK) != '\t') {
+        if ((*end & CHAR_MASK) == '/') word = end + 1;
+        ++end;
+    }
+    if (static_cast<std::size_t>(end - word) < name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if ((word[i] & 0xff) != static_cast<unsigned char>(name[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+proc_rec *find_stopped_editor() {
+    const std::string names[] = {editor_name("EDITOR", "ed"), editor_name("VISUAL", "vi")};
+    for (proc_rec *p = proc_list; p; p = p->next) {
+        if (p->pid != p->leader || p->job <= 0) continue;
+        for (const std::string &name : names)
+            if (command_runs(p->command, name)) return p;
+    }
+    return nullptr;
+}
+
 qchar *render_word_range(qchar *buffer, int size, const word_node *head, int first, int last) {
     qchar *out = buffer;
     qchar *stop = buffer + size;

@@ -44,6 +44,9 @@ qchar *int_to_qstr(long value, qchar *buffer);
 int explain_command(const qchar *word, qchar *buffer);
 void bi_which(qchar **words, cmd_node *node);
 void bi_ls_F(qchar **words, cmd_node *node);
+// The first job leader whose command runs the editor named by EDITOR or VISUAL ("ed" and "vi"
+// when unset), compared by the command's first word without its directory; null when none.
+struct proc_rec *find_stopped_editor();
 
 struct word_node;
 constexpr int WORDS_TEXT_SIZE = 2048;

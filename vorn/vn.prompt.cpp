@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "ed.h"
 #include "ed.screen.h"
 #include "sh.func.h"
 #include "sh.h"
@@ -36,51 +37,10 @@ void init_date_names() {
 // The number of the newest history event; the history list replaces this default.
 __attribute__((weak)) int prompt_current_event() { return 0; }
 
-// Whether a line editor is linked in to draw the prompt itself.
-int read_edited_line() __attribute__((weak));
-
 namespace {
 
-bool editor_draws_prompt() { return editing_flag && &read_edited_line != nullptr; }
-
-// A backslash or caret escape as key bindings write them; f is on the lead character and is left
-// on the last character used. -1 when nothing follows the lead character.
-int decode_prompt_key_escape(const qchar *&f) {
-    int lead = *f & CHAR_MASK;
-    int next = f[1] & CHAR_MASK;
-    if (!next) return lead;
-    if (lead == '^') {
-        if (next == '?') {
-            ++f;
-            return 0x7f;
-        }
-        if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || std::strchr("@^_\\|[{]}", next)) {
-            ++f;
-            return next & 0x9f;
-        }
-        return '^';
-    }
-    ++f;
-    switch (next) {
-    case 'a': return 7;
-    case 'b': return 8;
-    case 'e': return 27;
-    case 'f': return 12;
-    case 'n': return 10;
-    case 'r': return 13;
-    case 't': return 9;
-    case 'v': return 11;
-    default: break;
-    }
-    if (next >= '0' && next <= '7') {
-        int value = 0;
-        for (int i = 0; i < 3 && (*f & CHAR_MASK) >= '0' && (*f & CHAR_MASK) <= '7'; ++i, ++f)
-            value = value * 8 + ((*f & CHAR_MASK) - '0');
-        --f;
-        return value > 255 ? 0 : value;
-    }
-    return next;
-}
+// The editor draws the prompt itself whenever it reads the line.
+bool editor_draws_prompt() { return editing_flag && interactive; }
 
 // Room the escapes need: more than this many characters must be left.
 constexpr std::ptrdiff_t ROOM_TIME = 10;
@@ -365,7 +325,7 @@ void expand_prompt_escapes(int mode, qchar *buffer, const qchar *format, std::si
     for (const qchar *f = format; f && *f && x.at < x.end; ++f) {
         int c = *f & CHAR_MASK;
         if (c == '\\' || c == '^') {
-            int decoded = decode_prompt_key_escape(f);
+            int decoded = decode_key_escape(f);
             if (decoded >= 0) x.put(decoded);
         } else if (history_char && c == (history_char & CHAR_MASK)) {
             const qchar bang[] = {'!', 0};
