@@ -18,6 +18,7 @@
 #include "sh.char.h"
 #include "sh.exp.h"
 #include "sh.glob.h"
+#include "tw.init.h"
 #include "sh.init.h"
 #include "sh.misc.h"
 #include "sh.parse.h"
@@ -259,9 +260,13 @@ void bi_alias(qchar **words, cmd_node *) {
     }
     malloc_ptr<qchar> owned(name);
     set_var_globbed(name, vec_dup(words + 2), alias_tree, VAR_READWRITE);
+    clear_command_cache();
 }
 
-void bi_unalias(qchar **words, cmd_node *) { unset_matching(words, alias_tree); }
+void bi_unalias(qchar **words, cmd_node *) {
+    unset_matching(words, alias_tree);
+    clear_command_cache();
+}
 
 int exit_called = 0;
 

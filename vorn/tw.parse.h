@@ -22,4 +22,17 @@ bool list_directory(const qchar *directory);
 // Byte order of the 8-bit forms, the order of every listing.
 int compare_names_bytes(const qchar *a, const qchar *b);
 
+// While set (correct=complete), only a unique or exact match counts.
+extern bool unique_only;
+// Searches the items of a kind that the word's last component begins with. For the recognize
+// codes the word is rebuilt around the common prefix (and a suffix when unique) and the number of
+// matches returned; for listing the choices are printed; for spelling the word gets the closest
+// item and the closeness class (0 to 4) is returned. -1 on a search error, -2 for an unreadable
+// directory part while spelling.
+int search_completions(std::basic_string<qchar> &word, int kind, int code, bool listing,
+                       const std::basic_string<qchar> &pattern, int suffix);
+// Prints the choices sorted, in columns (jobs one a line), asking first when listmax or
+// listmaxrows is exceeded.
+void print_match_list(int kind, std::vector<std::basic_string<qchar>> &entries);
+
 }  // namespace vorn
