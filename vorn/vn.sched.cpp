@@ -1,12 +1,13 @@
 // Scheduled commands. `sched` keeps command lines sorted by the time of day they are due; the
 // command loop runs the due ones before each prompt, and the idle alarm is armed for the next due
-// time so that a waiting prompt is interrupted in time. The listing and the log-in watch reports
-// share the small "%" expander kept here.
+// time so that a waiting prompt is interrupted in time.
 #include "vn.sched.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "sh.err.h"
 #include "sh.func.h"
@@ -17,6 +18,7 @@
 #include "sh.sem.h"
 #include "sh.set.h"
 #include "vn.const.h"
+#include "vn.prompt.h"
 
 namespace vorn {
 
@@ -55,17 +57,19 @@ void list_entries() {
     const qchar *format = var_value(STR_sched, var_tree);
     static const qchar *default_format = qstr_from_text("%h\t%T\t%R\n");
     if (!var_lookup(STR_sched, var_tree)) format = default_format;
-    long number = 1;
+    int number = 1;
+    std::vector<qchar> expanded(SCHED_LIST_SIZE + 1);
     for (sched_entry *e = sched_list.get(); e; e = e->next.get(), ++number) {
         // The words are joined by single blanks, bounded by the listing's room.
-        qtext line;
+        std::vector<qchar> line;
         for (qchar **w = e->words; *w; ++w) {
             if (w != e->words) line.push_back(' ');
-            for (const qchar *c = *w; *c && line.size() < SCHED_LIST_SIZE; ++c) line.push_back(*c);
+            for (const qchar *c = *w; *c; ++c) line.push_back(*c);
         }
         line.resize(std::min(line.size(), SCHED_LIST_SIZE));
         line.push_back(0);
-        emit_expanded(expand_event_format(format, SCHED_LIST_SIZE, e->due, number, line.data(), nullptr, nullptr));
+        expand_prompt_escapes(PROMPT_MODE_SCHED, expanded.data(), format, SCHED_LIST_SIZE, line.data(), e->due, &number);
+        for (const qchar *c = expanded.data(); *c; ++c) emit_char(*c);
     }
     flush_output();
 }
@@ -184,146 +188,6 @@ void run_due_sched_events() {
         raise_deferred_error();
         execute_tree(line.tree, tty_pgrp > 0 ? tty_pgrp : -1, nullptr, nullptr);
     }
-}
-
-// ---- the event expander ----
-
-namespace {
-
-constexpr std::size_t TIME_ROOM = 10;  // the time escapes need more than this left
-constexpr std::size_t SHORT_ROOM = 3;
-constexpr std::size_t LONG_ROOM = 5;
-
-void append_text(qtext &out, const char *text) {
-    while (*text) out.push_back(static_cast<unsigned char>(*text++));
-}
-
-void append_time(qtext &out, const struct tm &t, bool twelve, bool seconds) {
-    int hour = t.tm_hour;
-    const char *suffix = "";
-    if (twelve) {
-        suffix = hour >= HALF_DAY ? "pm" : "am";
-        if (hour > HALF_DAY) hour -= HALF_DAY;
-        if (hour == 0) hour = HALF_DAY;
-    }
-    char text[32];
-    if (seconds)
-        format_to_buffer(text, sizeof text, "%d:%02d:%02d%s", hour, t.tm_min, t.tm_sec, suffix);
-    else
-        format_to_buffer(text, sizeof text, "%d:%02d%s", hour, t.tm_min, suffix);
-    append_text(out, text);
-}
-
-// A backslash or caret escape at p, as key bindings write them; p is left on its last character.
-qchar decode_escape(const qchar *&p) {
-    qchar lead = *p & CHAR_MASK;
-    qchar c = *++p & CHAR_MASK;
-    if (lead == '^') return c == '?' ? 0177 : (c & 037);
-    switch (c) {
-    case 'a': return 007;
-    case 'b': return 010;
-    case 'e': return 033;
-    case 'f': return 014;
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    case 'v': return 013;
-    default: break;
-    }
-    if (c >= '0' && c <= '7') {
-        int value = c - '0';
-        for (int i = 0; i < 2 && (p[1] & CHAR_MASK) >= '0' && (p[1] & CHAR_MASK) <= '7'; ++i)
-            value = value * 8 + ((*++p & CHAR_MASK) - '0');
-        return static_cast<qchar>(value & 0377);
-    }
-    return c;
-}
-
-// %n, %l, %m and %M outside the watch reports: the user, the terminal and the host name.
-bool append_shell_value(qchar letter, qtext &out) {
-    const qchar *value;
-    switch (letter) {
-    case 'n': value = var_value(STR_user, var_tree); break;
-    case 'l': value = var_value(STR_tty, var_tree); break;
-    case 'm':
-    case 'M': value = env_value(STR_HOST); break;
-    default: return false;
-    }
-    for (const qchar *v = value; v && *v; ++v) {
-        if (letter == 'm' && (*v & CHAR_MASK) == '.') break;
-        out.push_back(*v & CHAR_MASK);
-    }
-    return true;
-}
-
-}  // namespace
-
-qtext expand_event_format(const qchar *format, std::size_t size, std::time_t when, long number, const qchar *text,
-                          escape_hook letter_value, const void *record) {
-    qtext out;
-    struct tm t;
-    localtime_r(&when, &t);
-    bool ampm = var_lookup(STR_ampm, var_tree) != nullptr;
-    for (const qchar *p = format; p && *p && out.size() < size; ++p) {
-        qchar c = *p & CHAR_MASK;
-        if ((c == '\\' || c == '^') && p[1]) {
-            out.push_back(decode_escape(p));
-            continue;
-        }
-        if (c != '%' || !p[1]) {
-            out.push_back(c);
-            continue;
-        }
-        qchar letter = *++p & CHAR_MASK;
-        std::size_t room = size - out.size();
-        char digits[32];
-        switch (letter) {
-        case '%': out.push_back('%'); break;
-        case 'h':
-        case '!':
-            format_to_buffer(digits, sizeof digits, "%ld", number);
-            append_text(out, digits);
-            break;
-        case 't':
-        case '@':
-        case 'T':
-        case 'p':
-        case 'P':
-            if (room > TIME_ROOM)
-                append_time(out, t, letter == 't' || letter == '@' || letter == 'p' || ampm,
-                            letter == 'p' || letter == 'P');
-            break;
-        case 'D':
-        case 'W':
-        case 'y':
-            if (room > SHORT_ROOM) {
-                int value = letter == 'D' ? t.tm_mday : letter == 'W' ? t.tm_mon + 1 : t.tm_year % 100;
-                format_to_buffer(digits, sizeof digits, "%02d", value);
-                append_text(out, digits);
-            }
-            break;
-        case 'Y':
-            if (room > LONG_ROOM) {
-                format_to_buffer(digits, sizeof digits, "%04d", t.tm_year + 1900);
-                append_text(out, digits);
-            }
-            break;
-        case 'R':
-            for (const qchar *r = text; r && *r; ++r) out.push_back(*r);
-            break;
-        default:
-            if (letter_value && letter_value(letter, out, record)) break;
-            if (append_shell_value(letter, out)) break;
-            out.push_back('%');
-            out.push_back(letter);
-        }
-    }
-    if (out.size() > size) out.resize(size);
-    return out;
-}
-
-void emit_expanded(const qtext &text) {
-    for (qchar c : text) emit_char(c);
 }
 
 }  // namespace vorn

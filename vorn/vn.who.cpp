@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +20,7 @@
 #include "sh.print.h"
 #include "sh.set.h"
 #include "vn.const.h"
-#include "vn.sched.h"
+#include "vn.prompt.h"
 
 namespace vorn {
 
@@ -110,10 +111,6 @@ bool read_records() {
     return true;
 }
 
-void append_text(qtext &out, const std::string &text) {
-    for (unsigned char c : text) out.push_back(c);
-}
-
 std::string lower_host(const std::string &host) {
     std::string s = host;
     for (char &c : s)
@@ -121,45 +118,29 @@ std::string lower_host(const std::string &host) {
     return s;
 }
 
-bool watch_escape_value(qchar letter, qtext &out, const void *record) {
-    const watch_entry &e = *static_cast<const watch_entry *>(record);
-    int state = e.status & ~WATCH_ANNOUNCED;
-    switch (letter) {
-    case 'n':
-        if (state == WATCH_ONLINE || state == WATCH_CHANGED) append_text(out, e.new_name);
-        else if (state == WATCH_OFFLINE) append_text(out, e.name);
-        return true;
-    case 'a':
-        if (state == WATCH_ONLINE) {
-            append_text(out, catalog_text(26, 9, "logged on"));
-        } else if (state == WATCH_OFFLINE) {
-            append_text(out, catalog_text(26, 10, "logged off"));
-        } else if (state == WATCH_CHANGED) {
-            char text[512];
-            format_to_buffer(text, sizeof text, catalog_text(26, 11, "replaced %s on"), e.name.c_str());
-            append_text(out, text);
-        }
-        return true;
-    case 'l': append_text(out, e.line); return true;
-    case 'M':
-    case 'm': {
-        if (e.host.empty()) {
-            append_text(out, catalog_text(26, 12, "local"));
-            return true;
-        }
-        std::string host = lower_host(e.host);
-        if (letter == 'm' && !(host[0] >= '0' && host[0] <= '9')) {
-            // The domain goes; a display suffix after a colon stays.
-            std::size_t dot = host.find('.');
-            if (dot != std::string::npos) {
-                std::size_t colon = host.find(':', dot);
-                host.erase(dot, colon == std::string::npos ? std::string::npos : colon - dot);
-            }
-        }
-        append_text(out, host);
-        return true;
+// The host as %m shows it: the domain dropped unless the host is numeric, a display suffix
+// after a colon kept.
+std::string short_host(const std::string &host) {
+    std::string h = lower_host(host);
+    if (h.empty() || (h[0] >= '0' && h[0] <= '9')) return h;
+    std::size_t dot = h.find('.');
+    if (dot != std::string::npos) {
+        std::size_t colon = h.find(':', dot);
+        h.erase(dot, colon == std::string::npos ? std::string::npos : colon - dot);
     }
-    default: return false;
+    return h;
+}
+
+std::string action_text(const watch_entry &e) {
+    switch (e.status & ~WATCH_ANNOUNCED) {
+    case WATCH_ONLINE: return catalog_text(26, 9, "logged on");
+    case WATCH_OFFLINE: return catalog_text(26, 10, "logged off");
+    case WATCH_CHANGED: {
+        char text[512];
+        format_to_buffer(text, sizeof text, catalog_text(26, 11, "replaced %s on"), e.name.c_str());
+        return text;
+    }
+    default: return "";
     }
 }
 
@@ -167,7 +148,16 @@ void print_watch_message(const watch_entry &e) {
     const qchar *format = var_value(STR_who, var_tree);
     static const qchar *default_format = qstr_from_text(catalog_text(26, 7, "%n has %a %l from %m."));
     if (!var_lookup(STR_who, var_tree)) format = default_format;
-    emit_expanded(expand_event_format(format, WATCH_MESSAGE_SIZE, e.time, 0, nullptr, watch_escape_value, &e));
+    int state = e.status & ~WATCH_ANNOUNCED;
+    const std::string &user = state == WATCH_OFFLINE ? e.name : state ? e.new_name : std::string();
+    const char *local = catalog_text(26, 12, "local");
+    auto q = [](const std::string &text) { return std::unique_ptr<qchar, decltype(&std::free)>(qstr_from_text(text.c_str()), &std::free); };
+    auto user_q = q(user), line_q = q(e.line), host_q = q(e.host.empty() ? local : short_host(e.host)),
+         full_q = q(e.host.empty() ? local : lower_host(e.host)), action_q = q(action_text(e));
+    prompt_watch_record record{user_q.get(), line_q.get(), host_q.get(), full_q.get(), action_q.get()};
+    std::vector<qchar> expanded(WATCH_MESSAGE_SIZE + 1);
+    expand_prompt_escapes(PROMPT_MODE_WATCH, expanded.data(), format, WATCH_MESSAGE_SIZE, nullptr, e.time, &record);
+    for (const qchar *c = expanded.data(); *c; ++c) emit_char(*c);
     emit_char('\n');
 }
 
