@@ -42,11 +42,15 @@ fuzz-run: fuzz
 fuzz-check: fuzz
 	python3 tools/fuzz-run.py --build build-fuzz --seconds 0
 
-# Speed beside the peer programs: each program's bench/ script installs its peers and prints
-# ratios. Read the figures; nothing here passes or fails on time.
-BENCHES = $(wildcard */bench/run)
+# Speed beside the peer programs: each program's bench/ script prints its figures beside its
+# peers' with the ratios; the peers are installed from each bench/packages.txt. Read the figures;
+# nothing here passes or fails on time.
 bench: all
-	@for b in $(BENCHES); do echo "== $$b"; sh $$b $(BUILD) || exit 1; done
+	@for list in */bench/packages.txt; do sh tools/ensure-packages.sh $$list || exit 1; done
+	python3 vorn/bench/bench.py $(abspath $(BUILD))
+	python3 morl/bench/bench.py --morl $(abspath $(BUILD))/bin/morl
+	sh dayloom/bench/bench.sh $(abspath $(BUILD))
+	python3 quillo/bench/bench.py --bin $(abspath $(BUILD))/bin
 
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz

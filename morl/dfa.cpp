@@ -619,7 +619,8 @@ bool dfa_check_invariants(std::string *why)
         std::sort(accepting.begin(), accepting.end());
         if (reject_in_effect) {
             if (dfa_accept_set[s] != accepting)
-                return fail(format_message("state %d: accepting set differs from its NFA states'", s));
+                return fail(format_message("state %d: accepting set differs from its NFA states'",
+                                           s));
         } else if (dfa_accept_num[s] != (accepting.empty() ? 0 : accepting.front())) {
             return fail(format_message("state %d: accepting number is not the lowest rule", s));
         }

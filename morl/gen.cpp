@@ -200,6 +200,10 @@ void gen_unless_jam(void (*fragment)())
 void gen_next_compressed_state(const std::string &map)
 {
     indent_puts("register YY_CHAR yy_c = " + map + ";");
+    // The meta class is looked up with the class, before the default chain needs it: a step
+    // into a template then waits for no further load, and the choice compiles without a jump.
+    if (use_meta())
+        indent_puts("register YY_CHAR yy_meta_c = yy_meta[(unsigned int) yy_c];");
     gen_backing_up();
     indent_puts("while ( yy_chk[yy_base[yy_current_state] + yy_c] != yy_current_state )");
     indent_up();
@@ -210,7 +214,7 @@ void gen_next_compressed_state(const std::string &map)
         do_indent();
         write_counted_fmt("if ( yy_current_state >= %d )\n", dfa_count + 2);
         indent_up();
-        indent_puts("yy_c = yy_meta[(unsigned int) yy_c];");
+        indent_puts("yy_c = yy_meta_c;");
         indent_down();
     }
     indent_puts("}");
@@ -690,6 +694,15 @@ void gen_tables()
 // ---------------------------------------------------------------------------------------------
 // What each marker of the skeleton receives
 
+// Where the text of this match starts in yytext: text kept by yymore came first and was counted
+// with its own token.
+const char *first_new_text()
+{
+    if (yymore_seen <= 0)
+        return "0";
+    return yytext_array > 0 ? "yy_prev_more_offset" : "YY_MORE_ADJ";
+}
+
 // The tables of the chosen form, the REJECT, yymore and yytext definitions, and the user's
 // section-1 definitions.
 void write_tables_and_definitions()
@@ -743,6 +756,11 @@ void write_tables_and_definitions()
         write_counted_line("#define REJECT \\");
         write_counted_line("{ \\");
         write_counted_line("*yy_cp = yy_hold_char; /* undo effects of setting up yytext */ \\");
+        if (track_lineno > 0)
+            // The lines of the rejected text were counted; the next match counts its own.
+            write_counted_line(std::string("{ int yyl; for ( yyl = ") + first_new_text() +
+                               "; yyl < yyleng; ++yyl ) if ( yytext[yyl] == '\\n' ) "
+                               "--yylineno; } \\");
         write_counted_line("yy_cp = yy_full_match; /* restore poss. backed-over text */ \\");
         if (variable_trail_seen > 0) {
             write_counted_line("yy_lp = yy_full_lp; /* restore orig. accepting pos. */ \\");
@@ -758,6 +776,13 @@ void write_tables_and_definitions()
         write_counted_line(" */");
         write_counted_line("#define REJECT reject_used_but_not_detected");
     }
+
+    // yyless gives back the end of the token; with yylineno its lines were counted already.
+    if (track_lineno > 0)
+        write_counted_line("#define YY_LESS_LINENO(n) { int yyl; for ( yyl = n; yyl < yyleng; "
+                           "++yyl ) if ( yytext[yyl] == '\\n' ) --yylineno; }");
+    else
+        write_counted_line("#define YY_LESS_LINENO(n)");
 
     if (yymore_seen > 0) {
         if (yytext_array > 0) {
@@ -877,7 +902,7 @@ void write_lineno_count()
     indent_up();
     indent_puts("{");
     indent_puts("int yyl;");
-    indent_puts("for ( yyl = 0; yyl < yyleng; ++yyl )");
+    indent_puts(std::string("for ( yyl = ") + first_new_text() + "; yyl < yyleng; ++yyl )");
     indent_up();
     indent_puts("if ( yytext[yyl] == '\\n' )");
     indent_up();

@@ -10,9 +10,12 @@
 #include <string>
 
 #include "board.h"
+#include "book.h"
 #include "clock.h"
 #include "display.h"
+#include "eco.h"
 #include "editor.h"
+#include "gamefile.h"
 #include "lang.h"
 #include "makemove.h"
 #include "notation.h"
@@ -99,10 +102,32 @@ command_result cmd_book(const char*)
     return CMD_CONTINUE;
 }
 
+command_result cmd_bookmoves(const char*)
+{
+    list_book_moves(opponent_side);
+    return CMD_CONTINUE;
+}
+
+// The current position goes into the entry after the last half-move, where the lookup starts.
+command_result cmd_eco(const char*)
+{
+    game_entry& e = game_record[half_moves + 1];
+    e.index_key = index_key;
+    e.check_key = check_key;
+    show_eco_lines(opponent_side, half_moves + 1);
+    return CMD_CONTINUE;
+}
+
 command_result cmd_new(const char*)
 {
     start_new_game();
     draw_board(-1, -1, 1, 0);
+    return CMD_CONTINUE;
+}
+
+command_result cmd_list(const char*)
+{
+    write_move_listing();
     return CMD_CONTINUE;
 }
 
@@ -179,6 +204,24 @@ command_result cmd_remove(const char*)
     return CMD_CONTINUE;
 }
 
+command_result cmd_get(const char*)
+{
+    restore_game_file();
+    return CMD_CONTINUE;
+}
+
+command_result cmd_diagram(const char*)
+{
+    load_diagram_file();
+    return CMD_CONTINUE;
+}
+
+command_result cmd_save(const char*)
+{
+    store_game_file();
+    return CMD_CONTINUE;
+}
+
 command_result cmd_random(const char*)
 {
     random_eval_switch = random_eval_switch ? 0 : 5;
@@ -230,6 +273,7 @@ const command_row command_table[] = {
     {MSG_WORD_FORCE, nullptr, cmd_force},
     {MSG_WORD_BOOK, nullptr, cmd_book},
     {MSG_WORD_NEW, nullptr, cmd_new},
+    {MSG_WORD_LIST, nullptr, cmd_list},
     {MSG_WORD_LEVEL, nullptr, cmd_level},
     {MSG_WORD_CLOCK, nullptr, cmd_level},
     {MSG_WORD_HASH, nullptr, cmd_hash},
@@ -241,6 +285,8 @@ const command_row command_table[] = {
     {MSG_WORD_BWINDOW, nullptr, cmd_bwindow},
     {MSG_WORD_RECAPTURE, nullptr, cmd_recapture},
     {MSG_WORD_HINT, nullptr, cmd_hint},
+    {MSG_WORD_BOOKMOVES, nullptr, cmd_bookmoves},
+    {0, "eco", cmd_eco},
     {MSG_WORD_BOTH, nullptr, cmd_both},
     {MSG_WORD_REVERSE, nullptr, cmd_reverse},
     {MSG_WORD_SWAP, nullptr, cmd_swap},
@@ -248,6 +294,9 @@ const command_row command_table[] = {
     {MSG_WORD_WHITE, nullptr, cmd_white},
     {MSG_WORD_UNDO, nullptr, cmd_undo},
     {MSG_WORD_REMOVE, nullptr, cmd_remove},
+    {MSG_WORD_GET, nullptr, cmd_get},
+    {MSG_WORD_DIAGRAM, nullptr, cmd_diagram},
+    {MSG_WORD_SAVE, nullptr, cmd_save},
     {MSG_WORD_DEPTH, nullptr, cmd_depth},
     {MSG_WORD_HASHDEPTH, nullptr, cmd_hashdepth},
     {MSG_WORD_RANDOM, nullptr, cmd_random},

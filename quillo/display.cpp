@@ -18,19 +18,12 @@ int second_counter;
 char plain_output_buffer[1024];
 }  // namespace
 
-void draw_board(int, int, int draw, int)
+void print_board_squares(bool reversed)
 {
-    if (draw != 1 || board_display_off)
-        return;
-    std::fputs("\n", stdout);
-    print_msg(MSG_CLOCKS,
-              {static_cast<long>(side_clock[WHITE] / 6000), static_cast<long>(side_clock[WHITE] % 6000 / 100),
-               static_cast<long>(side_clock[BLACK] / 6000), static_cast<long>(side_clock[BLACK] % 6000 / 100)});
-    std::fputs("\n", stdout);
     for (int row = 0; row < 8; row++) {
-        int rank = game_flags.board_reversed ? row : 7 - row;
+        int rank = reversed ? row : 7 - row;
         for (int col = 0; col < 8; col++) {
-            int file = game_flags.board_reversed ? 7 - col : col;
+            int file = reversed ? 7 - col : col;
             int s = rank * 8 + file;
             if (square_colour[s] == NEUTRAL) {
                 std::fputs(" -", stdout);
@@ -44,6 +37,18 @@ void draw_board(int, int, int draw, int)
         }
         std::fputs("\n", stdout);
     }
+}
+
+void draw_board(int, int, int draw, int)
+{
+    if (draw != 1 || board_display_off)
+        return;
+    std::fputs("\n", stdout);
+    print_msg(MSG_CLOCKS,
+              {static_cast<long>(side_clock[WHITE] / 6000), static_cast<long>(side_clock[WHITE] % 6000 / 100),
+               static_cast<long>(side_clock[BLACK] / 6000), static_cast<long>(side_clock[BLACK] % 6000 / 100)});
+    std::fputs("\n", stdout);
+    print_board_squares(game_flags.board_reversed);
     std::fputs("\n", stdout);
 }
 

@@ -5,7 +5,9 @@ namespace quillo {
 
 // Prints the board (with the clock line) when draw is 1 and the display-off mark is clear.
 void draw_board(int from, int to, int draw, int flags);
-extern int board_display_off;  // 1 in the plain build: only the redraw command draws
+extern int board_display_off;
+// The eight ranks as " -" and " %c" (rank 8 first, or rank 1 first and files h to a when reversed).
+void print_board_squares(bool reversed);  // 1 in the plain build: only the redraw command draws
 
 void blank_screen();
 void emit_prompt();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "book.h"
 #include "clock.h"
 #include "eval.h"
 #include "lang.h"
@@ -38,7 +39,6 @@ long fail_low_count, fail_high_count;
 uint16_t root_variation[VARIATION_SIZE];
 int search_score;
 int search_side;
-int (*book_move_hook)(int side);
 uint16_t root_move_flags;
 
 namespace {
@@ -681,8 +681,8 @@ void choose_computer_move(int side, int mode)
         root_beta = score + upper_window(computer_side);
         gen_legal_moves(side, 1);
 
-        if (game_flags.use_book && book_miss_allowance != 0 && book_move_hook) {
-            if (book_move_hook(side)) {
+        if (game_flags.use_book && book_miss_allowance != 0) {
+            if (book_move_for_position(&hint_move, side)) {
                 book_move = true;
                 game_flags.timed_out = 1;
             }

@@ -38,10 +38,6 @@ extern int search_score;  // score of the last search, for the announcement
 extern int search_side;   // the side the last search played for
 extern uint16_t root_move_flags;  // flags of the move played (draw and mate marks)
 
-// The opening book's lookup for the root (it moves its choice to the front of the root list and
-// returns 1); null while the program has no opening book, and the search then always searches.
-extern int (*book_move_hook)(int side);
-
 // The draw score: the negated contempt.
 inline int draw_score() { return -contempt; }
 

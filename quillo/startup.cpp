@@ -13,6 +13,7 @@
 #include <string>
 
 #include "board.h"
+#include "book.h"
 #include "clock.h"
 #include "commands.h"
 #include "display.h"
@@ -379,6 +380,7 @@ void start_new_game()
         if (!time_control_in_force && per_move_time == 0)
             parse_time_control(msg(MSG_WORD_LEVEL).c_str());
         draw_board(-1, -1, 1, 0);
+        build_binary_book();
         allocate_engine_tables();
         first_game_done = 1;
     }

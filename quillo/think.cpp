@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 
 #include "board.h"
+#include "book.h"
 #include "clock.h"
 #include "commands.h"
 #include "display.h"
@@ -139,9 +140,7 @@ void print_help_screen()
     print_msg(MSG_HELP_EASY, {on_off(game_flags.easy_mode)});
     print_msg(MSG_HELP_HASH, {on_off(game_flags.use_trans_table)});
     print_msg(MSG_HELP_BOARD_COMMANDS);
-    // The opening book is not part of this build: it holds no records.
-    print_msg(MSG_HELP_BOOK,
-              {on_off(book_miss_allowance != 0), 0, static_cast<long long>(options.book_slots)});
+    print_msg(MSG_HELP_BOOK, {on_off(book_miss_allowance != 0), book_records, book_slots});
     for (int n : {MSG_HELP_TIME_COMMANDS, MSG_HELP_SEARCH_COMMANDS, MSG_HELP_WINDOW_COMMANDS,
                   MSG_HELP_DISPLAY_COMMANDS, MSG_HELP_MOVES})
         print_msg(n);

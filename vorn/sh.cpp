@@ -24,10 +24,12 @@
 #include "ed.screen.h"
 #include "ed.term.h"
 #include "sh.char.h"
+#include "sh.dir.h"
 #include "sh.dol.h"
 #include "sh.glob.h"
 #include "sh.exec.h"
 #include "sh.func.h"
+#include "sh.hist.h"
 #include "sh.lex.h"
 #include "sh.misc.h"
 #include "sh.parse.h"
@@ -35,6 +37,7 @@
 #include "sh.proc.h"
 #include "sh.sem.h"
 #include "sh.set.h"
+#include "sh.time.h"
 #include "vn.const.h"
 #include "vn.func.h"
 #include "vn.prompt.h"
@@ -153,6 +156,7 @@ void print_verbose_line() {
 // One turn of the command loop after its jump target is set (steps 7 to 20).
 void run_turn(bool top_level) {
     if (stop_warning_count > 0) --stop_warning_count;
+    if (need_report) report_jobs();
     if (interactive && prompting && !current_source->eval_words) {
         interrupt_seen = 0;
         check_mail();
@@ -165,14 +169,21 @@ void run_turn(bool top_level) {
         arm_idle_alarm(true);
     }
     drop_deferred_error();
+    hist_print_only = 0;
+    line_from_alias = 0;
     int substituted = lex_line(&lex_list);
-    if ((substituted && !has_deferred_error() && interactive && !reading_loop_body) ||
+    // A loop's body is shown and entered once, as it is typed, not again on each turn of the loop.
+    bool in_loop = reading_loop_body || loop_stack;
+    if ((substituted && !has_deferred_error() && interactive && !in_loop) ||
         var_lookup(STR_verbose, var_tree))
         print_verbose_line();
     cancel_idle_alarm();
     if (catch_interrupts) block_sigint();
-    if (current_source->history_load_mode) {
-        // The history list is not kept yet: a loaded line is dropped with its deferred error.
+    int load_mode = current_source->history_load_mode;
+    if (load_mode || (top_level && interactive && !in_loop && !line_from_alias))
+        hist_save_line(&lex_list, load_mode == 2);
+    if (load_mode) {
+        // A loaded line is entered, never run; its deferred error goes with it.
         drop_deferred_error();
         // The editor's expand-line asks for this one line only.
         if (expand_line_pending) current_source->history_load_mode = 0;
@@ -184,6 +195,8 @@ void run_turn(bool top_level) {
         return;
     }
     raise_deferred_error();
+    if (hist_print_only) return;  // ":p" shows the line and enters it without running it
+    history_loop_count = 11;
     expand_aliases(&lex_list);
     if (interactive && prompting) {
         apply_continue_lists(&lex_list);
@@ -299,9 +312,9 @@ void check_signals() {
 void handle_interrupt(bool from_signal) {
     if (catch_interrupts) unblock_sigint();
     if (list_jobs_on_interrupt) {
-        // The job listing belongs to the job builtins, which the shell does not have yet.
         list_jobs_on_interrupt = 0;
         print_formatted("\n");
+        list_jobs(false);
         set_command_name("wait");
         raise_error(e_interrupted | RAISE_WITH_NAME);
     }
@@ -509,7 +522,9 @@ void leave_with_status() {
 }
 
 void save_on_exit() {
-    // The history list and the directory stack are not kept yet, so there is nothing to save.
+    if (fast_start) return;
+    save_dirs_file(nullptr, var_lookup(STR_savedirs, var_tree) != nullptr);
+    hist_save_file(nullptr, var_lookup(STR_savehist, var_tree) != nullptr);
 }
 
 void logout_and_exit() {
@@ -729,7 +744,9 @@ void read_startup_files() {
     const qchar *home = var_value(STR_home, var_tree);
     if (!source_home_file(home, STR_dot_vornrc)) source_home_file(home, STR_dot_kelmrc);
     if (hash_wanted && !hashing_on) rehash_default();
+    hist_load_file(nullptr, false);
     if (login_shell) source_home_file(home, STR_dot_login);
+    if (login_shell || load_dirs_flag) read_dirs_file(nullptr);
 }
 
 [[noreturn]] void option_error(const char *rest) {
@@ -745,6 +762,7 @@ void prepare_process() {
     init_date_names();
     init_capability_names();
     shell_start_time = std::time(nullptr);
+    times_init();
     for (;;) {
         int fd = ::open("/dev/null", O_RDONLY);
         if (fd < 0) fd = ::open("/", O_RDONLY);
@@ -848,6 +866,7 @@ void set_shell_variables() {
         set_text_var(STR_home, home, true);
     else
         fast_start = 1;
+    dirstack_setup(var_lookup(STR_home, var_tree) ? var_value(STR_home, var_tree) : nullptr);
 }
 
 // uid, gid, user and group, with LOGNAME, USER and GROUP put into the environment when missing,

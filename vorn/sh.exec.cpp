@@ -22,6 +22,7 @@
 #include "sh.dol.h"
 #include "sh.err.h"
 #include "sh.h"
+#include "sh.hist.h"
 #include "sh.init.h"
 #include "sh.lex.h"
 #include "sh.parse.h"
@@ -401,6 +402,7 @@ void bi_exec(qchar **words, cmd_node *node) {
     (void)words;
     if (stop_warning_count == 0 && catch_interrupts)
         check_stopped_jobs(0);
+    hist_save_file(nullptr, var_lookup(STR_savehist, var_tree) != nullptr);
     struct sigaction old_int{}, old_quit{}, old_term{}, act{};
     act.sa_handler = ignored_interrupts_at_start ? SIG_IGN : SIG_DFL;
     sigaction(SIGINT, &act, &old_int);

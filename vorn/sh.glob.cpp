@@ -12,6 +12,7 @@
 
 #include "glob.h"
 #include "sh.char.h"
+#include "sh.dir.h"
 #include "sh.err.h"
 #include "sh.exec.h"
 #include "sh.misc.h"
@@ -324,16 +325,6 @@ int glob_error_to_raise(int result) { return result == GLOB_ABEND ? e_internal_g
 
 }  // namespace
 
-__attribute__((weak)) const qchar *dirstack_entry_name(int n) {
-    if (n != 0 && n != -1) return nullptr;
-    if (var_lookup(STR_cwd, var_tree)) return var_value(STR_cwd, var_tree);
-    static qchar current[EXPANSION_BUFFER];
-    char here[EXPANSION_BUFFER];
-    if (!getcwd(here, sizeof here)) return nullptr;
-    qstr_copy(current, widen_str(here));
-    return current;
-}
-
 int scan_glob_chars(qchar *const *vec) {
     int flags = 0;
     for (qchar *const *w = vec; w && *w; ++w) {
@@ -414,6 +405,13 @@ word_list expand_special_forms(const word_list &in, bool noglob) {
             } else {
                 w = result;
             }
+        }
+    }
+    if (symlinks_mode == SYMLINKS_EXPAND) {
+        for (qstring &w : words) {
+            if (w.empty()) continue;
+            malloc_ptr<qchar> normal(normalize_dir(w.c_str(), true));
+            w = normal.get();
         }
     }
     return words;

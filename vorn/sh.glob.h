@@ -32,8 +32,8 @@ bool wildcard_match(const qchar *text, const qchar *pattern);
 // With end: whether a leading part matches; *end is the end of the shortest such part.
 bool wildcard_match_end(const qchar *text, const qchar *pattern, const qchar **end);
 
-// The name of directory-stack entry n (-1: the last), or null when the stack is not that deep.
-// The directory stack's unit provides it; until then only entry 0, the current directory, exists.
+// The name of directory-stack entry n (-1: the last), or null when the stack is not that deep
+// (the directory stack's unit, sh.dir.cpp, defines it).
 const qchar *dirstack_entry_name(int n);
 
 }  // namespace vorn

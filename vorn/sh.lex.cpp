@@ -2,8 +2,9 @@
 // back, an alias text being re-lexed, an eval text, the -c text, and the shell input. Everything
 // read from the shell input is kept in a block store (or, for a seekable file, a window over the
 // file) so that a position can be saved and gone back to. The lexer reads whole $ references into
-// its lookahead so that a reference stays inside one word, and defers its errors so that the line
-// is always read to its end.
+// its lookahead so that a reference stays inside one word, hands "!" and a leading "^" to history
+// substitution (whose words it then reads as if typed), and defers its errors so that the line is
+// always read to its end.
 #include "sh.lex.h"
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include "sh.err.h"
 #include "sh.func.h"
 #include "sh.h"
+#include "sh.hist.h"
 #include "sh.print.h"
 #include "sh.proc.h"
 #include "sh.set.h"
@@ -34,6 +36,7 @@ qchar history_char = '!';
 qchar quick_subst_char = '^';
 int hist_substituted = 0;
 int line_from_alias = 0;
+word_node *lexing_line = nullptr;
 long history_stamp = 0;
 qchar raw_line[1024];
 int raw_line_ok = 0;
@@ -596,12 +599,15 @@ int lex_getc(int flags) {
             pushback_char2 = 0;
             return c;
         }
+        if (int fed = hist_feed_char())
+            return fed;
         int c = next_input_char(false);
         if (c == '$' && (flags & 1)) {
             scan_dollar_ref();
             continue;
         }
-        // History substitution is not part of the shell yet: the history character stays literal.
+        if (c == history_char && history_char && (flags & 2) && hist_substitute(0))
+            continue;
         return c;
     }
 }
@@ -798,12 +804,16 @@ int lex_line(word_node *head) {
     input_tell(line_start);
     free_words(head);
     hist_substituted = 0;
+    hist_line_start();
+    struct lexing_guard {
+        explicit lexing_guard(word_node *line) { lexing_line = line; }
+        ~lexing_guard() { lexing_line = nullptr; }
+    } lexing(head);
     int c;
     do c = next_input_char(false);
     while (c == ' ' || c == '\t');
-    // Quick substitution needs the history list, which the shell does not keep yet; the character
-    // is read as an ordinary one.
-    unread_input_char(c);
+    if (!(c == quick_subst_char && quick_subst_char && interactive && hist_substitute(c)))
+        unread_input_char(c);
     for (;;) {
         qchar *w = lex_word();
         append_word(head, w);

@@ -1,7 +1,7 @@
 // The command reader and the word lexer. The reader takes characters from an alias text being
 // re-read, an eval text, the -c text, or the shell input, whose text it keeps in a block store so
 // that loops and goto can go back. The lexer splits one line into the word list the parser reads,
-// gathering whole $ references into one word.
+// gathering whole $ references into one word and handing "!" references to history substitution.
 #pragma once
 
 #include <cstddef>
@@ -116,6 +116,8 @@ extern int reading_loop_body;     // a loop body is being read ahead (no history
 // The current line of the command loop, and the input position where it began.
 extern word_node lex_list;
 extern input_position line_start;
+// The line lex_line is filling (what "!#" refers to), or null.
+extern word_node *lexing_line;
 
 // Reads one line into head (emptied first); returns hist_substituted.
 int lex_line(word_node *head);

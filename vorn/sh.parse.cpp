@@ -17,6 +17,7 @@
 #include "sh.dol.h"
 #include "sh.err.h"
 #include "sh.h"
+#include "sh.hist.h"
 #include "sh.init.h"
 #include "sh.lex.h"
 #include "sh.set.h"
@@ -136,7 +137,7 @@ struct nesting_level {
 // ":" modifiers change the picked words. Errors are deferred like those of
 // the lexer.
 
-using qtext = std::vector<qchar>;
+using qtext = hist_text;
 
 qtext to_text(const qchar *s) {
     qtext t;
@@ -235,55 +236,6 @@ bool read_subst_side(const qchar *&t, qchar delim, qtext &side) {
     if (*t == delim)
         ++t;
     return true;
-}
-
-// Applies one modifier to the selected words; false when no word changed.
-bool apply_history_modifier(std::vector<qtext> &words, qchar letter, bool global, bool repeat, const qtext &lhs,
-                            const qtext &rhs) {
-    bool any = false;
-    for (qtext &w : words) {
-        bool changed_word = false;
-        for (int rounds = 0; rounds < 100; ++rounds) {
-            qtext out;
-            if (letter == 's') {
-                auto at = std::search(w.begin(), w.end(), lhs.begin(), lhs.end());
-                if (lhs.empty() || at == w.end())
-                    break;
-                out.assign(w.begin(), at);
-                for (std::size_t i = 0; i < rhs.size(); ++i) {
-                    if (rhs[i] == '\\' && i + 1 < rhs.size() && rhs[i + 1] == '&') {
-                        out.push_back('&');
-                        ++i;
-                    } else if (rhs[i] == '&') {
-                        out.insert(out.end(), lhs.begin(), lhs.end());
-                    } else {
-                        out.push_back(rhs[i]);
-                    }
-                }
-                out.insert(out.end(), at + static_cast<std::ptrdiff_t>(lhs.size()), w.end());
-            } else {
-                w.push_back(0);
-                qchar *result = apply_modifier(w.data(), letter);
-                w.pop_back();
-                if (!result)
-                    break;
-                out = to_text(result);
-                free(result);
-            }
-            if (out == w)
-                break;
-            w = out;
-            changed_word = true;
-            if (!repeat)
-                break;
-        }
-        if (changed_word) {
-            any = true;
-            if (!global)
-                break;
-        }
-    }
-    return any;
 }
 
 // Reads the ":" modifiers at t and applies them to the selected words.

@@ -133,6 +133,8 @@ void flush_output() {
 
 void discard_output() { output_fill = 0; }
 
+bool output_buffer_empty() { return output_fill == 0; }
+
 namespace {
 
 void sink_emit(int c, void *) { emit_char(c); }

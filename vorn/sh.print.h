@@ -29,6 +29,8 @@ void flush_output();
 // since it was last taken: a builtin's lost output is reported as its error (run_builtin).
 extern int output_write_error;
 void discard_output();
+// True when nothing waits in the buffer (a new line starts there).
+bool output_buffer_empty();
 // Writes all of buffer to fd, retrying after interruptions and short writes; false on a real error.
 bool write_all(int fd, const void *buffer, std::size_t count);
 

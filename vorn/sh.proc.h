@@ -1,6 +1,7 @@
 // Child processes: the record of every child, jobs as rings of the records of
 // one pipeline, the fork path with its signal and process-group set-up, the
-// collection of changed children and the foreground wait.
+// collection of changed children and the foreground wait; job reports, job
+// words and the job builtins.
 #pragma once
 #include <csignal>
 #include <cstdint>
@@ -65,8 +66,54 @@ void child_set_pgrp(int want_tty, pid_t group);
 void on_sigchld_signal(int);
 // Collects changed children and updates their records (the handler's work).
 void collect_children();
+// The job table's invariants: every ring closes on its leader and shares its number and group,
+// current and previous are distinct live leaders, no live job is numbered above highest_job.
+bool jobs_check_invariants();
 // Blocks / unblocks the child-status signal.
 void block_sigchld(sigset_t *old);
 void restore_sigmask(const sigset_t *old);
+
+// Holds the child-status signal blocked for its lifetime (and the interrupt too when asked), so
+// that an error raised meanwhile cannot leave it blocked.
+struct sigchld_block {
+    sigset_t old;
+    explicit sigchld_block(bool with_interrupt = false);
+    ~sigchld_block();
+    sigchld_block(const sigchld_block &) = delete;
+    sigchld_block &operator=(const sigchld_block &) = delete;
+};
+
+// ---- job reports and job builtins ----
+
+enum : int {
+    JR_NUMBER = 0x1, JR_NAME = 0x2, JR_REASON = 0x4, JR_AMPERSAND = 0x8, JR_PIDS = 0x10,
+    JR_JOBDIR = 0x20, JR_SHELLDIR = 0x40, JR_AREASON = 0x80
+};
+
+// Writes the job's report as the options ask; returns the or of its records' flags.
+std::uint32_t print_job(proc_rec *job, int options);
+// The summed usage and the longest elapsed time of the job's records, as a time report.
+void print_job_times(proc_rec *job);
+// Reports every job noted as changed (before a prompt) and flushes the finished ones.
+void report_jobs();
+// Lists every job as `jobs` does (JR_PIDS | JR_SHELLDIR added for the long form).
+void list_jobs(bool long_form);
+// The leader of the job a word names ("%1", "%-", "%?text", "%text", none for the current job);
+// raises with the command-name prefix when there is none or more than one.
+proc_rec *find_job(const qchar *word);
+// Continues the job in the foreground or background; 1 on success, 0 when a step failed.
+int start_job(proc_rec *job, bool foreground);
+// Sends the signal to each job word or process id; raises silently after any failure.
+void signal_jobs(qchar **words, int sig);
+
+void bi_jobs(qchar **words, cmd_node *node);
+void bi_fg(qchar **words, cmd_node *node);
+void bi_bg(qchar **words, cmd_node *node);
+void bi_job_fg(qchar **words, cmd_node *node);
+void bi_job_bg(qchar **words, cmd_node *node);
+void bi_stop(qchar **words, cmd_node *node);
+void bi_kill(qchar **words, cmd_node *node);
+void bi_wait(qchar **words, cmd_node *node);
+void bi_notify(qchar **words, cmd_node *node);
 
 } // namespace vorn

@@ -18,6 +18,7 @@
 #include "sh.exp.h"
 #include "sh.glob.h"
 #include "sh.dol.h"
+#include "sh.dir.h"
 #include "sh.err.h"
 #include "sh.exec.h"
 #include "sh.func.h"
@@ -561,10 +562,12 @@ void var_side_effects(const qchar *name) {
         capabilities_loaded = false;
         init_line_editor();
     } else if (!qstr_compare(name, STR_home)) {
-        // The directory stack does not exist yet, so the home name is kept as given.
-        qchar *copy = qstr_dup(first);
+        qchar *copy = canon_path(qstr_dup(first), nullptr);
         set_var_vec(STR_home, one_word_vec(copy), var_tree, VAR_READWRITE);
         put_env_var(STR_HOME, copy);
+        recanon_dirstack();
+    } else if (!qstr_compare(name, STR_dirstack)) {
+        set_dirstack_from_var();
     } else if (!qstr_compare(name, STR_edit)) {
         editing_flag = 1;
     } else if (!qstr_compare(name, STR_shlvl)) {

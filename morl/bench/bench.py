@@ -2,12 +2,14 @@
 """Speed of morl's generated scanners beside re2c and a bare table loop.
 
 Builds the C tokenizer of tokenizer.l under -CF -8 (fast tables) and under the default compressed
-tables, the same tokenizer from tokenizer.re with re2c, and a bare loop over morl's own -Cf -8
+tables, the same tokenizer from tokenizer.re with re2c, and a bare loop over morl's own -CF -8
 tables (the match and back-up steps alone, without the skeleton), runs each on the same ~100 MB
-of C-like text on one core, checks that all count the same tokens, and prints the medians in MB/s
-with the ratio to re2c.  A script to run and read, never a test:
+of C text (the system's C headers repeated, or seeded C-like text) on one core, checks that all
+count the same tokens, and prints the medians in MB/s with the ratio to re2c.  A script to run
+and read, never a test:
 
     python3 morl/bench/bench.py [--morl build/bin/morl] [--mb 100] [--runs 5] [--cpu N]
+                                [--headers /usr/include | --generated]
 """
 import argparse
 import os
@@ -25,18 +27,53 @@ CFLAGS = ['-O2']
 KEYWORDS = ('auto break case char const continue default do double else enum extern float for '
             'goto if int long register return short signed sizeof static struct switch typedef '
             'union unsigned void volatile while').split()
-OPERATORS = '-> ++ -- << >> <= >= == != && || + - * / % = < > ! & | ^ ~ ? : ; , . ( ) { } [ ]'.split()
+OPERATORS = ('-> ++ -- << >> <= >= == != && || + - * / % = < > ! & | ^ ~ ? : ; , . ( ) { } [ ]'
+             .split())
 
-# The bare loop: morl's full-table match and back-up steps over the whole input in memory.
+# The bare loop: morl's fast-table (-CF -8) match and back-up steps over the whole input in
+# memory, as the generated scanner takes them, without the rest of the skeleton.
 BARE_LOOP = r'''
 #include <stdio.h>
 #include <stdlib.h>
 #define yyconst const
-typedef int yy_state_type;
 %(tables)s
 /* Rule number to token kind, as tokenizer.l counts them. */
 static const int kind_of_rule[] = {7, 0, 1, 2, 3, 3, 4, 4, 5, 6, 7, 7, 7};
 static long counts[8];
+
+/* The longest match from p on: its end, and its rule in *act. */
+static const unsigned char *match(const unsigned char *p, const unsigned char *end, int *act)
+{
+    const unsigned char *cp = p, *last_cp = p;
+    const struct yy_trans_info *state = yy_start_state_list[1], *last_state = 0, *t;
+    int c;
+    for (c = *cp; (t = &state[c])->yy_verify == c; c = *++cp) {
+        state += t->yy_nxt;
+        if (state[-1].yy_nxt) {
+            last_state = state;
+            last_cp = cp;
+        }
+    }
+    if (cp >= end) {
+        /* The last token ran into the NUL after the text: scanned again, within it. */
+        state = yy_start_state_list[1];
+        for (cp = p; cp < end && (t = &state[*cp])->yy_verify == *cp; ++cp) {
+            state += t->yy_nxt;
+            if (state[-1].yy_nxt) {
+                last_state = state;
+                last_cp = cp;
+            }
+        }
+        *act = last_state[-1].yy_nxt;
+        return last_cp + 1;
+    }
+    *act = state[-1].yy_nxt;
+    if (*act == 0) {
+        cp = last_cp + 1;
+        *act = last_state[-1].yy_nxt;
+    }
+    return cp;
+}
 
 int main(void)
 {
@@ -52,35 +89,9 @@ int main(void)
     text[size] = 0;  /* room for it is kept */
     const unsigned char *p = text, *end = text + size;
     while (p < end) {
-        const unsigned char *cp = p, *last_cp = p;
-        int state = 1, last_state = 0;
-        while ((state = yy_nxt[state][*cp]) > 0) {
-            if (yy_accept[state]) {
-                last_state = state;
-                last_cp = cp;
-            }
-            ++cp;
-        }
         int act;
-        if (cp >= end) {
-            /* The last token ran into the NUL after the text: scanned again, within it. */
-            state = 1;
-            for (cp = p; cp < end && (state = yy_nxt[state][*cp]) > 0; ++cp)
-                if (yy_accept[state]) {
-                    last_state = state;
-                    last_cp = cp;
-                }
-            cp = last_cp + 1;
-            act = yy_accept[last_state];
-        } else {
-            act = yy_accept[-state];
-            if (act == 0) {
-                cp = last_cp + 1;
-                act = yy_accept[last_state];
-            }
-        }
+        p = match(p, end, &act);
         counts[kind_of_rule[act]]++;
-        p = cp;
     }
     printf("%%ld %%ld %%ld %%ld %%ld %%ld %%ld %%ld\n", counts[0], counts[1], counts[2], counts[3],
            counts[4], counts[5], counts[6], counts[7]);
@@ -91,7 +102,7 @@ int main(void)
 
 def identifier(rng):
     return rng.choice('abcdefghijklmnopqrstuvwxyz_') + ''.join(
-        rng.choice('abcdefghijklmnopqrstuvwxyz0123456789_') for _ in range(rng.randint(2, 14)))
+        rng.choice('abcdefghijklmnopqrstuvwxyz0123456789_') for _ in range(rng.randint(3, 12)))
 
 
 def comment_words(rng, count):
@@ -102,11 +113,11 @@ def comment_words(rng, count):
 
 def code_line(rng):
     words = []
-    for _ in range(rng.randint(2, 12)):
+    for _ in range(rng.randint(3, 16)):
         r = rng.random()
-        if r < 0.18:
+        if r < 0.12:
             words.append(rng.choice(KEYWORDS))
-        elif r < 0.5:
+        elif r < 0.52:
             words.append(identifier(rng))
         elif r < 0.58:
             words.append(rng.choice([str(rng.randint(0, 99999)), '0x%x' % rng.randint(0, 65535),
@@ -120,7 +131,7 @@ def code_line(rng):
         else:
             words.append(rng.choice(OPERATORS))
     line = ' '.join(words)
-    if rng.random() < 0.5:
+    if rng.random() < 0.25:
         line += '%s/* %s */' % (' ' * rng.randint(1, 24), comment_words(rng, rng.randint(2, 8)))
     elif rng.random() < 0.05:
         line += '  // ' + comment_words(rng, rng.randint(2, 8))
@@ -134,7 +145,7 @@ def c_like_text(rng, size):
     total = 0
     while total < size:
         r = rng.random()
-        if r < 0.12:
+        if r < 0.05:
             lines = ['/*'] + [' * ' + comment_words(rng, rng.randint(6, 14))
                               for _ in range(rng.randint(2, 16))] + [' */']
         elif r < 0.2:
@@ -148,16 +159,32 @@ def c_like_text(rng, size):
     return ''.join(out)
 
 
-def make_input(path, megabytes):
-    """A 4 MB block of seeded text, repeated to the size asked for."""
-    rng = random.Random(20261227)
-    block = c_like_text(rng, 4 << 20).encode()
+def header_text(directory):
+    """The C headers below directory, in name order, as one text."""
+    parts = []
+    for top, dirs, files in os.walk(directory):
+        dirs.sort()
+        for name in sorted(files):
+            if name.endswith('.h'):
+                with open(os.path.join(top, name), 'rb') as f:
+                    parts.append(f.read().replace(b'\0', b' ') + b'\n')
+    return b''.join(parts)
+
+
+def make_input(path, megabytes, headers=None):
+    """A 4 MB block of seeded text (or the C headers below `headers`), repeated to about the size
+    asked for and cut after a line; returns the size written."""
+    if headers:
+        block = header_text(headers)
+    else:
+        block = c_like_text(random.Random(20261227), 4 << 20).encode()
+    wanted = megabytes << 20
+    text = block * (wanted // len(block) + 1)
+    cut = text.find(b'\n', wanted)
+    text = text[:cut + 1] if cut >= 0 else text
     with open(path, 'wb') as f:
-        written = 0
-        while written < megabytes << 20:
-            f.write(block)
-            written += len(block)
-    return written
+        f.write(text)
+    return len(text)
 
 
 def run(argv, **kw):
@@ -165,12 +192,11 @@ def run(argv, **kw):
 
 
 def tables_of(scanner_source):
-    """The end-of-buffer action and the yy_nxt and yy_accept declarations of a -Cf scanner."""
+    """The transition structure, table and start-state list of a -CF scanner."""
     out, inside = [], False
     for line in scanner_source.split('\n'):
-        if line.startswith('#define YY_END_OF_BUFFER '):
-            out.append(line)
-        if line.startswith('static yyconst') and ('yy_nxt' in line or 'yy_accept' in line):
+        if line.startswith('struct yy_trans_info') or \
+                line.startswith('static yyconst struct yy_trans_info'):
             inside = True
         if inside:
             out.append(line)
@@ -188,9 +214,7 @@ def build(work, morl):
         run([morl] + options + ['-o' + source, rules])
         programs[name] = source[:-2]
         run(['gcc'] + CFLAGS + ['-o', programs[name], source])
-    full = os.path.join(work, 'full.c')
-    run([morl, '-Cf', '-8', '-o' + full, rules])
-    with open(full) as f:
+    with open(programs['morl -CF -8'] + '.c') as f:
         tables = tables_of(f.read())
     bare = os.path.join(work, 'bare.c')
     with open(bare, 'w') as f:
@@ -218,13 +242,20 @@ def main():
     ap.add_argument('--mb', type=int, default=100, help='input size in megabytes')
     ap.add_argument('--runs', type=int, default=5)
     ap.add_argument('--cpu', type=int, default=os.cpu_count() - 1, help='the core to run on')
+    ap.add_argument('--headers', metavar='DIR', default='/usr/include',
+                    help='the input: the C headers below DIR repeated (default %(default)s)')
+    ap.add_argument('--generated', action='store_true',
+                    help='the input: seeded C-like text instead of the headers')
     args = ap.parse_args()
     run(['sh', os.path.join(ROOT, 'tools', 'ensure-packages.sh'),
          os.path.join(HERE, 'packages.txt')])
     with tempfile.TemporaryDirectory(prefix='morl-bench-') as work:
         programs = build(work, os.path.abspath(args.morl))
         input_path = os.path.join(work, 'input.c')
-        size = make_input(input_path, args.mb)
+        headers = None if args.generated else args.headers
+        if headers and len(header_text(headers)) < 1 << 20:
+            headers = None  # too few headers here for a fair sample: generated text
+        size = make_input(input_path, args.mb, headers)
         results, outputs = {}, {}
         for _ in range(args.runs):  # interleaved, so a busy moment hurts every program alike
             for name, program in programs.items():
@@ -238,7 +269,9 @@ def main():
             sys.exit('the programs disagree on the token counts')
         mb = size / 1e6
         reference = mb / statistics.median(results['re2c'])
-        print('C tokenizer over %.0f MB, median of %d runs on core %d' % (mb, args.runs, args.cpu))
+        print('C tokenizer over %.0f MB of %s, median of %d runs on core %d'
+              % (mb, 'headers below ' + headers if headers else 'generated text', args.runs,
+                 args.cpu))
         print('%-16s %9s %9s' % ('program', 'MB/s', 'vs re2c'))
         for name, times in results.items():
             speed = mb / statistics.median(times)

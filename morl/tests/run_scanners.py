@@ -10,6 +10,7 @@ Case file format (one case after another):
     extra: -i               added to every option set (optional)
     lang: c                 c (default; also compiled once as C++), c++ (a -+ scanner class)
     args: f1 f2             arguments of the scanner program (optional)
+    timeout: 60             seconds the scanner may run (default 60)
     --- rules
     ...rules file...
     --- rules-expr          the rules file as a Python expression (for NULs and other bytes)
@@ -54,7 +55,7 @@ def parse_cases(path):
     for line in lines:
         if line.startswith('=== '):
             case = {'name': line[4:].strip(), 'options': ['', ], 'extra': '', 'lang': 'c',
-                    'args': [], 'files': {}, 'sections': {}, 'status': 0}
+                    'args': [], 'files': {}, 'sections': {}, 'status': 0, 'timeout': 60}
             cases.append(case)
             section = None
             continue
@@ -92,6 +93,8 @@ def parse_cases(path):
                 case['lang'] = value
             elif key == 'args':
                 case['args'] = value.split()
+            elif key == 'timeout':
+                case['timeout'] = float(value)
             else:
                 raise SystemExit('%s: case %s: unknown line %r' % (path, case['name'], line))
             continue
@@ -161,7 +164,8 @@ def run_one(case, options, cxx_compile, args):
         if comp.returncode != 0:
             return '%s failed: %s' % (cc[0], comp.stderr.decode('latin-1')[:3000])
         stdin = expected_bytes(case, 'input') or b''
-        run = run_program([program] + case['args'], cwd=work, input=stdin, timeout=60)
+        run = run_program([program] + case['args'], cwd=work, input=stdin,
+                          timeout=case['timeout'])
         problems = []
         want = expected_bytes(case, 'output')
         if want is not None and run.stdout != want:

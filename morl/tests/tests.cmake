@@ -4,7 +4,7 @@
 set(MORL_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 foreach(topic command_line diagnostics error_recovery option_lines trace action_text reports
-              generated_code)
+              generated_code scanner_runner)
   suite_transcript_test(morl_${topic} ${MORL_TESTS_DIR}/${topic}.cases)
 endforeach()
 

@@ -11,9 +11,11 @@ add_dependencies(quillo-post-here quillo_lang)
 
 # Internal routines.
 foreach(topic movegen makemove keys record message_format notation clock eval endgame ttable
-              posfile_records search)
+              posfile_records search eco_index listing_name book_reader)
   suite_gtest(quillo_${topic} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${topic}_test.cpp LIBS quillo_core)
 endforeach()
+# The classification index test reads the index made at build time.
+add_dependencies(quillo_eco_index quillo_data)
 
 # The default data paths follow the data directory: the engine compiled once more for a directory
 # of its own, so a path that ignores the configured one shows whatever the build's directory is.
@@ -24,7 +26,8 @@ target_compile_definitions(quillo_data_paths PRIVATE QUILLO_LIBDIR="${QUILLO_TES
                            CONFIGURED_LIBDIR="${QUILLO_TEST_LIBDIR}")
 
 # What the user sees.
-foreach(topic startup lang commands editor user_moves takeback posfile game_end thinking)
+foreach(topic startup lang commands editor user_moves takeback posfile game_end thinking book eco
+              gamefile)
   suite_transcript_test(quillo_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.cases)
 endforeach()
 
@@ -41,3 +44,9 @@ set_tests_properties(quillo_interrupt PROPERTIES TIMEOUT 180)
 add_test(NAME quillo_signals
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/signals.py ${SUITE_BIN_DIR})
 set_tests_properties(quillo_signals PROPERTIES TIMEOUT 60)
+
+# Fuzz targets of the readers of the opening book's text and of the game files.
+suite_fuzz(quillo_book_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/book_fuzz.cpp LIBS quillo_core
+           SEEDS ${CMAKE_CURRENT_LIST_DIR}/book.cases)
+suite_fuzz(quillo_gamefile_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/gamefile_fuzz.cpp LIBS quillo_core
+           SEEDS ${CMAKE_CURRENT_LIST_DIR}/gamefile.cases)

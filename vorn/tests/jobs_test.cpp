@@ -88,6 +88,24 @@ TEST_F(proc_fixture, jobs_count_up_to_nine_then_reuse_the_lowest_free_number) {
     EXPECT_EQ(start_job(41100, t.node)->job, 3);
     EXPECT_EQ(start_job(41101, t.node)->job, 6);
     EXPECT_EQ(start_job(41102, t.node)->job, 10);
+    EXPECT_TRUE(jobs_check_invariants());
+}
+
+TEST_F(proc_fixture, current_and_previous_stay_live_jobs_as_jobs_end) {
+    tree t("sleep 1");
+    std::vector<proc_rec *> jobs;
+    for (int i = 0; i < 4; ++i) {
+        jobs.push_back(start_job(44000 + i, t.node));
+        ASSERT_TRUE(jobs_check_invariants());
+    }
+    // Remove jobs in an order that ends the current, the previous and an other job.
+    for (int i : {0, 1, 3, 2}) {
+        flush_job(jobs[i]);
+        ASSERT_TRUE(jobs_check_invariants()) << "after flushing job " << i + 1;
+    }
+    EXPECT_EQ(current_job, nullptr);
+    EXPECT_EQ(previous_job, nullptr);
+    EXPECT_EQ(highest_job, 0);
 }
 
 TEST_F(proc_fixture, the_first_job_is_current_and_the_second_previous) {
