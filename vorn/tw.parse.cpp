@@ -16,6 +16,7 @@
 
 #include "ed.h"
 #include "sh.char.h"
+#include "sh.dir.h"
 #include "sh.func.h"
 #include "sh.glob.h"
 #include "sh.h"
@@ -767,6 +768,112 @@ bool insert_completed_word(const qchar *line, int typed_start, int cursor, const
     return insert_qstr_at_cursor(text.c_str()) == 0;
 }
 
+qstring unmarked_text(const qstring &s) {
+    qstring out;
+    for (qchar c : s) out.push_back(c & CHAR_MASK);
+    return out;
+}
+
+// Deletes the typed word and inserts the text as it stands.
+bool replace_typed_word(const typed_word &t, int cursor, const qstring &text) {
+    if (cursor > t.typed_start) delete_before_cursor(cursor - t.typed_start);
+    qstring escaped;
+    for (qchar c : text) {
+        if ((c & CHAR_QUOTED) && special_in_quotes(c & CHAR_MASK, QUOTE_NONE)) escaped.push_back('\\');
+        escaped.push_back(c & CHAR_MASK);
+    }
+    return escaped.empty() || insert_qstr_at_cursor(escaped.c_str()) == 0;
+}
+
+// "$name" references replaced by the variable's words (or the environment value), quoted.
+bool expand_variable_references(const qstring &word, qstring &out) {
+    constexpr std::size_t VAR_NAME_ROOM = 30;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        qchar c = word[i] & CHAR_MASK;
+        if (c != '$' || (word[i] & CHAR_QUOTED)) {
+            out.push_back(word[i]);
+            continue;
+        }
+        qstring name;
+        std::size_t j = i + 1;
+        while (j < word.size() && name.size() < VAR_NAME_ROOM &&
+               (char_is(word[j], CC_LETTER | CC_DIGIT) || (word[j] & CHAR_MASK) == '_'))
+            name.push_back(word[j++] & CHAR_MASK);
+        if (name.empty()) {
+            out.push_back(word[i]);
+            continue;
+        }
+        if (var_node *n = var_lookup(name.c_str(), var_tree)) {
+            for (qchar **w = n->value; w && *w; ++w) {
+                if (w != n->value) out.push_back(' ' | CHAR_QUOTED);
+                for (const qchar *p = *w; *p; ++p) out.push_back((*p & CHAR_MASK) | CHAR_QUOTED);
+            }
+        } else if (const qchar *e = env_value(name.c_str())) {
+            for (const qchar *p = e; *p; ++p) out.push_back((*p & CHAR_MASK) | CHAR_QUOTED);
+        } else {
+            return false;
+        }
+        if (out.size() > DIR_ROOM) out.resize(DIR_ROOM);
+        i = j - 1;
+    }
+    return true;
+}
+
+// Lists (CC_LIST_GLOB) or puts in its place (CC_EXPAND_GLOB) what the word matches.
+int expand_or_list_pattern(const typed_word &t, const qstring &typed, bool command_word, int code, int cursor) {
+    qstring word = typed.substr(0, DIR_ROOM);
+    std::vector<qstring> matches;
+    if (command_word && word.find('/') == qstring::npos) {
+        qstring pattern = unmarked_text(word);
+        walk_items(ITEM_COMMAND, qstring(), qstring(), [&](const qstring &item, const qstring &, int) {
+            if (wildcard_match(item.c_str(), pattern.c_str())) matches.push_back(item);
+            return true;
+        });
+    } else {
+        bool any_pattern = false;
+        for (qchar c : word)
+            if (!(c & CHAR_QUOTED) && char_is(c, CC_PATTERN)) any_pattern = true;
+        if (!any_pattern) return 0;
+        try {
+            qchar *v[2] = {qstr_dup(word.c_str()), nullptr};
+            scan_glob_chars(v);
+            qchar **found = glob_words(v);
+            std::free(v[0]);
+            for (qchar **w = found; w && *w; ++w) {
+                qstring m = unmarked_text(*w);
+                if (!command_word || access(narrow_qstr(m.c_str()), X_OK) == 0) matches.push_back(m);
+            }
+            free_vec(found);
+        } catch (const shell_jump &) {
+            had_error = 0;
+            listing_printed = true;
+            return -1;
+        }
+    }
+    if (matches.empty()) return 0;
+    if (code == CC_LIST_GLOB) {
+        std::sort(matches.begin(), matches.end(),
+                  [](const qstring &a, const qstring &b) { return compare_names_bytes(a.c_str(), b.c_str()) < 0; });
+        emit_raw('\r');
+        emit_raw('\n');
+        list_in_columns(STR_empty, matches, true);
+        listing_printed = true;
+        return static_cast<int>(matches.size());
+    }
+    if (cursor > t.typed_start) delete_before_cursor(cursor - t.typed_start);
+    for (const qstring &m : matches) {
+        qstring text = quoted_name(m);
+        text.push_back(' ');
+        qstring escaped;
+        for (qchar c : text) {
+            if (c & CHAR_QUOTED) escaped.push_back('\\');
+            escaped.push_back(c & CHAR_MASK);
+        }
+        if (insert_qstr_at_cursor(escaped.c_str()) != 0) return -1;
+    }
+    return static_cast<int>(matches.size());
+}
+
 void show_internal_match_error() {
     print_formatted("%s", catalog_text(30, 4, "vorn: Internal match error.\n"));
     listing_printed = true;
@@ -839,9 +946,39 @@ int complete_or_list(qchar *line, int cursor, int code) {
         }
         return result;
     }
-    default:
-        // Pattern listing and expansion, variable expansion and normalisation are not offered.
-        return 0;
+    case CC_LIST_GLOB:
+    case CC_EXPAND_GLOB: return expand_or_list_pattern(t, word, kind == ITEM_COMMAND, code, cursor);
+    case CC_EXPAND_VARS: {
+        qstring expanded;
+        if (!expand_variable_references(word, expanded)) return 0;
+        return replace_typed_word(t, cursor, expanded) ? 1 : -1;
+    }
+    case CC_NORMALIZE_PATH: {
+        qchar *normal = normalize_dir(strip_marks(qstr_dup(word.c_str())),
+                                      symlinks_mode == SYMLINKS_IGNORE || symlinks_mode == SYMLINKS_EXPAND);
+        qstring text = normal;
+        std::free(normal);
+        if (text.empty()) return 0;
+        return replace_typed_word(t, cursor, quoted_name(text)) ? 1 : -1;
+    }
+    default: {
+        // CC_NORMALIZE_COMMAND: the command word becomes what it runs.
+        if (kind != ITEM_COMMAND) return 0;
+        std::vector<qchar> what(LINE_ROOM + 1, 0);
+        qstring plain = unmarked_text(word);
+        int found;
+        try {
+            found = explain_command(plain.c_str(), what.data());
+        } catch (const shell_jump &) {
+            had_error = 0;
+            return 0;
+        }
+        if (!found || !what[0]) return 0;
+        qstring text(what.data());
+        return replace_typed_word(t, cursor, found == 1 && var_lookup(plain.c_str(), alias_tree) ? text : quoted_name(text))
+                   ? 1
+                   : -1;
+    }
     }
 }
 
