@@ -989,6 +989,10 @@ int limit_apply(const limit_row &row, bool hard, limit_value value) {
 
 }  // namespace
 
+const char *resource_limit_name(std::size_t index) {
+    return index < sizeof limit_table / sizeof limit_table[0] ? limit_table[index].name : nullptr;
+}
+
 void bi_limit(qchar **words, cmd_node *) {
     ++words;
     bool hard = false;

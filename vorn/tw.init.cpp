@@ -199,6 +199,12 @@ std::vector<qstring> signal_names() {
     return names;
 }
 
+std::vector<qstring> limit_names() {
+    std::vector<qstring> names;
+    for (std::size_t i = 0; const char *name = resource_limit_name(i); ++i) names.push_back(widen(name));
+    return names;
+}
+
 std::vector<qstring> binding_names() {
     std::vector<qstring> names;
     for (int i = 0; editor_command_names[i].name; ++i) names.push_back(widen(editor_command_names[i].name));
@@ -251,6 +257,7 @@ bool walk_items(int kind, const qstring &directory, const qstring &pattern, cons
     case ITEM_JOB: walk_words(job_texts(), visit); return true;
     case ITEM_SIGNAL: walk_words(signal_names(), visit); return true;
     case ITEM_BINDING: walk_words(binding_names(), visit); return true;
+    case ITEM_LIMIT: walk_words(limit_names(), visit); return true;
     default: return true;
     }
 }
