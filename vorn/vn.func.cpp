@@ -170,24 +170,13 @@ bool periodic_due() {
     return true;
 }
 
-// Frees a command line and its tree however the run ends.
-struct hook_line {
-    word_node head;
-    cmd_node *tree = nullptr;
-    hook_line() { init_word_list(&head); }
-    ~hook_line() {
-        free_tree(tree);
-        free_words(&head);
-    }
-};
-
 }  // namespace
 
 // Runs a one- or two-word command line of its own, catching errors inside it so that the prompt
 // still comes; a deferred error of the line itself goes to the caller.
 void run_alias_hook(const qchar *first, const qchar *second) {
     drop_deferred_error();
-    hook_line line;
+    owned_command_line line;
     append_word(&line.head, qstr_dup(first));
     // Quoted, so that the word cannot act as a redirection or a separator.
     if (second) append_word(&line.head, set_marks(qstr_dup(second)));
@@ -610,7 +599,7 @@ int explain_command(const qchar *word, qchar *buffer) {
         }
         return 1;
     }
-    hook_line line;
+    owned_command_line line;
     append_word(&line.head, qstr_dup(word));
     append_word(&line.head, qstr_dup(STR_newline));
     return describe_command(&line.head, buffer);
@@ -643,18 +632,12 @@ void run_external_ls(qchar **words) {
         old = block_signal(SIGINT);
         sigdelset(&old, SIGINT);
     }
-    struct mask_guard {
-        bool active;
-        sigset_t mask;
-        ~mask_guard() {
-            if (active) restore_mask(mask);
-        }
-    } guard{blocked, old};
+    mask_restorer guard{old, blocked};
     drop_deferred_error();
     var_node *flags = var_lookup(STR_listflags, var_tree);
     qchar **flag_words = flags ? flags->value : nullptr;
     const qchar *program = flag_words && flag_words[0] && flag_words[1] && flag_words[1][0] ? flag_words[1] : nullptr;
-    hook_line line;
+    owned_command_line line;
     append_word(&line.head, program ? qstr_dup(program) : qstr_from_text("ls"));
     append_word(&line.head, qstr_from_text(ls_option_word(flag_words ? flag_words[0] : nullptr).c_str()));
     for (qchar **w = words; *w; ++w) append_word(&line.head, set_marks(qstr_dup(*w)));
@@ -719,10 +702,7 @@ void bi_ls_F(qchar **words, cmd_node *) {
     } else {
         names = vec_dup(words + 1);
     }
-    struct vec_owner {
-        qchar **v;
-        ~vec_owner() { free_vec(v); }
-    } owner{names};
+    vec_holder owner{names};
     for (qchar **w = names; *w; ++w) strip_marks(*w);
     for (qchar **w = names; *w; ++w)
         if ((*w)[0] == '-') {

@@ -2,12 +2,44 @@
 // cache of users' home directories, and the hook runners the command loop calls around a prompt.
 #pragma once
 
+#include <csignal>
+
+#include "sh.h"
+#include "sh.lex.h"
+#include "sh.parse.h"
 #include "vn.str.h"
 
 namespace vorn {
 
-struct word_node;
-struct cmd_node;
+
+// A command line the interactive layer builds and runs itself (hooks, sched entries, ls-F),
+// freed with its tree however the run ends.
+struct owned_command_line {
+    word_node head;
+    cmd_node *tree = nullptr;
+    owned_command_line() { init_word_list(&head); }
+    ~owned_command_line() {
+        free_tree(tree);
+        free_words(&head);
+    }
+    owned_command_line(const owned_command_line &) = delete;
+    owned_command_line &operator=(const owned_command_line &) = delete;
+};
+
+// Puts a signal mask back when the scope ends (active unless cleared).
+struct mask_restorer {
+    sigset_t mask;
+    bool active = true;
+    ~mask_restorer() {
+        if (active) restore_mask(mask);
+    }
+};
+
+// Frees a word vector when the scope ends.
+struct vec_holder {
+    qchar **v;
+    ~vec_holder() { free_vec(v); }
+};
 
 void set_shell_level(int delta);
 // The user's home directory (a pointer the cache keeps), or null; names beginning with "+" or "-"

@@ -18,6 +18,7 @@
 #include "sh.sem.h"
 #include "sh.set.h"
 #include "vn.const.h"
+#include "vn.func.h"
 #include "vn.prompt.h"
 
 namespace vorn {
@@ -141,17 +142,6 @@ void add_entry(qchar **words) {
     *link = std::move(entry);
 }
 
-// Frees a command line and its tree however the run ends.
-struct sched_line {
-    word_node head;
-    cmd_node *tree = nullptr;
-    sched_line() { init_word_list(&head); }
-    ~sched_line() {
-        free_tree(tree);
-        free_words(&head);
-    }
-};
-
 }  // namespace
 
 void bi_sched(qchar **words, cmd_node *) {
@@ -171,13 +161,10 @@ std::time_t next_sched_time() { return sched_list ? sched_list->due : -1; }
 void run_due_sched_events() {
     sigset_t old = block_signal(SIGINT);
     sigdelset(&old, SIGINT);
-    struct mask_guard {
-        sigset_t mask;
-        ~mask_guard() { restore_mask(mask); }
-    } guard{old};
+    mask_restorer guard{old};
     while (sched_list && sched_list->due < std::time(nullptr)) {
         drop_deferred_error();
-        sched_line line;
+        owned_command_line line;
         for (qchar **w = sched_list->words; *w; ++w) append_word(&line.head, qstr_dup(*w));
         append_word(&line.head, qstr_dup(STR_newline));
         std::unique_ptr<sched_entry> gone = std::move(sched_list);

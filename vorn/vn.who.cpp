@@ -20,6 +20,7 @@
 #include "sh.print.h"
 #include "sh.set.h"
 #include "vn.const.h"
+#include "vn.func.h"
 #include "vn.prompt.h"
 
 namespace vorn {
@@ -205,10 +206,7 @@ void watch_check_now() {
 
 void poll_watched_logins(bool force) {
     sigset_t old = block_signal(SIGINT);
-    struct mask_guard {
-        sigset_t mask;
-        ~mask_guard() { restore_mask(mask); }
-    } guard{old};
+    mask_restorer guard{old};
     var_node *watch = var_lookup(STR_watch, var_tree);
     if (!watch && !force) return;
     bool first_read = utmp_stamp == FIRST_READ;
@@ -224,10 +222,7 @@ void poll_watched_logins(bool force) {
             first_pair = 1;
         }
     }
-    struct vec_owner {
-        qchar **v;
-        ~vec_owner() { free_vec(v); }
-    } owner{words};
+    vec_holder owner{words};
     std::time_t now = std::time(nullptr);
     if (now - watch_period < interval) return;
     watch_period = now;
