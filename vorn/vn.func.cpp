@@ -32,6 +32,8 @@
 #include "sh.sem.h"
 #include "sh.set.h"
 #include "vn.const.h"
+#include "ed.refresh.h"
+#include "ed.term.h"
 #include "tw.parse.h"
 #include "vn.sched.h"
 
@@ -342,9 +344,23 @@ int check_password(const char *user, const char *password) {
 
 }  // namespace
 
+editor_pause::editor_pause() : was_reading(editor_active != 0) {
+    if (was_reading) leave_edit_mode();
+}
+
+void editor_pause::resume() {
+    if (!was_reading || pending_sigint) return;
+    enter_edit_mode();
+    erase_edit_rows();
+    mark_display_empty();
+    refresh_display();
+}
+
 void idle_logout() {
     print_formatted("auto-logout\n");
     flush_output();
+    if (editor_active) leave_edit_mode();
+    editor_active = 0;
     if (shell_input >= 0) close(shell_input);
     set_var(STR_logout, qstr_dup(STR_automatic), VAR_READWRITE);
     is_child = 1;
@@ -355,6 +371,7 @@ void lock_terminal() {
     struct passwd *pw = getpwuid(effective_uid);
     if (!pw) idle_logout();
     char *user = text_dup(pw->pw_name);
+    editor_pause pause;
     arm_idle_alarm(false);
     sigset_t alarm_set;
     sigemptyset(&alarm_set);
@@ -371,6 +388,7 @@ void lock_terminal() {
         if (verdict < 0) break;
         if (verdict > 0) {
             std::free(user);
+            pause.resume();
             return;
         }
         print_formatted(catalog_text(22, 2, "\nIncorrect passwd for %s\n"), user);

@@ -35,6 +35,15 @@ struct mask_restorer {
     }
 };
 
+// Output while the editor waits for a key (a scheduled command, the lock's question): the
+// terminal goes back to its normal mode first, and `resume` redraws the line being edited
+// unless an interrupt came meanwhile.
+struct editor_pause {
+    bool was_reading;
+    editor_pause();
+    void resume();
+};
+
 // Frees a word vector when the scope ends.
 struct vec_holder {
     qchar **v;

@@ -162,6 +162,8 @@ void run_due_sched_events() {
     sigset_t old = block_signal(SIGINT);
     sigdelset(&old, SIGINT);
     mask_restorer guard{old};
+    if (!sched_list || sched_list->due >= std::time(nullptr)) return;
+    editor_pause pause;
     while (sched_list && sched_list->due < std::time(nullptr)) {
         drop_deferred_error();
         owned_command_line line;
@@ -175,6 +177,7 @@ void run_due_sched_events() {
         raise_deferred_error();
         execute_tree(line.tree, tty_pgrp > 0 ? tty_pgrp : -1, nullptr, nullptr);
     }
+    pause.resume();
 }
 
 }  // namespace vorn
