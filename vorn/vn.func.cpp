@@ -440,9 +440,11 @@ namespace {
 
 bool is_semicolon(const word_node *w) { return qstr_equal_text(w->word, ";"); }
 
-// The end of the command that starts at w: its ";" word or the list head.
+bool is_separator(const word_node *w) { return is_semicolon(w) || qstr_equal_text(w->word, "\n"); }
+
+// The end of the command that starts at w: its ";" word, the line's newline word or the head.
 word_node *command_end(word_node *w, word_node *head) {
-    while (w != head && !is_semicolon(w)) w = w->next;
+    while (w != head && !is_separator(w)) w = w->next;
     return w;
 }
 
@@ -534,12 +536,12 @@ void confirm_rmstar(word_node *head) {
     if (!var_lookup(STR_rmstar, var_tree)) return;
     word_node *w = head->next;
     while (w != head) {
-        while (w != head && is_semicolon(w)) w = w->next;
+        while (w != head && is_separator(w)) w = w->next;
         if (w == head) break;
         word_node *end = command_end(w, head);
         if (qstr_equal_text(w->word, "rm") && rm_takes_all(w, end) && !rmstar_answer_yes()) {
             // The command goes, together with the ";" that ends it.
-            word_node *after = end != head ? end->next : head;
+            word_node *after = end != head && is_semicolon(end) ? end->next : end;
             while (w != after) {
                 word_node *next = w->next;
                 unlink_word(w);
@@ -556,7 +558,7 @@ void apply_continue_lists(word_node *head) {
     if ((!plain || !*plain) && (!with_args || !*with_args)) return;
     word_node *w = head->next;
     while (w != head) {
-        while (w != head && is_semicolon(w)) w = w->next;
+        while (w != head && is_separator(w)) w = w->next;
         if (w == head) break;
         word_node *end = command_end(w, head);
         const qchar *name = w->word;
