@@ -20,6 +20,7 @@
 #include <string>
 #include <termios.h>
 
+#include "sh.dir.h"
 #include "sh.err.h"
 #include "sh.exec.h"
 #include "sh.func.h"
@@ -687,7 +688,9 @@ void list_named_files(qchar **words) {
     pending_names pending;
     std::size_t count = vec_len(words);
     for (std::size_t i = 0; i < count; ++i) {
-        std::basic_string<qchar> name(words[i]);
+        qchar *normal = normalize_dir(words[i], symlinks_mode == SYMLINKS_IGNORE);
+        std::basic_string<qchar> name(normal);
+        std::free(normal);
         if (name.size() > 1 && name.back() == '/') name.pop_back();
         struct stat st;
         if (stat(narrow_qstr(name.c_str()), &st) != 0) {
