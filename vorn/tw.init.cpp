@@ -85,8 +85,7 @@ void build_command_cache() {
     }
     add_tree_names(alias_tree, command_cache);
     for (std::size_t i = 0; i < builtin_count; ++i) command_cache.push_back(widen(builtin_table[i].name));
-    std::sort(command_cache.begin(), command_cache.end(),
-              [](const qstring &a, const qstring &b) { return compare_names_bytes(a.c_str(), b.c_str()) < 0; });
+    sort_names(command_cache);
     command_cache.erase(std::unique(command_cache.begin(), command_cache.end()), command_cache.end());
     command_cache_built = true;
 }

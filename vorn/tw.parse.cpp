@@ -78,6 +78,11 @@ int compare_names_bytes(const qchar *a, const qchar *b) {
     }
 }
 
+void sort_names(std::vector<entry_text> &names) {
+    std::sort(names.begin(), names.end(),
+              [](const entry_text &a, const entry_text &b) { return compare_names_bytes(a.c_str(), b.c_str()) < 0; });
+}
+
 qchar listing_mark_char(const qchar *directory, const qchar *name) {
     if (!directory || directory_in_nostat(directory)) return ' ';
     std::string path = narrow_qstr(directory);
@@ -146,8 +151,7 @@ bool list_directory(const qchar *directory) {
         entries.push_back(std::move(e));
     }
     closedir(dir);
-    std::sort(entries.begin(), entries.end(),
-              [](const entry_text &a, const entry_text &b) { return compare_names_bytes(a.c_str(), b.c_str()) < 0; });
+    sort_names(entries);
     list_in_columns(directory, entries, true);
     return true;
 }
@@ -648,8 +652,7 @@ int search_completions(qstring &word, int kind, int code, bool listing, const qs
             s.count = 0;
         } else if (s.cycled.size() > 1) {
             if (cycle_index < -1) cycle_index = static_cast<int>(s.cycled.size()) - 1;
-            std::sort(s.cycled.begin(), s.cycled.end(),
-                      [](const qstring &a, const qstring &b) { return compare_names_bytes(a.c_str(), b.c_str()) < 0; });
+            sort_names(s.cycled);
             s.expanded = s.cycled[static_cast<std::size_t>(cycle_index)];
             s.count = 1;
         }
@@ -708,8 +711,7 @@ void print_match_list(int kind, std::vector<qstring> &entries) {
         if (!std::strchr(catalog_text(30, 13, "Yy"), answer) || !answer) return;
     }
     if ((kind & ~ITEM_PATH) != ITEM_SIGNAL)
-        std::sort(entries.begin(), entries.end(),
-                  [](const qstring &a, const qstring &b) { return compare_names_bytes(a.c_str(), b.c_str()) < 0; });
+        sort_names(entries);
     if ((kind & ~ITEM_PATH) == ITEM_JOB) {
         for (const qstring &e : entries) {
             print_formatted("%S", e.c_str());
@@ -852,8 +854,7 @@ int expand_or_list_pattern(const typed_word &t, const qstring &typed, bool comma
     }
     if (matches.empty()) return 0;
     if (code == CC_LIST_GLOB) {
-        std::sort(matches.begin(), matches.end(),
-                  [](const qstring &a, const qstring &b) { return compare_names_bytes(a.c_str(), b.c_str()) < 0; });
+        sort_names(matches);
         emit_raw('\r');
         emit_raw('\n');
         list_in_columns(STR_empty, matches, true);

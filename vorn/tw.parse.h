@@ -21,6 +21,7 @@ void list_in_columns(const qchar *directory, const std::vector<std::basic_string
 bool list_directory(const qchar *directory);
 // Byte order of the 8-bit forms, the order of every listing.
 int compare_names_bytes(const qchar *a, const qchar *b);
+void sort_names(std::vector<std::basic_string<qchar>> &names);  // in that order
 
 // While set (correct=complete), only a unique or exact match counts.
 extern bool unique_only;

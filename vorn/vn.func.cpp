@@ -675,9 +675,7 @@ struct pending_names {
     void flush() {
         if (names.empty()) return;
         if (output_started) print_formatted("\n");
-        std::sort(names.begin(), names.end(), [](const auto &a, const auto &b) {
-            return compare_names_bytes(a.c_str(), b.c_str()) < 0;
-        });
+        sort_names(names);
         list_in_columns(STR_empty, names, true);
         names.clear();
         output_started = true;
