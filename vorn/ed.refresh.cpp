@@ -238,7 +238,6 @@ void fit_to_terminal(row_diff &d) {
     if (d.run > 0 && d.run < MIN_MATCH) drop_run(d);
 }
 
-// Turns row `row` of the terminal from old into new_row.
 // Writing up to the margin leaves the terminal cursor on the next row: every move inside a row
 // goes back to the row first.
 void move_in_row(int row, int column) {
@@ -246,8 +245,93 @@ void move_in_row(int row, int column) {
     cursor_to_column(column);
 }
 
+// Writes count cells at the cursor, the first `inserted` of them inserted before what follows.
+void insert_and_write(qchar *old, const qchar *cells, int count, int inserted) {
+    if (inserted > 0) {
+        insert_cells(old, cells, inserted);
+    } else {
+        inserted = 0;
+    }
+    write_cells(old, cells + inserted, count - inserted);
+}
+
+// One row being turned from old into new_row.
+struct row_sync {
+    qchar *old;
+    const qchar *new_row;
+    int row;
+    row_diff d;
+    bool suffix_used;
+};
+
+// The text before the run, when it grew and fits or when it shrank. Returns the shift applied,
+// with done set; a growth that does not fit is left to the back step.
+int sync_front(row_sync &s, bool &done) {
+    const row_diff &d = s.d;
+    int fx = front_shift(d);
+    int old_text_end = s.suffix_used ? d.old_end : d.old_run + d.run;
+    done = false;
+    if (fx > 0 && d.new_run > d.first && old_text_end + fx < display_width) {
+        move_in_row(s.row, d.first);
+        // With nothing after the run there is nothing to push along: plain writing does.
+        insert_and_write(s.old, s.new_row + d.first, d.new_run - d.first, d.new_run == d.new_end ? 0 : fx);
+        done = true;
+        return fx;
+    }
+    if (fx < 0) {
+        move_in_row(s.row, d.first);
+        if (d.old_run == d.old_end) {
+            write_cells(s.old, s.new_row + d.first, d.new_run - d.first);
+            if (cursor_row == s.row) erase_to_line_end(d.old_end - d.new_end);
+            for (int i = d.new_end; i < d.old_end && i < display_width; ++i) s.old[i] = ' ';
+        } else {
+            delete_cells(s.old, -fx);
+            write_cells(s.old, s.new_row + d.first, d.new_run - d.first);
+        }
+        done = true;
+        return fx;
+    }
+    return 0;
+}
+
+// The text between the run and the suffix, and a front growth the front step left.
+void sync_back(row_sync &s, int applied, bool front_done) {
+    const row_diff &d = s.d;
+    int sx = back_shift(d);
+    int run_end_new = d.new_run + d.run;
+    int new_gap = d.new_suffix - run_end_new;
+    if (sx < 0) {
+        move_in_row(s.row, d.old_run + d.run + applied);
+        if (s.suffix_used) {
+            delete_cells(s.old, -sx);
+            write_cells(s.old, s.new_row + run_end_new, new_gap);
+        } else {
+            write_cells(s.old, s.new_row + run_end_new, new_gap);
+            int shown = d.old_end + applied;
+            int now = cursor_column;
+            // Writing up to the margin has taken the cursor to the next row: nothing is left.
+            if (cursor_row == s.row && shown > now) {
+                erase_to_line_end(std::min(shown, display_width) - now);
+                for (int i = now; i < shown && i < display_width; ++i) s.old[i] = ' ';
+            }
+        }
+    }
+    int new_front = d.new_run - d.first, old_front = d.old_run - d.first;
+    if (!front_done && new_front > 0 && new_front >= old_front) {
+        move_in_row(s.row, d.first);
+        bool row_continues = d.new_run < d.new_end;
+        insert_and_write(s.old, s.new_row + d.first, new_front, row_continues ? new_front - old_front : 0);
+    }
+    if (sx >= 0 && new_gap > 0) {
+        move_in_row(s.row, run_end_new);
+        insert_and_write(s.old, s.new_row + run_end_new, new_gap, s.suffix_used ? sx : 0);
+    }
+}
+
+// Turns row `row` of the terminal from old into new_row.
 void sync_display_row(qchar *old, const qchar *new_row, int row) {
-    row_diff d{};
+    row_sync s{old, new_row, row, {}, false};
+    row_diff &d = s.d;
     d.old_end = trimmed_length(old);
     d.new_end = trimmed_length(new_row);
     while (d.first < d.old_end && d.first < d.new_end && old[d.first] == new_row[d.first]) ++d.first;
@@ -255,77 +339,11 @@ void sync_display_row(qchar *old, const qchar *new_row, int row) {
     find_suffix(old, new_row, d);
     find_run(old, new_row, d);
     fit_to_terminal(d);
-    int fx = front_shift(d), sx = back_shift(d);
-    bool suffix_used = d.old_suffix < d.old_end;
+    s.suffix_used = d.old_suffix < d.old_end;
     cursor_to_row(row);
-
-    // The front: the text before the run.
-    bool front_done = false;
-    int applied = 0;
-    int old_text_end = suffix_used ? d.old_end : d.old_run + d.run;
-    if (fx > 0 && d.new_run > d.first && old_text_end + fx < display_width) {
-        move_in_row(row, d.first);
-        if (d.new_run == d.new_end) {
-            write_cells(old, new_row + d.first, fx);
-        } else {
-            insert_cells(old, new_row + d.first, fx);
-        }
-        write_cells(old, new_row + d.first + fx, (d.new_run - d.first) - fx);
-        front_done = true;
-        applied = fx;
-    } else if (fx < 0) {
-        move_in_row(row, d.first);
-        if (d.old_run == d.old_end) {
-            write_cells(old, new_row + d.first, d.new_run - d.first);
-            if (cursor_row == row) erase_to_line_end(d.old_end - d.new_end);
-            for (int i = d.new_end; i < d.old_end && i < display_width; ++i) old[i] = ' ';
-        } else {
-            delete_cells(old, -fx);
-            write_cells(old, new_row + d.first, d.new_run - d.first);
-        }
-        front_done = true;
-        applied = fx;
-    }
-
-    // The back: the text between the run and the suffix.
-    int run_end_new = d.new_run + d.run;
-    int new_gap = d.new_suffix - run_end_new;
-    if (sx < 0) {
-        move_in_row(row, d.old_run + d.run + applied);
-        if (!suffix_used) {
-            write_cells(old, new_row + run_end_new, new_gap);
-            int shown = d.old_end + applied;
-            int now = cursor_column;
-            // Writing up to the margin has taken the cursor to the next row: nothing is left.
-            if (cursor_row == row && shown > now) {
-                erase_to_line_end(std::min(shown, display_width) - now);
-                for (int i = now; i < shown && i < display_width; ++i) old[i] = ' ';
-            }
-        } else {
-            delete_cells(old, -sx);
-            write_cells(old, new_row + run_end_new, new_gap);
-        }
-    }
-    if (!front_done && d.new_run > d.first && d.new_run - d.first >= d.old_run - d.first) {
-        move_in_row(row, d.first);
-        int extra = (d.new_run - d.first) - (d.old_run - d.first);
-        bool row_continues = d.new_run < d.new_end;
-        if (extra > 0 && row_continues) {
-            insert_cells(old, new_row + d.first, extra);
-            write_cells(old, new_row + d.first + extra, (d.new_run - d.first) - extra);
-        } else {
-            write_cells(old, new_row + d.first, d.new_run - d.first);
-        }
-    }
-    if (sx >= 0 && new_gap > 0) {
-        move_in_row(row, run_end_new);
-        if (sx > 0 && suffix_used) {
-            insert_cells(old, new_row + run_end_new, sx);
-            write_cells(old, new_row + run_end_new + sx, new_gap - sx);
-        } else {
-            write_cells(old, new_row + run_end_new, new_gap);
-        }
-    }
+    bool front_done;
+    int applied = sync_front(s, front_done);
+    sync_back(s, applied, front_done);
 }
 
 const qchar *line_start() { return display_source.start; }
@@ -374,7 +392,7 @@ void copy_display_row(qchar *to, const qchar *from) {
 
 void mark_display_empty() {
     cursor_row = cursor_column = 0;
-    for (int i = 0; i < display_row_count; ++i) current_display[i][0] = 0;
+    for (int i = 0; current_display && i < display_row_count; ++i) current_display[i][0] = 0;
     display_rows_used = 0;
 }
 

@@ -291,7 +291,7 @@ void apply_window_size(int lines, int columns) {
 void alloc_display_rows() { resize_displays(term_values[VAL_co].value); }
 
 void cursor_to_row(int row) {
-    if (row == cursor_row || row < 0 || row >= display_row_count) return;
+    if (!current_display || row == cursor_row || row < 0 || row >= display_row_count) return;
     int n = row - cursor_row;
     if (n < 0) {
         n = -n;
@@ -323,7 +323,7 @@ void cursor_to_row(int row) {
 }
 
 void cursor_to_column(int column) {
-    if (column == cursor_column || column < 0 || column >= display_width) return;
+    if (!current_display || column == cursor_column || column < 0 || column >= display_width) return;
     if (column == 0) {
         emit_byte('\r');
         cursor_column = 0;
@@ -396,7 +396,7 @@ void write_one_cell(qchar cell) {
 }  // namespace
 
 void write_display_chars(const qchar *cells, int count) {
-    if (count <= 0 || count > display_width) return;
+    if (!current_display || count <= 0 || count > display_width) return;
     for (int i = 0; i < count; ++i) {
         write_one_cell(cells[i]);
         ++cursor_column;
@@ -625,6 +625,29 @@ void print_yes_no(bool yes) {
     print_formatted("%s\n", yes ? catalog_text(7, 14, "yes") : catalog_text(7, 15, "no"));
 }
 
+// The names echotc answers itself rather than from the description; false for any other name.
+bool echo_builtin_value(const char *name) {
+    auto is = [name](const char *n) { return std::strcmp(name, n) == 0; };
+    if (is("tabs")) {
+        print_yes_no(tabs_usable);
+    } else if (is("meta")) {
+        print_yes_no(term_values[VAL_km].value);
+    } else if (is("xn")) {
+        print_yes_no(margin_flags & MARGIN_NEWLINE_GLITCH);
+    } else if (is("am")) {
+        print_yes_no(margin_flags & MARGIN_AUTO);
+    } else if (is("baud")) {
+        print_formatted("%s\n", speed_name(tty_speed));
+    } else if (is("rows") || is("lines")) {
+        print_formatted("%d\n", term_values[VAL_li].value);
+    } else if (is("cols")) {
+        print_formatted("%d\n", term_values[VAL_co].value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 struct owned_words {
     qchar **v;
     ~owned_words() { free_vec(v); }
@@ -648,22 +671,7 @@ void echo_capability(qchar **words) {
     if (!*w) return;
     char name[64];
     std::snprintf(name, sizeof name, "%s", narrow_qstr(*w++));
-    if (std::strcmp(name, "tabs") == 0) return print_yes_no(tabs_usable);
-    if (std::strcmp(name, "meta") == 0) return print_yes_no(term_values[VAL_km].value);
-    if (std::strcmp(name, "xn") == 0) return print_yes_no(margin_flags & MARGIN_NEWLINE_GLITCH);
-    if (std::strcmp(name, "am") == 0) return print_yes_no(margin_flags & MARGIN_AUTO);
-    if (std::strcmp(name, "baud") == 0) {
-        print_formatted("%s\n", speed_name(tty_speed));
-        return;
-    }
-    if (std::strcmp(name, "rows") == 0 || std::strcmp(name, "lines") == 0) {
-        print_formatted("%d\n", term_values[VAL_li].value);
-        return;
-    }
-    if (std::strcmp(name, "cols") == 0) {
-        print_formatted("%d\n", term_values[VAL_co].value);
-        return;
-    }
+    if (echo_builtin_value(name)) return;
     const char *s = capability_string(name);
     char fetched[CAP_AREA_SIZE];
     if (!s) {

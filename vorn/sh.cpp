@@ -74,8 +74,6 @@ int list_jobs_on_interrupt = 0;
 qchar *onintr_label = nullptr;
 cmd_node *current_tree = nullptr;
 
-void on_interrupt_signal(int) { pending_sigint = 1; }
-
 void install_handler(int sig, void (*handler)(int)) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
@@ -84,6 +82,8 @@ void install_handler(int sig, void (*handler)(int)) {
     sa.sa_flags = 0;  // no restart: a read or wait interrupted by the signal returns to check it
     sigaction(sig, &sa, nullptr);
 }
+
+void on_interrupt_signal(int) { pending_sigint = 1; }
 
 namespace {
 
@@ -173,7 +173,10 @@ void run_turn(bool top_level) {
     line_from_alias = 0;
     int substituted = lex_line(&lex_list);
     // A loop's body is shown and entered once, as it is typed, not again on each turn of the loop.
-    bool in_loop = reading_loop_body || loop_stack;
+    // A line handed over by the editor's which-command is described, never run or remembered;
+    // one from expand-line is remembered without being echoed or run.
+    bool which_pending = saved_edit_line.pending;
+    bool in_loop = reading_loop_body || loop_stack || which_pending || expand_line_pending;
     if ((substituted && !has_deferred_error() && interactive && !in_loop) ||
         var_lookup(STR_verbose, var_tree))
         print_verbose_line();
@@ -189,8 +192,7 @@ void run_turn(bool top_level) {
         if (expand_line_pending) current_source->history_load_mode = 0;
         return;
     }
-    if (saved_edit_line.pending) {
-        // which-command handed over a half-typed line: it is offered again, never run.
+    if (which_pending) {
         drop_deferred_error();
         return;
     }
@@ -208,7 +210,7 @@ void run_turn(bool top_level) {
     free_words(&lex_list);
     free_tree(current_tree);
     current_tree = nullptr;
-    if (top_level && interactive && !reading_loop_body && capabilities_loaded) poll_window_size(false);
+    if (top_level && interactive && !in_loop && capabilities_loaded) poll_window_size(false);
 }
 
 // The shell state a sourced file changes besides the reader: argv for its arguments, whether it

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ed.screen.h"
 #include "sh.dol.h"
 #include "sh.err.h"
 #include "sh.func.h"
@@ -41,7 +42,6 @@ bool updating_dirstack_var = false;
 
 constexpr std::size_t PATH_ROOM = 1024;
 constexpr int LINK_RESTARTS_MAX = 64;  // a ring of links must not loop forever
-constexpr int TERMINAL_WIDTH = 80;  // until the terminal layer gives the real width
 
 const char CD_OPTIONS[] = "plvn";
 const char DIRS_OPTIONS[] = "plvnSLc";
@@ -564,7 +564,7 @@ void show_dirstack(int options) {
         int length = static_cast<int>(tilde ? text.size() - home.size() : text.size());
         bool line_start = d == current_dir;
         if (options & DIR_OPT_N) {
-            if (width + length >= TERMINAL_WIDTH - 1 && length < TERMINAL_WIDTH) {
+            if (width + length >= listing_width - 1 && length < listing_width) {
                 emit_char('\n');
                 width = 0;
                 line_start = true;

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ed.screen.h"
 #include "sh.char.h"
 #include "sh.exp.h"
 #include "sh.glob.h"
@@ -77,9 +78,6 @@ void emit_quoted(int c) { emit_char((c & 0xff) | CHAR_QUOTED); }
 
 }  // namespace
 
-// Words for echo, glob, foreach, filetest and eval: expanded when they hold expansion characters,
-// else copied unmarked (a new vector). Nothing matched raises "No match", with the command name
-// unless without_name.
 qchar **expanded_words(qchar **words, bool without_name) {
     qchar **v;
     if (scan_glob_chars(words)) {
@@ -427,13 +425,7 @@ void show_continuation_prompt(int type) {
     if (!isatty(shell_input) || !reader_at_end_of_buffer() || current_source->kind != IN_FILE) return;
     int keyword = type == KW_BREAK ? last_loop_keyword : type;
     malloc_ptr<qchar> shown(qstr_from_text(keyword_name(keyword)));
-    if (var_lookup(STR_prompt2, var_tree)) {
-        show_prompt(1, shown.get());
-        return;
-    }
-    expand_prompt_escapes(PROMPT_MODE_PROMPT, prompt_buffer, STR_default_prompt2, PROMPT_SIZE, shown.get(),
-                          std::time(nullptr), nullptr);
-    for (const qchar *p = prompt_buffer; *p; ++p) emit_raw(*p);
+    show_prompt(1, shown.get());
     flush_output();
 }
 
@@ -1111,12 +1103,7 @@ void bi_builtins(qchar **, cmd_node *) {
     std::size_t width = 0;
     for (std::size_t i = 0; i < builtin_count; ++i) width = std::max(width, std::strlen(builtin_table[i].name));
     ++width;
-    long terminal_columns = 80;
-    malloc_ptr<qchar> columns_name(qstr_from_text("columns"));
-    if (var_lookup(columns_name.get(), var_tree)) {
-        long n = qstr_to_num(var_value(columns_name.get(), var_tree));
-        if (n > 0) terminal_columns = n;
-    }
+    long terminal_columns = listing_width;
     std::size_t columns = static_cast<std::size_t>(terminal_columns + 1) / width;
     if (columns < 1) columns = 1;
     for (std::size_t i = 0; i < builtin_count; ++i) {

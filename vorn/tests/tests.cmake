@@ -7,8 +7,8 @@ set(VORN_TRANSCRIPTS
   startup lex source loop errors hooks signals builtins echo alias output
   parse pipeline redirect heredoc exec search vars dollar at
   glob braces backquote expr filetest control limit setup_scripts
-  sched rmstar which ls_F watch complete bindkey setty termcap prompt
-  job_builtins time dirs history histfile)
+  job_builtins time dirs history histfile
+  bindkey setty termcap prompt sched rmstar which ls_F watch complete)
 foreach(topic ${VORN_TRANSCRIPTS})
   suite_transcript_test(vorn_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.cases)
 endforeach()
