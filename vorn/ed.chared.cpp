@@ -25,15 +25,15 @@
 
 namespace vorn {
 
+// Brings a stopped job to the foreground and waits for it; linked in with the job control of
+// the interactive layer.
+void resume_editor_job(proc_rec *job) __attribute__((weak));
+
 qchar cut_buffer[INPUT_BUFFER_SIZE];
 qchar *cut_buffer_end = cut_buffer;
 
 vi_undo_record_t vi_undo_record{};
 
-#ifdef VORN_EDITOR_HISTORY_STAND_IN
-hist_event *history_list = nullptr;
-int current_event = 0;
-#endif
 int vi_pending = 0;
 qchar *vi_pending_start = nullptr;
 qchar *vi_insert_start = nullptr;
@@ -48,9 +48,7 @@ namespace {
 
 constexpr std::int32_t ARGUMENT_MAX = 1000000;
 constexpr int UNIVERSAL_FACTOR = 4;
-constexpr int KEY_ESC = 27;
 constexpr int KEY_BS = 8;
-constexpr int KEY_DEL = 127;
 constexpr int KEY_CTRL_G = 7;
 constexpr int KEY_CTRL_W = 23;
 constexpr int CATALOG_LOAD_SET = 5;
@@ -978,7 +976,20 @@ int e_load_average(qchar) {
     return EDR_REFRESH;
 }
 
-int e_run_fg_editor(qchar) { return EDR_NORMAL; }
+int e_run_fg_editor(qchar) {
+    proc_rec *job = find_stopped_editor();
+    if (!job || !&resume_editor_job) return EDR_NORMAL;
+    save_edit_line();
+    edline.history_position = 0;
+    move_below_line();
+    leave_edit_mode();
+    resume_editor_job(job);
+    enter_edit_mode();
+    refresh_display();
+    // The copy brings the line back only when an error unwound out of the wait.
+    saved_edit_line.pending = false;
+    return EDR_NORMAL;
+}
 
 int e_tty_nothing(qchar) { return EDR_NORMAL; }
 

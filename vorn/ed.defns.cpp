@@ -21,9 +21,6 @@ bool eight_bit_keys_bound = false;
 namespace {
 
 constexpr int CATALOG_COMMAND_SET = 3;
-constexpr int KEY_ESC = 27;
-constexpr int KEY_DEL = 127;
-constexpr int META = 0x80;
 constexpr int FIRST_8BIT_PRINTABLE = 160;
 
 constexpr int ctrl(char c) { return c == '?' ? KEY_DEL : (c & 0x1f); }

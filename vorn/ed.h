@@ -1,6 +1,6 @@
-// The line editor's shared state: the edit line (`edline`: one fixed buffer of qchars with its cursor, end,
-// limit and mark), the editor command indices and result codes, the key maps, the multi-key
-// sequence tree and the loop state kept between keys. Every editor unit works on these; the
+// The line editor's shared state: the edit line (`edline`: one fixed buffer of qchars with its
+// cursor, end, limit and mark), the editor command indices and result codes, the key maps, the
+// multi-key sequence tree and the loop state kept between keys. Every editor unit works on these; the
 // screen half (ed.refresh.h, ed.screen.h, ed.term.h) only reads the line through display_source.
 #pragma once
 
@@ -8,27 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "sh.hist.h"
 #include "sh.lex.h"
 #include "vn.str.h"
-
-#if __has_include("sh.hist.h")
-#include "sh.hist.h"
-#else
-namespace vorn {
-// The history list as the editor browses it, until the shell's own list joins the build.
-struct hist_event {
-    word_node words;
-    int number;
-    int use;
-    long time;
-    qchar *raw;
-    hist_event *older;
-};
-extern hist_event *history_list;
-extern int current_event;
-}  // namespace vorn
-#define VORN_EDITOR_HISTORY_STAND_IN 1
-#endif
 
 namespace vorn {
 
@@ -44,6 +26,10 @@ constexpr int INPUT_LIMIT_OFFSET = 2046;
 enum input_mode_value : int { INPUT_INSERT = 0, INPUT_OVERWRITE = 1, INPUT_REPLACE_ONE = 2 };
 
 using key_map = std::array<std::uint8_t, 256>;
+
+constexpr int KEY_ESC = 27;
+constexpr int KEY_DEL = 127;
+constexpr int META = 0x80;  // the bit a meta key adds to a character
 
 struct edit_line {
     qchar buffer[INPUT_BUFFER_SIZE];
@@ -219,6 +205,8 @@ struct saved_line_record {
     bool pending;
 };
 extern saved_line_record saved_edit_line;
+// Copies the line, its end, cursor and history position into saved_edit_line, marked pending.
+void save_edit_line();
 extern int expand_line_pending;
 extern int cycle_index;
 extern bool cycling;

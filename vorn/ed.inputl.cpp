@@ -35,7 +35,6 @@ bool exact_found = false;
 namespace {
 
 constexpr std::int32_t DEFAULT_ARGUMENT = 1;
-constexpr int META = 0x80;
 constexpr int CATALOG_CORRECT_SET = 6;
 
 // The input macros: owned copies, read from the top; an exhausted string is popped.
@@ -186,11 +185,7 @@ int completion_code_of(int result_code) {
 
 // Saves the line for which-command and hands it to the command loop; returns its length.
 int finish_for_which() {
-    saved_edit_line.end = line_length();
-    saved_edit_line.cursor = cursor_offset();
-    std::memcpy(saved_edit_line.buffer, edline.buffer, sizeof(qchar) * static_cast<std::size_t>(saved_edit_line.end + 1));
-    saved_edit_line.history_position = edline.history_position;
-    saved_edit_line.pending = true;
+    save_edit_line();
     *edline.end++ = '\n';
     *edline.end = 0;
     edline.history_position = 0;
@@ -381,6 +376,14 @@ bool begin_line() {
 namespace {
 int edit_until_done();
 }  // namespace
+
+void save_edit_line() {
+    saved_edit_line.end = line_length();
+    saved_edit_line.cursor = cursor_offset();
+    std::memcpy(saved_edit_line.buffer, edline.buffer, sizeof(qchar) * static_cast<std::size_t>(saved_edit_line.end + 1));
+    saved_edit_line.history_position = edline.history_position;
+    saved_edit_line.pending = true;
+}
 
 void editor_bell() {
     ring_bell();

@@ -18,7 +18,6 @@ constexpr int CATALOG_XKEY_SET = 9;
 constexpr std::size_t KEY_TEXT_LIMIT = 95;
 constexpr std::size_t KEY_TEXT_BUFFER = KEY_TEXT_LIMIT + 8;
 constexpr int MAX_OCTAL_DIGITS = 3;
-constexpr int KEY_DEL = 127;
 
 using node_list = std::vector<key_seq_node>;
 node_list key_seq_tree;

@@ -169,7 +169,10 @@ void run_turn(bool top_level) {
     line_from_alias = 0;
     int substituted = lex_line(&lex_list);
     // A loop's body is shown and entered once, as it is typed, not again on each turn of the loop.
-    bool in_loop = reading_loop_body || loop_stack;
+    // A line handed over by the editor's which-command is described, never run or remembered;
+    // one from expand-line is remembered without being echoed or run.
+    bool which_pending = saved_edit_line.pending;
+    bool in_loop = reading_loop_body || loop_stack || which_pending || expand_line_pending;
     if ((substituted && !has_deferred_error() && interactive && !in_loop) ||
         var_lookup(STR_verbose, var_tree))
         print_verbose_line();
@@ -185,8 +188,7 @@ void run_turn(bool top_level) {
         if (expand_line_pending) current_source->history_load_mode = 0;
         return;
     }
-    if (saved_edit_line.pending) {
-        // which-command handed over a half-typed line: it is offered again, never run.
+    if (which_pending) {
         drop_deferred_error();
         return;
     }
@@ -200,7 +202,7 @@ void run_turn(bool top_level) {
     free_words(&lex_list);
     free_tree(current_tree);
     current_tree = nullptr;
-    if (top_level && interactive && !reading_loop_body && capabilities_loaded) poll_window_size(false);
+    if (top_level && interactive && !in_loop && capabilities_loaded) poll_window_size(false);
 }
 
 // The shell state a sourced file changes besides the reader: argv for its arguments, whether it

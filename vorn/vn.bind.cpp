@@ -16,10 +16,7 @@ namespace vorn {
 namespace {
 
 constexpr int CATALOG_BINDKEY_SET = 20;
-constexpr int KEY_ESC = 27;
-constexpr int KEY_DEL = 127;
 constexpr int CTRL_X = 24;
-constexpr int META = 0x80;
 constexpr std::size_t KEY_DISPLAY_SIZE = 4 * INPUT_BUFFER_SIZE + 3;
 
 using key_vector = std::vector<qchar>;

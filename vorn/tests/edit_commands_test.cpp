@@ -10,21 +10,11 @@ using namespace vorn;
 
 namespace {
 
-struct typing_case {
-    const char *name;
-    const char *keys;
-    const char *shown;  // the line with "|" at the cursor
-    int bells;
-};
-
 class EmacsTyping : public ::testing::TestWithParam<typing_case> {};
 
 TEST_P(EmacsTyping, LineAndCursor) {
-    const typing_case &c = GetParam();
     edit_session session;
-    session.type(c.keys);
-    EXPECT_EQ(edit_session::shown(), c.shown);
-    EXPECT_EQ(session.bells(), c.bells);
+    session.expect_typing(GetParam().keys, GetParam().shown, GetParam().bells);
 }
 
 // ^A 01, ^B 02, ^D 04, ^F 06, ^H 08, ^K 0b, ^T 14, ^U 15, ^V 16, ^W 17, ^X 18, ^Y 19, ESC 1b.
@@ -63,8 +53,50 @@ const typing_case typing_cases[] = {
     {"sequence_prefix_then_unbound_key_rings", "a\x18z", "a|", 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, EmacsTyping, ::testing::ValuesIn(typing_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, EmacsTyping, ::testing::ValuesIn(typing_cases), typing_case_name);
+
+// Commands without a default key, bound to ^G for the case.
+struct bound_case {
+    const char *name;
+    int command;
+    const char *keys;  // \x07 runs the command
+    const char *shown;
+    int bells;
+};
+
+class BoundCommand : public ::testing::TestWithParam<bound_case> {};
+
+TEST_P(BoundCommand, LineAndCursor) {
+    const bound_case &c = GetParam();
+    edit_session session;
+    main_key_map[7] = static_cast<std::uint8_t>(c.command);
+    session.expect_typing(c.keys, c.shown, c.bells);
+}
+
+const bound_case bound_cases[] = {
+    {"overwrite_mode_replaces", F_INSOVR, "abcd\x01\x07xy", "xy|cd", 0},
+    {"overwrite_past_the_end_appends", F_INSOVR, "ab\x02\x07xyz", "axyz|", 0},
+    {"keyboard_quit_empties_the_line", F_LINE_KILL_QUIT, "abc\x07x", "x|", 0},
+    {"universal_argument_times_four", F_ARGFOUR, "\x07x", "xxxx|", 0},
+    {"universal_argument_then_digit", F_ARGFOUR, "\x07" "3x", "xxx|", 0},
+    {"gosmacs_transpose_before_cursor", F_GCHARSWITCH, "abc\x07", "acb|", 0},
+    {"gosmacs_transpose_needs_two", F_GCHARSWITCH, "a\x07", "a|", 1},
+    {"change_case_advances", F_V_CHGCASE, "aB\x01\x07\x07", "Ab|", 0},
+    {"change_case_at_end_rings", F_V_CHGCASE, "a\x07", "a|", 1},
+    {"kill_beginning_of_line", F_KILLBEG, "abcd\x02\x02\x07", "|cd", 0},
+    {"magic_space_without_reference_inserts_blank", F_MAGIC_SPACE, "ab\x07", "ab |", 0},
+    {"copy_region_keeps_the_line", F_COPYREGION, "abc\x07\x01\x19", "abc|abc", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoundCommand, ::testing::ValuesIn(bound_cases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(EditLine, LoadAverageSaysItIsUnavailable) {
+    edit_session session;
+    main_key_map[7] = F_LOAD_AVERAGE;
+    session.type("\x07");
+    EXPECT_NE(session.out.flushed().find("Load average unavailable\n"), std::string::npos);
+}
 
 TEST(EditLine, NewlineFinishesTheLineWithItsLength) {
     edit_session session;

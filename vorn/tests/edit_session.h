@@ -32,6 +32,7 @@ struct edit_session {
             bind_emacs_keys();
         clear_vi_undo();
         cut_buffer_end = cut_buffer;
+        edline.input_mode = INPUT_INSERT;  // the mode outlives a line; each test starts inserting
     }
     ~edit_session() {
         empty_macro_stack();
@@ -65,6 +66,24 @@ struct edit_session {
             if (c == '\a') ++n;
         return n;
     }
+
+    // Types the keys of a case and checks the line, the cursor and the bells.
+    void expect_typing(const char *keys, const char *shown, int bells_rung) {
+        type(keys);
+        EXPECT_EQ(edit_session::shown(), shown);
+        EXPECT_EQ(bells(), bells_rung);
+    }
 };
+
+// A row of a typing table: keys typed into a fresh line, the line shown with "|" at the cursor
+// afterwards, and the number of bells.
+struct typing_case {
+    const char *name;
+    const char *keys;
+    const char *shown;
+    int bells;
+};
+
+inline std::string typing_case_name(const ::testing::TestParamInfo<typing_case> &info) { return info.param.name; }
 
 }  // namespace vorn

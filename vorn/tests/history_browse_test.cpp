@@ -57,28 +57,18 @@ struct history_fixture {
 
 const std::vector<std::string> three_lines = {"make all", "echo apple", "cd /tmp/x"};
 
-struct history_case {
-    const char *name;
-    const char *keys;
-    const char *shown;
-    int bells;
-};
-
-class HistoryTyping : public ::testing::TestWithParam<history_case> {};
+class HistoryTyping : public ::testing::TestWithParam<typing_case> {};
 
 TEST_P(HistoryTyping, LineAndCursor) {
-    const history_case &c = GetParam();
     history_fixture history(three_lines);
     edit_session session;
     main_key_map[18] = F_I_SEARCH_BACK;  // ^R
     main_key_map[19] = F_I_SEARCH_FWD;   // ^S
-    session.type(c.keys);
-    EXPECT_EQ(edit_session::shown(), c.shown);
-    EXPECT_EQ(session.bells(), c.bells);
+    session.expect_typing(GetParam().keys, GetParam().shown, GetParam().bells);
 }
 
 // ^P 10, ^N 0e, ^R 12, ^G 07, ^H 08, ESC 1b; M-p history-search-backward, M-n forward.
-const history_case history_cases[] = {
+const typing_case history_cases[] = {
     {"up_shows_newest", "\x10", "make all|", 0},
     {"up_twice", "\x10\x10", "echo apple|", 0},
     {"up_past_oldest_shows_oldest_and_rings", "\x10\x10\x10\x10", "cd /tmp/x|", 1},
@@ -103,8 +93,7 @@ const history_case history_cases[] = {
     {"dabbrev_rings_when_nothing_older_matches", "apricot ap\x1b/\x1b/\x1b/", "apricot apple|", 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, HistoryTyping, ::testing::ValuesIn(history_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, HistoryTyping, ::testing::ValuesIn(history_cases), typing_case_name);
 
 TEST(HistoryBrowse, WithoutHistoryUpRings) {
     history_fixture history({});

@@ -11,24 +11,15 @@ using namespace vorn;
 
 namespace {
 
-struct vi_case {
-    const char *name;
-    const char *keys;   // typed from insert mode; ESC (\x1b) enters command mode
-    const char *shown;  // the line with "|" at the cursor
-    int bells;
-};
-
-class ViTyping : public ::testing::TestWithParam<vi_case> {};
+class ViTyping : public ::testing::TestWithParam<typing_case> {};
 
 TEST_P(ViTyping, LineAndCursor) {
-    const vi_case &c = GetParam();
     edit_session session(true);
-    session.type(c.keys);
-    EXPECT_EQ(edit_session::shown(), c.shown);
-    EXPECT_EQ(session.bells(), c.bells);
+    session.expect_typing(GetParam().keys, GetParam().shown, GetParam().bells);
 }
 
-const vi_case vi_cases[] = {
+// Keys are typed from insert mode; ESC (\x1b) enters command mode.
+const typing_case vi_cases[] = {
     {"escape_keeps_cursor_and_r_replaces", "echo helxo\x1bhhrl", "echo hell|o", 0},
     {"r_returns_to_command_mode", "abc\x1b" "0rXl", "Xb|c", 0},
     {"dw_deletes_to_next_word", "abc def\x1b" "0dw", "|def", 0},
@@ -60,8 +51,7 @@ const vi_case vi_cases[] = {
     {"undo_without_change_rings", "\x1bu", "|", 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ViTyping, ::testing::ValuesIn(vi_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ViTyping, ::testing::ValuesIn(vi_cases), typing_case_name);
 
 TEST(ViUndo, ReplaceModeUndoPutsBackTheReplacedCharacters) {
     edit_session session(true);
