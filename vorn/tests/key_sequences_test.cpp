@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "edit_session.h"
+#include "ed.screen.h"
 #include "sh.print.h"
 
 using namespace vorn;
@@ -198,6 +199,41 @@ TEST(CommandNames, EveryRowNamesAKnownCommandAndSharedNamesShareIt) {
     EXPECT_EQ(index_of("transpose-gosling"), index_of("gosmacs-transpose-chars"));
     EXPECT_EQ(index_of("vi-chg-case"), index_of("change-case"));
     EXPECT_EQ(index_of("vi-chg-to-eol"), index_of("change-till-end-of-line"));
+}
+
+}  // namespace
+
+namespace {
+
+// The terminal's own arrow strings, set for the test and cleared after it.
+struct arrow_capabilities {
+    bool saved_loaded = capabilities_loaded;
+    arrow_capabilities(const char *left, const char *up) {
+        store_capability_string(CAP_kl, left);
+        store_capability_string(CAP_ku, up);
+        capabilities_loaded = true;
+    }
+    ~arrow_capabilities() {
+        store_capability_string(CAP_kl, nullptr);
+        store_capability_string(CAP_ku, nullptr);
+        capabilities_loaded = saved_loaded;
+        bind_emacs_keys();
+    }
+};
+
+TEST(TerminalArrows, OneCharacterArrowOnAnUnboundKeyIsBoundDirectly) {
+    arrow_capabilities caps("\x07", "\x01");
+    bind_emacs_keys();
+    EXPECT_EQ(main_key_map[7], F_CHARBACK);
+    EXPECT_EQ(main_key_map[1], F_TOBEG);  // bound already: left alone
+}
+
+TEST(TerminalArrows, LongerArrowStringBecomesASequence) {
+    arrow_capabilities caps("\x1b[1D", nullptr);
+    edit_session session;
+    binding_value v;
+    EXPECT_EQ(lookup("\x1b[1D", v), XK_COMMAND);
+    EXPECT_EQ(v.command, F_CHARBACK);
 }
 
 }  // namespace
