@@ -1161,10 +1161,8 @@ void shell_main(int argc, char **argv) {
     bool terminal_editing = interactive && !current_source->command_text;
     if (terminal_editing) derive_tty_modes(editing_flag);
     run_startup_files();
-    if (terminal_editing) {
-        init_line_editor();
-        poll_window_size(true);
-    }
+    // Without a terminal there is no size to read: COLUMNS and LINES stay as they came.
+    if (terminal_editing && init_line_editor() == 0) poll_window_size(true);
     run_until_end_of_input();
 }
 

@@ -1112,7 +1112,7 @@ void bi_builtins(qchar **, cmd_node *) {
         if (!last)
             for (std::size_t k = std::strlen(builtin_table[i].name); k < width; ++k) print_formatted(" ");
         else
-            print_formatted("\n");
+            print_formatted(editor_in_edit_mode ? "\r\n" : "\n");  // raw mode adds no carriage return
     }
     flush_output();
 }

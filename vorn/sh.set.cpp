@@ -723,6 +723,8 @@ void bi_setenv(qchar **words, cmd_node *node) {
                ((qstr_equal_text(name, "LINES") || qstr_equal_text(name, "COLUMNS")) && !value[0])) {
         poll_window_size(true);
     } else if (qstr_equal_text(name, "LINES") || qstr_equal_text(name, "COLUMNS")) {
+        // The description is read again, so that the library takes the size from them.
+        capabilities_loaded = false;
         init_line_editor();
     } else if (qstr_equal_text(name, "HOME")) {
         set_var(STR_home, qstr_dup(value), VAR_READWRITE);

@@ -772,6 +772,28 @@ proc_rec *find_stopped_editor() {
     return nullptr;
 }
 
+void resume_editor_job(proc_rec *job) {
+    sigset_t old = block_signal(SIGINT);
+    int was_active = editor_active;
+    editor_active = 0;
+    int kept_error = had_error;
+    try {
+        announce_job();
+        cancel_idle_alarm();
+        if (!start_job(job, true)) {
+            job->pid = 0;
+            raise_error(e_no_such_job);
+        }
+        wait_job(job);
+    } catch (const shell_jump &) {
+        // The editor's own target: a failure ends here, and the line being edited stays.
+    }
+    arm_idle_alarm(true);
+    had_error = kept_error;
+    editor_active = was_active;
+    restore_mask(old);
+}
+
 qchar *render_word_range(qchar *buffer, int size, const word_node *head, int first, int last) {
     qchar *out = buffer;
     qchar *stop = buffer + size;

@@ -88,6 +88,9 @@ void bi_ls_F(qchar **words, cmd_node *node);
 // The first job leader whose command runs the editor named by EDITOR or VISUAL ("ed" and "vi"
 // when unset), compared by the command's first word without its directory; null when none.
 struct proc_rec *find_stopped_editor();
+// Brings job back in the foreground and waits for it, with interrupts blocked and the idle alarm
+// off meanwhile; a failure ("No such job") is reported and caught here, not passed on.
+void resume_editor_job(struct proc_rec *job);
 
 struct word_node;
 constexpr int WORDS_TEXT_SIZE = 2048;
