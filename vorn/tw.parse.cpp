@@ -740,7 +740,7 @@ bool insert_completed_word(const qchar *line, int typed_start, int cursor, const
         qchar plain = c & CHAR_MASK;
         bool special = (c & CHAR_QUOTED) != 0;
         if (quote) {
-            if (plain == quote) {
+            if (plain == quote || (quote == '"' && special && (plain == '$' || plain == '`'))) {
                 text += {quote, '\\', plain, quote};
             } else {
                 text.push_back(plain);
