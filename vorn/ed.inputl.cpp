@@ -571,10 +571,4 @@ void eval_command_text(qchar **words) {
     if (failed) raise_silent();
 }
 
-// ---- the completion engine and spelling correction: not yet part of the shell ----
-
-int complete_or_list(qchar *, int, int) { return 0; }
-int spell_correct_line(int) { return 0; }
-int correct_command_names() { return 1; }
-
 }  // namespace vorn

@@ -475,18 +475,21 @@ void refresh_after_insert() {
 
 namespace {
 
-// Advances a (row, column) position over one character as the virtual display lays it out.
-void advance_position(int c, int &row, int &column) {
+// Advances a (row, column) position over one character as the virtual display lays it out;
+// wrapped tells that the last character filled its row (a newline then adds no row).
+void advance_position(int c, int &row, int &column, bool &wrapped) {
     int b = c & 0xff;
     auto wrap = [&] {
+        wrapped = column >= display_width && column - display_width == 0;
         if (column >= display_width) {
             column -= display_width;
             ++row;
         }
     };
     if (b == '\n') {
-        ++row;
+        if (!wrapped) ++row;
         column = 0;
+        wrapped = false;
     } else if (b == '\t') {
         column = (column / TAB_WIDTH + 1) * TAB_WIDTH;
         wrap();
@@ -497,6 +500,7 @@ void advance_position(int c, int &row, int &column) {
         if (column + 2 > display_width) {
             ++row;
             column = 1;
+            wrapped = false;
         } else {
             column += 2;
             wrap();
@@ -512,11 +516,12 @@ void advance_position(int c, int &row, int &column) {
 void place_cursor() {
     if (!current_display) return;
     int row = 0, column = 0;
+    bool wrapped = false;
     for (const qchar *p = prompt_buffer; *p; ++p)
-        if (!(*p & ATTR_LITERAL)) advance_position(*p, row, column);
+        if (!(*p & ATTR_LITERAL)) advance_position(*p, row, column, wrapped);
     const qchar *start = line_start(), *cursor = line_cursor();
     if (start && cursor)
-        for (const qchar *p = start; p < cursor; ++p) advance_position(*p, row, column);
+        for (const qchar *p = start; p < cursor; ++p) advance_position(*p, row, column, wrapped);
     cursor_to_row(std::min(row, display_row_count - 1));
     cursor_to_column(column);
     flush_output();

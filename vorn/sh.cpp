@@ -41,6 +41,8 @@
 #include "vn.const.h"
 #include "vn.func.h"
 #include "vn.prompt.h"
+#include "vn.sched.h"
+#include "vn.who.h"
 #include "vn.vers.h"
 
 extern char **environ;
@@ -158,6 +160,8 @@ void run_turn(bool top_level) {
     if (interactive && prompting && !current_source->eval_words) {
         interrupt_seen = 0;
         check_mail();
+        poll_watched_logins(false);
+        run_due_sched_events();
         run_periodic_alias();
         run_precmd_alias();
         if (reader_at_end_of_buffer()) show_prompt(0, nullptr);
@@ -196,6 +200,10 @@ void run_turn(bool top_level) {
     if (hist_print_only) return;  // ":p" shows the line and enters it without running it
     history_loop_count = 11;
     expand_aliases(&lex_list);
+    if (interactive && prompting) {
+        apply_continue_lists(&lex_list);
+        confirm_rmstar(&lex_list);
+    }
     current_tree = parse_commands(lex_list.next, &lex_list, 0);
     raise_deferred_error();
     execute_tree(current_tree, tty_pgrp > 0 ? tty_pgrp : -1, nullptr, nullptr);
@@ -817,6 +825,7 @@ void setup_shell_descriptors() {
     norebind_flag = std::getenv("NOREBIND") != nullptr;
     // The periodic hook counts from now (arrow keys and the watch list belong to the editor).
     note_periodic_time();
+    clear_watch_list();
     dup2(0, FD_SHELL_INPUT);
     dup2(1, FD_SHELL_OUTPUT);
     dup2(2, FD_SHELL_DIAG);
@@ -1152,10 +1161,8 @@ void shell_main(int argc, char **argv) {
     bool terminal_editing = interactive && !current_source->command_text;
     if (terminal_editing) derive_tty_modes(editing_flag);
     run_startup_files();
-    if (terminal_editing) {
-        init_line_editor();
-        poll_window_size(true);
-    }
+    // Without a terminal there is no size to read: COLUMNS and LINES stay as they came.
+    if (terminal_editing && init_line_editor() == 0) poll_window_size(true);
     run_until_end_of_input();
 }
 

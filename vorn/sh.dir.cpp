@@ -307,8 +307,7 @@ void become_current_dir(dir_node *node, int options) {
     if (!dirs_quiet &&
         ((options & DIR_OPT_P) || (print_dirs_after && !var_lookup(STR_pushdsilent, var_tree))))
         show_dirstack(options);
-    if (var_lookup(STR_cwdcmd, alias_tree))
-        run_alias_hook(STR_cwdcmd, nullptr);
+    run_cwdcmd_alias();
 }
 
 void change_to(const qchar *name) {

@@ -19,6 +19,7 @@
 #include "sh.char.h"
 #include "sh.exp.h"
 #include "sh.glob.h"
+#include "tw.init.h"
 #include "sh.init.h"
 #include "sh.misc.h"
 #include "sh.parse.h"
@@ -257,9 +258,13 @@ void bi_alias(qchar **words, cmd_node *) {
     }
     malloc_ptr<qchar> owned(name);
     set_var_globbed(name, vec_dup(words + 2), alias_tree, VAR_READWRITE);
+    clear_command_cache();
 }
 
-void bi_unalias(qchar **words, cmd_node *) { unset_matching(words, alias_tree); }
+void bi_unalias(qchar **words, cmd_node *) {
+    unset_matching(words, alias_tree);
+    clear_command_cache();
+}
 
 int exit_called = 0;
 
@@ -976,6 +981,10 @@ int limit_apply(const limit_row &row, bool hard, limit_value value) {
 
 }  // namespace
 
+const char *resource_limit_name(std::size_t index) {
+    return index < sizeof limit_table / sizeof limit_table[0] ? limit_table[index].name : nullptr;
+}
+
 void bi_limit(qchar **words, cmd_node *) {
     ++words;
     bool hard = false;
@@ -1103,7 +1112,7 @@ void bi_builtins(qchar **, cmd_node *) {
         if (!last)
             for (std::size_t k = std::strlen(builtin_table[i].name); k < width; ++k) print_formatted(" ");
         else
-            print_formatted("\n");
+            print_formatted(editor_in_edit_mode ? "\r\n" : "\n");  // raw mode adds no carriage return
     }
     flush_output();
 }

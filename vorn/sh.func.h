@@ -15,6 +15,8 @@ void init_environment(char **environment);
 // expanded when they hold expansion characters, else copied without quoting marks. Nothing
 // matched raises "No match", with the command name unless without_name.
 qchar **expanded_words(qchar **words, bool without_name = false);
+// The name of the resource limit at index (the order limit lists them), null past the last.
+const char *resource_limit_name(std::size_t index);
 // Sets or adds name=value (quoted marks removed) and rebuilds environ.
 void put_env_var(const qchar *name, const qchar *value);
 void drop_env_var(const qchar *name);

@@ -26,6 +26,8 @@
 #include "sh.print.h"
 #include "vn.prompt.h"
 #include "vn.const.h"
+#include "tw.init.h"
+#include "vn.who.h"
 
 namespace vorn {
 
@@ -525,6 +527,10 @@ void var_side_effects(const qchar *name) {
     if (!qstr_compare(name, STR_path)) {
         path_to_env(n->value);
         rehash_default();
+    } else if (!qstr_compare(name, STR_watch)) {
+        watch_check_now();
+    } else if (!qstr_compare(name, STR_recognize_only_executables)) {
+        clear_command_cache();
     } else if (!qstr_compare(name, STR_histchars)) {
         history_char = first[0];
         quick_subst_char = first[0] ? first[1] : 0;
@@ -646,8 +652,8 @@ void bi_set(qchar **words, cmd_node *) {
 // unset pattern ...
 void bi_unset(qchar **words, cmd_node *) {
     bool had_roe = var_lookup(STR_recognize_only_executables, var_tree) != nullptr;
-    (void)had_roe;  // the completion's command-name cache does not exist yet
     unset_matching(words, var_tree);
+    if (had_roe && !var_lookup(STR_recognize_only_executables, var_tree)) clear_command_cache();
     if (!var_lookup(STR_histchars, var_tree)) {
         history_char = '!';
         quick_subst_char = '^';
@@ -717,6 +723,8 @@ void bi_setenv(qchar **words, cmd_node *node) {
                ((qstr_equal_text(name, "LINES") || qstr_equal_text(name, "COLUMNS")) && !value[0])) {
         poll_window_size(true);
     } else if (qstr_equal_text(name, "LINES") || qstr_equal_text(name, "COLUMNS")) {
+        // The description is read again, so that the library takes the size from them.
+        capabilities_loaded = false;
         init_line_editor();
     } else if (qstr_equal_text(name, "HOME")) {
         set_var(STR_home, qstr_dup(value), VAR_READWRITE);

@@ -11,6 +11,7 @@
 #include "ed.screen.h"
 #include "sh.func.h"
 #include "sh.h"
+#include "sh.hist.h"
 #include "sh.lex.h"
 #include "sh.print.h"
 #include "sh.set.h"
@@ -33,9 +34,6 @@ void init_date_names() {
     for (int i = 0; i < 12; ++i) month_names[i] = months[i];
     for (int i = 0; i < 7; ++i) day_names[i] = days[i];
 }
-
-// The number of the newest history event; the history list replaces this default.
-__attribute__((weak)) int prompt_current_event() { return 0; }
 
 namespace {
 
@@ -220,7 +218,7 @@ void put_escape(expansion &x, const qchar *&format, const std::tm &t) {
         } else if (x.mode == PROMPT_MODE_SCHED && x.record) {
             x.put_number(*static_cast<const int *>(x.record));
         } else {
-            x.put_number(static_cast<long>(prompt_current_event()) + 1);
+            x.put_number(static_cast<long>(current_event) + 1);
         }
         break;
     case '#': x.put(effective_uid == 0 ? prompt_char_root : prompt_char_user); break;

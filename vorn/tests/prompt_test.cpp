@@ -139,12 +139,15 @@ TEST_F(PromptExpansion, DingAtTheFullHourOncePerHour) {
 }
 
 TEST_F(PromptExpansion, ModesChooseWhatNumbersAndTextShow) {
-    prompt_history_record event{42, qstr_from_text("ls -l")};
+    auto text = [](const char *t) { return malloc_ptr<qchar>(qstr_from_text(t)); };
+    auto ls = text("ls -l");
+    prompt_history_record event{42, ls.get()};
     EXPECT_EQ(expand("%h|%R", AT_14_05_09, PROMPT_SIZE, PROMPT_MODE_HISTORY, &event), "    42|ls -l");
     int entry = 3;
     EXPECT_EQ(expand("%h %R", AT_14_05_09, PROMPT_SIZE, PROMPT_MODE_SCHED, &entry), "3 said");
-    prompt_watch_record login{qstr_from_text("bob"), qstr_from_text("pts/9"), qstr_from_text("box"),
-                              qstr_from_text("box.example"), qstr_from_text("logged on")};
+    auto bob = text("bob"), line = text("pts/9"), host = text("box"), full = text("box.example"),
+         action = text("logged on");
+    prompt_watch_record login{bob.get(), line.get(), host.get(), full.get(), action.get()};
     EXPECT_EQ(expand("%n %a %l from %m (%M)", AT_14_05_09, PROMPT_SIZE, PROMPT_MODE_WATCH, &login),
               "bob logged on pts/9 from box (box.example)");
 }

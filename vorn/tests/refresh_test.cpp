@@ -259,6 +259,25 @@ TEST(RefreshPrompt, ALiteralRunAtTheVeryEndIsNotDrawn) {
     f.expect_screen("prompt ending in a literal run");
 }
 
+// place_cursor lays the line out as the redraw does: right after a redraw it has nothing to move.
+TEST(RefreshRows, PlaceCursorAgreesWithTheRedraw) {
+    const std::vector<std::string> lines = {
+        "echo a\tb\x01c and more",  // a tab and a control character
+        std::string(18, 'x') + "\nab",  // a newline right after a full row
+        std::string(17, 'y') + "\x02z",  // a control character that does not fit the row
+        "one\ntwo\n\nfour",
+    };
+    for (const std::string &line : lines) {
+        for (std::size_t at : {line.size(), line.size() / 2, std::size_t{0}}) {
+            refresh_fixture f("vorn-ins", 20);
+            f.set_line(line, at);
+            f.redraw();
+            place_cursor();
+            EXPECT_EQ(f.out.flushed(), "") << ::testing::PrintToString(line) << " at " << at;
+        }
+    }
+}
+
 TEST(RefreshRows, MoveBelowLineLeavesTheCursorUnderTheLastRow) {
     refresh_fixture f("vorn-ins", 20);
     f.set_line("0123456789abcdefghijklmnop", 3);

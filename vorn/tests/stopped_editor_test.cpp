@@ -1,10 +1,19 @@
 // Finding the stopped editor that run-fg-editor brings back: the job whose command's first word,
-// without its directory, begins with the last path component of EDITOR or VISUAL.
+// without its directory, begins with the last path component of EDITOR or VISUAL; and bringing a
+// real stopped child back in the foreground until it ends.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
 
+#include "output_capture.h"
+#include "sh.err.h"
+#include "sh.h"
+#include "sh.lex.h"
+#include "sh.parse.h"
 #include "sh.proc.h"
 #include "vn.func.h"
 #include "vn.str.h"
@@ -72,4 +81,41 @@ TEST(StoppedEditor, OnlyJobLeadersCount) {
     fake_jobs jobs({"vi a"});
     jobs.records[0].leader = 999;  // a later process of another job's pipeline
     EXPECT_EQ(jobs.found(), 0);
+}
+
+// A child that stops itself at once in a process group of its own and exits with 7 once continued.
+TEST(StoppedEditor, ResumingWaitsForTheJobToEnd) {
+    captured_output out;
+    install_handler(SIGCHLD, on_sigchld_signal);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setpgid(0, 0);
+        raise(SIGSTOP);
+        _exit(7);
+    }
+    setpgid(pid, pid);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    word_node head{};
+    init_word_list(&head);
+    append_word(&head, qstr_from_text("vi"));
+    append_word(&head, qstr_from_text("notes"));
+    cmd_node *node = parse_commands(head.next, &head, 0);
+    building_job = nullptr;
+    proc_rec *job = new_proc(pid, node);
+    building_job = nullptr;
+    job->flags = PF_STOPPED;
+    unsetenv("EDITOR");
+    unsetenv("VISUAL");
+    ASSERT_EQ(find_stopped_editor(), job);
+    alarm(20);  // a resume that never returns fails the test instead of hanging it
+    resume_editor_job(job);
+    alarm(0);
+    EXPECT_FALSE(job->flags & PF_RUNNING);
+    EXPECT_NE(out.flushed().find("vi notes"), std::string::npos);
+    flush_all_jobs();
+    free_tree(node);
+    free_words(&head);
 }

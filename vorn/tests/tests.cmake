@@ -8,19 +8,20 @@ set(VORN_TRANSCRIPTS
   parse pipeline redirect heredoc exec search vars dollar at
   glob braces backquote expr filetest control limit setup_scripts
   job_builtins time dirs history histfile
-  bindkey setty termcap prompt)
+  bindkey setty termcap prompt sched rmstar which ls_F watch complete)
 foreach(topic ${VORN_TRANSCRIPTS})
   suite_transcript_test(vorn_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.cases)
 endforeach()
 
-foreach(topic terminal jobs control_terminal history_typed editor refresh modes autologout)
+foreach(topic terminal jobs control_terminal history_typed editor refresh modes autologout completion
+  spell)
   suite_terminal_test(vorn_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.term)
 endforeach()
 
 set(VORN_UNIT_TESTS
   qchar_test print_test alloc_test reader_test builtin_table_test
-  parse_test jobs_test search_test vars_test at_test glob_test match_test
-  time_test history_test stopped_editor_test)
+  parse_test jobs_test search_test vars_test at_test glob_test match_test time_test history_test
+  watch_test complete_rules_test run_help_test stopped_editor_test spell_test)
 foreach(unit ${VORN_UNIT_TESTS})
   suite_gtest(vorn_${unit} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp LIBS vorn_units)
 endforeach()
