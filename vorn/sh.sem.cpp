@@ -55,7 +55,10 @@ void unblock_chld() {
     }
 }
 
-bool name_is(const builtin_row *row, const char *name) { return row && std::strcmp(row->name, name) == 0; }
+// Asked several times for every command: the first letters settle most answers.
+bool name_is(const builtin_row *row, const char *name) {
+    return row && row->name[0] == name[0] && std::strcmp(row->name, name) == 0;
+}
 
 // The builtins that still run under -n: flow control and the ones that do nothing.
 bool runs_without_execute(const builtin_row *row) {
