@@ -335,10 +335,14 @@ namespace {
 // The builtins that only change the shell's state and write through its output buffer. Run in
 // the shell with nothing to redirect, they write through the shell's own descriptors as they are,
 // so 0, 1 and 2 need not be set up for them (nor asked whether they are terminals: start-up
-// knows). Others may hand 0, 1 and 2 on (exec, eval, a command run again by if or repeat).
+// knows). Others may hand 0, 1 and 2 on (exec, eval, a command run again by if or repeat). The
+// flow-control words only move the reader; a { command } in their expressions is a child of its
+// own that sets up its descriptors itself.
 bool writes_through_buffer_only(const builtin_row *row) {
     static const char *const names[] = {":", "@", "alias", "alloc", "echo", "hashstat", "printenv", "rehash",
-                                        "set", "setenv", "shift", "unalias", "unhash", "unset", "unsetenv", "where"};
+                                        "set", "setenv", "shift", "unalias", "unhash", "unset", "unsetenv", "where",
+                                        "while", "end", "foreach", "break", "continue", "else", "endif",
+                                        "switch", "case", "default", "breaksw", "endsw", "goto"};
     for (const char *name : names)
         if (name_is(row, name))
             return true;
