@@ -38,12 +38,12 @@ def write(path, text):
 
 def scripts(scratch):
     """Per language, the three work scripts."""
-    csh = {
-        "set": write(os.path.join(scratch, "set.csh"),
+    scripts_ours = {
+        "set": write(os.path.join(scratch, "set.vorn"),
                      "".join(f"set x = value{n}\n" for n in range(LINES))),
-        "at": write(os.path.join(scratch, "at.csh"),
+        "at": write(os.path.join(scratch, "at.vorn"),
                     "set i = 0\n" + "@ i = $i + 1\n" * LINES),
-        "while": write(os.path.join(scratch, "while.csh"),
+        "while": write(os.path.join(scratch, "while.vorn"),
                        f"@ i = 0\nwhile ($i < {LINES})\n@ i = $i + 1\nend\n"),
     }
     sh = {
@@ -53,7 +53,7 @@ def scripts(scratch):
         "while": write(os.path.join(scratch, "while.sh"),
                        f"i=0\nwhile [ $i -lt {LINES} ]; do\ni=$((i + 1))\ndone\n"),
     }
-    return csh, sh
+    return scripts_ours, sh
 
 
 def main():
@@ -71,7 +71,7 @@ def main():
     ours = [p for p in ours if os.access(p, os.X_OK)]
     peers = [p for p in ("dash", "bash") if shutil.which(p)]
     with tempfile.TemporaryDirectory() as scratch:
-        csh, sh = scripts(scratch)
+        our_scripts, sh = scripts(scratch)
         rows = []
         start = {p: median_ms(one_core + [p, "-c", "exit"], START_RUNS) for p in peers}
         for shell in ours:
@@ -80,7 +80,7 @@ def main():
         for work in ("set", "at", "while"):
             figures = {p: median_ms(one_core + [p, sh[work]], runs) for p in peers}
             for shell in ours:
-                figures[shell] = median_ms(one_core + [shell, "-f", csh[work]], runs)
+                figures[shell] = median_ms(one_core + [shell, "-f", our_scripts[work]], runs)
             rows.append((f"100k {work}", figures))
     base = "dash"
     for name, figures in rows:
