@@ -105,19 +105,28 @@ if(SUITE_FUZZ)
   file(WRITE ${SUITE_FUZZ_LIST} "")
 endif()
 
-# suite_fuzz(NAME SOURCES files... [LIBS libs...] [SEEDS files-or-folders...]): one fuzz target in
-# build/fuzz/. Its seed corpus is the listed test inputs; a `.cases`, `.term` or `.scan` file gives
-# one seed per section, so the tests' own scripts start the search.
+# suite_fuzz(NAME SOURCES files... [LIBS libs...] [SEEDS files-or-folders...] [CATCH_EXIT]): one
+# fuzz target in build/fuzz/. Its seed corpus is the listed test inputs; a `.cases`, `.term` or
+# `.scan` file gives one seed per section, so the tests' own scripts start the search. Every
+# target may include tools/fuzz/fuzz_support.h; CATCH_EXIT links it with exit wrapped, for
+# programs whose fatal errors end the process (see run_catching_exit there).
 function(suite_fuzz name)
   if(NOT SUITE_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(P "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
+  cmake_parse_arguments(P "CATCH_EXIT" "" "SOURCES;LIBS;SEEDS" ${ARGN})
+  if(P_CATCH_EXIT)
+    list(APPEND P_SOURCES ${CMAKE_SOURCE_DIR}/tools/fuzz/fuzz_exit.cpp)
+  endif()
   add_executable(${name} ${P_SOURCES})
   suite_warnings(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tools/fuzz)
   target_link_libraries(${name} PRIVATE ${P_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  if(P_CATCH_EXIT)
+    target_link_options(${name} PRIVATE -Wl,--wrap=exit)
+  endif()
   add_dependencies(fuzz_all ${name})
   set(seeds)
   foreach(seed ${P_SEEDS})

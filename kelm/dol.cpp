@@ -22,6 +22,7 @@
 
 #include "char.h"
 #include "err.h"
+#include "glob.h"
 #include "func.h"
 #include "kelm.h"
 #include "lex.h"
@@ -751,6 +752,19 @@ void read_here_doc(const qchar *terminator) {
                 out.put(q);
         } else {
             qstring expanded = expand_heredoc_line(line);
+            if (expanded.find(static_cast<qchar>('`')) != qstring::npos) {
+                // Command output keeps its blanks and empty lines, one line per word.
+                malloc_ptr<qchar *> words(backquote_expand(expanded.c_str(), true));
+                for (qchar **w = words.get(); *w; ++w) {
+                    for (qchar *q = *w; *q; ++q)
+                        out.put(*q & CHAR_MASK);
+                    out.put('\n');
+                    std::free(*w);
+                }
+                if (end_of_input)
+                    break;
+                continue;
+            }
             for (qchar q : expanded)
                 out.put(q & CHAR_MASK);
         }
@@ -810,89 +824,5 @@ qchar *apply_modifier(const qchar *word, int letter) {
         return nullptr;
     }
 }
-
-// ---- stand-ins for word expansion -------------------------------------------------
-
-qchar **strip_quote_marks(qchar **vec) {
-    for (qchar **w = vec; w && *w; ++w)
-        strip_marks(*w);
-    return vec;
-}
-
-int scan_glob_chars(qchar **vec) {
-    for (qchar **w = vec; w && *w; ++w)
-        for (qchar *c = *w; *c; ++c)
-            if (unquoted_is(*c, CC_PATTERN))
-                return 1;
-    return 0;
-}
-
-qchar **glob_words(qchar **vec) {
-    qchar **out = vec_new(vec_len(vec) + 1);
-    std::size_t n = 0;
-    for (qchar **w = vec; w && *w; ++w)
-        out[n++] = strip_marks(qstr_dup(*w));
-    return out;
-}
-
-qchar *glob_word(const qchar *word, int) { return strip_marks(qstr_dup(word)); }
-
-namespace {
-
-bool match_here(const qchar *t, const qchar *p) {
-    for (; *p; ++p) {
-        qchar pc = *p;
-        if (pc == '*') {
-            while (p[1] == '*')
-                ++p;
-            if (!p[1])
-                return true;
-            for (const qchar *s = t; *s; ++s)
-                if (match_here(s, p + 1))
-                    return true;
-            return match_here(t + qstr_len(t), p + 1);
-        }
-        if (!*t)
-            return false;
-        if (pc == '?') {
-            ++t;
-            continue;
-        }
-        if (pc == '[') {
-            const qchar *q = p + 1;
-            bool negate = *q == '^';
-            if (negate)
-                ++q;
-            bool hit = false;
-            int tc = *t & CHAR_MASK;
-            while (*q && *q != ']') {
-                int lo = *q & CHAR_MASK;
-                int hi = lo;
-                if (q[1] == '-' && q[2] && q[2] != ']') {
-                    hi = q[2] & CHAR_MASK;
-                    q += 2;
-                }
-                if (tc >= lo && tc <= hi)
-                    hit = true;
-                ++q;
-            }
-            if (!*q)
-                return false;
-            if (hit == negate)
-                return false;
-            p = q;
-            ++t;
-            continue;
-        }
-        if ((pc & CHAR_MASK) != (*t & CHAR_MASK))
-            return false;
-        ++t;
-    }
-    return *t == 0;
-}
-
-}  // namespace
-
-bool wildcard_match(const qchar *text, const qchar *pattern) { return match_here(text ? text : STR_empty, pattern); }
 
 }  // namespace kelm

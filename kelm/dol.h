@@ -22,12 +22,4 @@ qchar *apply_modifier(const qchar *word, int letter);
 void release_expansion_results();
 extern int reading_heredoc;
 
-// Stand-ins for word expansion until file-name patterns exist: quote marks removed only.
-qchar **strip_quote_marks(qchar **vec);
-int scan_glob_chars(qchar **vec);
-qchar **glob_words(qchar **vec);
-qchar *glob_word(const qchar *word, int mode);
-// Pattern match of text against pattern (* ? [...]); quoted pattern characters match literally.
-bool wildcard_match(const qchar *text, const qchar *pattern);
-
 } // namespace kelm

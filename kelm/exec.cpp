@@ -21,6 +21,7 @@
 #include "char.h"
 #include "dol.h"
 #include "err.h"
+#include "glob.h"
 #include "kelm.h"
 #include "init.h"
 #include "lex.h"

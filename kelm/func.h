@@ -1,9 +1,10 @@
-// The builtins of the core that the dispatcher runs in the shell's own process (echo, exit,
-// alias, unalias) and the shell's environment store, which keeps the C library's
-// environ rebuilt from the shell's qchar copy after every change.
+// The builtins that the dispatcher runs in the shell's own process (control flow with its loop
+// stack, echo, exit, alias, eval, limit ...) and the shell's environment store, which keeps the C
+// library's environ rebuilt from the shell's qchar copy after every change.
 #pragma once
 
 #include "kelm.h"
+#include "lex.h"
 
 namespace kelm {
 
@@ -21,5 +22,29 @@ void echo_words(int separator, qchar **words);
 
 // Prints every environment entry and a newline (setenv without arguments).
 void print_environment();
+
+// One active while or foreach; the loops form a stack, innermost first.
+struct loop_block {
+    input_position start;
+    input_position end;   // kind file and offset 0: not known yet; kind -1: body being read ahead
+    qchar **current;      // foreach: the current place in values
+    qchar **values;       // owned; foreach only
+    qchar *variable;      // owned; null for while
+    loop_block *next;
+};
+extern loop_block *loop_stack;
+
+// Reads input ahead without running it until the keyword that ends a search of type (a keyword
+// code) at level; goal is the label or the switch value. Raises "%s not found" at the end.
+void search_keyword(int type, int level, const qchar *goal);
+// Moves the input to label (goto, onintr).
+void jump_to_label(const qchar *label);
+// Frees the loops whose range the input position has left.
+void free_loop_blocks();
+void free_all_loop_blocks();
+// Runs the node again in the shell (if, repeat): keeps only its prefix flags.
+void rerun_command(cmd_node *node);
+// Words for echo, glob, eval and foreach: expanded ("No match" raised), else copied unmarked.
+qchar **expanded_words(qchar **words);
 
 }  // namespace kelm

@@ -19,6 +19,7 @@
 
 #include "char.h"
 #include "dol.h"
+#include "glob.h"
 #include "dir.h"
 #include "exec.h"
 #include "func.h"
@@ -30,6 +31,7 @@
 #include "proc.h"
 #include "sem.h"
 #include "set.h"
+#include "time.h"
 #include "const.h"
 
 extern char **environ;
@@ -72,6 +74,7 @@ struct input_state {
     int fd;
     int saved_interactive;
     qchar *saved_onintr_label;
+    loop_block *saved_loop_stack;
     qchar *saved_command_text;
     qchar *saved_command_text_pos;
     qchar *saved_eval_pos;
@@ -127,7 +130,7 @@ void print_verbose_line() {
 
 // The prompt: the history character shows the next event number, a backslash before it shows
 // the character itself; the rest is printed as it stands (no caret or octal forms).
-void show_prompt() {
+void show_prompt_text() {
     if (reading_loop_body) {
         print_formatted("? ");
     } else {
@@ -147,9 +150,10 @@ void show_prompt() {
 // One turn of the command loop after its jump target is set (steps 7 to 20).
 void run_turn(bool top_level) {
     if (stop_warning_count > 0) --stop_warning_count;
+    if (need_report) report_jobs();
     if (interactive && prompting && !eval_words) {
         check_mail();
-        if (reader_at_end_of_buffer()) show_prompt();
+        if (reader_at_end_of_buffer()) show_prompt_text();
         flush_output();
     }
     drop_deferred_error();
@@ -181,6 +185,8 @@ void save_input_state(input_state &state, int fd, int mode) {
     state.fd = shell_input;
     state.saved_interactive = interactive;
     state.saved_onintr_label = onintr_label;
+    state.saved_loop_stack = loop_stack;
+    loop_stack = nullptr;
     state.saved_command_text = command_text;
     state.saved_command_text_pos = command_text_pos;
     state.saved_eval_pos = eval_pos;
@@ -223,6 +229,8 @@ void restore_input_state(input_state &state) {
     interactive = state.saved_interactive;
     std::free(onintr_label);
     onintr_label = state.saved_onintr_label;
+    free_all_loop_blocks();
+    loop_stack = state.saved_loop_stack;
     command_text = state.saved_command_text;
     command_text_pos = state.saved_command_text_pos;
     eval_pos = state.saved_eval_pos;
@@ -252,6 +260,10 @@ void restore_mask(const sigset_t &old) { sigprocmask(SIG_SETMASK, &old, nullptr)
 
 void block_sigint() { block_signal(SIGINT); }
 
+void show_prompt() { show_prompt_text(); }
+
+void install_sigint_handler() { install_handler(SIGINT, on_sigint); }
+
 void unblock_sigint() {
     sigset_t set;
     sigemptyset(&set);
@@ -275,9 +287,9 @@ void check_signals() {
 void handle_interrupt(bool from_signal) {
     if (catch_interrupts) unblock_sigint();
     if (list_jobs_on_interrupt) {
-        // The job listing belongs to the job builtins, which the shell does not have yet.
         list_jobs_on_interrupt = 0;
         print_formatted("\n");
+        list_jobs(false);
         set_command_name("wait");
         raise_error(e_interrupted | RAISE_WITH_NAME);
     }
@@ -287,6 +299,13 @@ void handle_interrupt(bool from_signal) {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     discard_output();
     endpwent();
+    if (onintr_label && !qstr_equal_text(onintr_label, "-")) {
+        // Reading goes on at the label, without an error.
+        malloc_ptr<qchar> label(qstr_dup(onintr_label));
+        jump_to_label(label.get());
+        release_expansion_results();
+        throw shell_jump{};
+    }
     if (interactive && from_signal) {
         emit_raw('\r');
         emit_raw('\n');
@@ -771,6 +790,7 @@ void take_signals() {
 
 void shell_main(int argc, char **argv) {
     shell_start_time = std::time(nullptr);
+    times_init();
     interpreter_sh = STR_bin_sh;
     interpreter_kelm = STR_bin_kelm;
     init_environment(environ);

@@ -69,6 +69,10 @@ void check_signals();
 void handle_interrupt(bool from_signal);
 void block_sigint();
 void unblock_sigint();
+// Prints the prompt (the loop prompt while a loop body is read ahead) and flushes.
+void show_prompt();
+// Sends interrupts to the shell's own handler (it only records them).
+void install_sigint_handler();
 sigset_t block_signal(int sig);   // returns the old mask
 void restore_mask(const sigset_t &old);
 
@@ -115,6 +119,28 @@ KELM_BUILTIN(shift)
 KELM_BUILTIN(unhash)
 KELM_BUILTIN(unset)
 KELM_BUILTIN(unsetenv)
+// Control flow and the other builtins of func.cpp.
+KELM_BUILTIN(break)
+KELM_BUILTIN(breaksw)
+KELM_BUILTIN(continue)
+KELM_BUILTIN(else)
+KELM_BUILTIN(end)
+KELM_BUILTIN(eval)
+KELM_BUILTIN(foreach)
+KELM_BUILTIN(glob)
+KELM_BUILTIN(goto)
+KELM_BUILTIN(if)
+KELM_BUILTIN(limit)
+KELM_BUILTIN(login)
+KELM_BUILTIN(logout)
+KELM_BUILTIN(nohup)
+KELM_BUILTIN(onintr)
+KELM_BUILTIN(repeat)
+KELM_BUILTIN(suspend)
+KELM_BUILTIN(switch)
+KELM_BUILTIN(umask)
+KELM_BUILTIN(unlimit)
+KELM_BUILTIN(while)
 #undef KELM_BUILTIN
 void bi_alloc(qchar **words, cmd_node *node);
 void bi_echo(qchar **words, cmd_node *node);

@@ -7,6 +7,7 @@
 #include "lex.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +19,8 @@
 #include "char.h"
 #include "dol.h"
 #include "err.h"
+#include "file.h"
+#include "func.h"
 #include "hist.h"
 #include "kelm.h"
 #include "print.h"
@@ -42,6 +45,7 @@ int hist_substituted = 0;
 int line_from_alias = 0;
 int eof_count = 0;
 int reading_loop_body = 0;
+input_position line_start = {IN_FILE, 0, nullptr, nullptr};
 word_node lex_list = {&lex_list, &lex_list, nullptr};
 int print_only_line = 0;
 
@@ -113,6 +117,13 @@ long fill_store() {
     int k = static_cast<int>(at / INPUT_BLOCK);
     ensure_block(k);
     int place = static_cast<int>(at % INPUT_BLOCK);
+    if (filec_flag && (isatty(shell_input) || forced_interactive)) {
+        qchar line[INPUT_BLOCK];
+        int n = completion_read_line(line, INPUT_BLOCK - place);
+        for (int i = 0; i < n; ++i) input_blocks.blocks[k][place + i] = line[i];
+        if (n > 0) input_blocks.end += n;
+        return n;
+    }
     unsigned char bytes[INPUT_BLOCK];
     for (;;) {
         ssize_t n = ::read(shell_input, bytes, static_cast<std::size_t>(INPUT_BLOCK - place));
@@ -192,7 +203,6 @@ int input_block_char() {
         return s.blocks[0][s.current++ - s.start];
     }
     while (s.current >= s.end) {
-        // Lines are read straight from the descriptor (file-name completion is not part of it yet).
         long n = fill_store();
         if (n <= 0) return -1;
     }
@@ -335,6 +345,7 @@ void skip_rest_of_input() {
         }
     }
     clear_lexer_state();
+    free_loop_blocks();
 }
 
 void clear_lexer_state() {
@@ -612,7 +623,10 @@ const word_node *locate_event(bool &literal) {
     if (back && !number) word.insert(word.begin(), '-');
     if (number) {
         long n = 0;
-        for (qchar d : word) n = n * 10 + (d & CHAR_MASK) - '0';
+        // Digits past any event number stop counting, so that no event matches and the sum
+        // cannot overflow.
+        for (qchar d : word)
+            if (n <= INT_MAX) n = n * 10 + (d & CHAR_MASK) - '0';
         long wanted = back ? current_event_number + 1 - n : n;
         for (hist_event *e = hist_list; e; e = e->next)
             if (e->number >= 0 && e->number == wanted) return found(e);
@@ -1088,6 +1102,7 @@ void print_words(const word_node *head) {
 }
 
 int lex_line(word_node *head) {
+    input_tell(line_start);
     free_words(head);
     hist_substituted = 0;
     int c;

@@ -60,8 +60,9 @@ extern int line_from_alias;       // the line came from an alias text
 extern int eof_count;
 extern int reading_loop_body;     // a loop body is being read ahead (no history, no echo)
 
-// The current line of the command loop.
+// The current line of the command loop, and the input position where it began.
 extern word_node lex_list;
+extern input_position line_start;
 
 // Reads one line into head (emptied first); returns hist_substituted.
 int lex_line(word_node *head);

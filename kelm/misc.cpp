@@ -4,14 +4,35 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "kelm.h"
 
 namespace kelm {
 
+namespace {
+
+void close_fd_range(int first, int last) {
+    if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
+    // A kernel without close_range: one at a time.
+    for (int fd = first; fd <= last; ++fd) ::close(fd);
+}
+
+}  // namespace
+
 void close_extra_fds() {
-    for (int fd = 0; fd < 256; ++fd)
-        if (fd != shell_input && fd != shell_output && fd != shell_diag && fd != old_stdin && fd != FD_TTY)
-            ::close(fd);
+    constexpr int FD_CLOSE_LIMIT = 256;
+    int keep[] = {shell_input, shell_output, shell_diag, old_stdin, FD_TTY};
+    std::sort(std::begin(keep), std::end(keep));
+    // Each run of numbers between the kept ones goes in one call.
+    int from = 0;
+    for (int kept : keep) {
+        if (kept < from || kept >= FD_CLOSE_LIMIT) continue;
+        if (kept > from) close_fd_range(from, kept - 1);
+        from = kept + 1;
+    }
+    if (from < FD_CLOSE_LIMIT) close_fd_range(from, FD_CLOSE_LIMIT - 1);
 }
 
 void close_std_fds() {

@@ -69,4 +69,44 @@ void collect_children();
 void block_sigchld(sigset_t *old);
 void restore_sigmask(const sigset_t *old);
 
+// print_job's bits: what a job line shows.
+enum : int {
+    JR_NUMBER = 0x01, JR_TEXT = 0x02, JR_REASON = 0x04, JR_AMPERSAND = 0x08, JR_PIDS = 0x10,
+    JR_CWD_CHANGE = 0x20, JR_JOBDIR = 0x40, JR_SIGNAL_REASON = 0x80
+};
+// Prints the job's lines; returns the flags of all its processes ORed together.
+std::uint32_t print_job(proc_rec *job, int what);
+// One time report for the whole job: usage summed, the longest elapsed time.
+void print_job_times(proc_rec *job);
+// Prints the jobs marked for a report and flushes those that have ended.
+void report_jobs();
+// The jobs builtin's listing (also shown when an interrupt ends wait).
+void list_jobs(bool long_form);
+// After a foreground wait: the reason and directory change of a job that stopped, was signalled,
+// was timed, or started elsewhere.
+void report_wait_end(proc_rec *job, std::uint32_t all);
+// The job a reference (%n, %+, %-, %text, %?text; null for the current job) names, or raises.
+proc_rec *find_job(const qchar *text);
+// Continues a job in the foreground or the background.
+void restart_job(proc_rec *job, bool foreground);
+// Sends sig to each job or process id of words; raises silently when any sending failed.
+void signal_args(qchar **words, int sig);
+
+// The job table's invariants: each live record's ring closes through one job and leader, job
+// numbers stay within highest_job (which is the largest in use), the marks name live leaders.
+bool check_job_invariants();
+
+#define KELM_BUILTIN(name) void bi_##name(qchar **words, cmd_node *node);
+KELM_BUILTIN(jobs)
+KELM_BUILTIN(fg)
+KELM_BUILTIN(job_fg)
+KELM_BUILTIN(bg)
+KELM_BUILTIN(job_bg)
+KELM_BUILTIN(stop)
+KELM_BUILTIN(kill)
+KELM_BUILTIN(wait)
+KELM_BUILTIN(notify)
+KELM_BUILTIN(time)
+KELM_BUILTIN(nice)
+#undef KELM_BUILTIN
 } // namespace kelm

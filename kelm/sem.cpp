@@ -16,6 +16,7 @@
 
 #include "dol.h"
 #include "err.h"
+#include "glob.h"
 #include "exec.h"
 #include "kelm.h"
 #include "init.h"
@@ -83,7 +84,9 @@ void apply_prefixes(cmd_node *node) {
             return;
         if (word_is(w[0], "nice")) {
             bool signed_number = w[1][0] == '+' || w[1][0] == '-';
-            if (signed_number && w[2]) {
+            if (signed_number && !w[2])
+                return;  // nice and a signed number alone is the builtin
+            if (signed_number) {
                 set_command_name("nice");
                 node->nice = static_cast<std::int16_t>(qstr_to_num(w[1]));
                 drop_words(node, 2);

@@ -16,6 +16,9 @@
 #include "char.h"
 #include "dol.h"
 #include "err.h"
+#include "dir.h"
+#include "exp.h"
+#include "glob.h"
 #include "exec.h"
 #include "func.h"
 #include "kelm.h"
@@ -362,7 +365,7 @@ var_node *find_var_matching(const qchar *pattern, var_node *head) {
     } s{pattern, nullptr};
     walk(head->left, [](var_node *n, void *data) {
         auto *sp = static_cast<search *>(data);
-        if (!sp->found && wildcard_match(n->name, sp->pattern))
+        if (!sp->found && match_pattern(n->name, sp->pattern))
             sp->found = n;
     }, &s);
     return s.found;
@@ -518,10 +521,10 @@ void var_side_effects(const qchar *name) {
     } else if (!qstr_compare(name, STR_term)) {
         put_env_var(STR_TERM, first);
     } else if (!qstr_compare(name, STR_home)) {
-        // The directory stack is not kept yet, so the home name is kept as given.
-        qchar *copy = qstr_dup(first);
+        qchar *copy = (first[0] & CHAR_MASK) == '/' ? canon_path(qstr_dup(first), STR_empty) : qstr_dup(first);
         set_var_vec(STR_home, one_word_vec(copy), var_tree, VAR_READWRITE);
         put_env_var(STR_HOME, copy);
+        dirstack_rebuild_names();
     } else if (!qstr_compare(name, STR_filec)) {
         filec_flag = 1;
     }
@@ -630,7 +633,9 @@ void bi_setenv(qchar **words, cmd_node *) {
         if (catch_interrupts) block_sigint();
         return;
     }
-    const qchar *name = words[1];
+    const qchar *name = strip_marks(words[1]);
+    // An empty name, or one holding "=", would make an entry that reads back as another name.
+    if (!*name || qstr_chr(name, '=')) raise_error(e_syntax_error | RAISE_WITH_NAME);
     qchar *value = glob_word(words[2] ? words[2] : STR_empty, 2);
     strip_marks(value);
     put_env_var(name, value);
@@ -667,7 +672,7 @@ void bi_unsetenv(qchar **words, cmd_node *) {
             qchar *found = nullptr;
             for (qchar **e = shell_environment; e && *e; ++e) {
                 qchar *n = env_entry_name(*e);
-                if (wildcard_match(n, *w)) {
+                if (match_pattern(n, *w)) {
                     found = n;
                     break;
                 }
@@ -685,17 +690,11 @@ void bi_unsetenv(qchar **words, cmd_node *) {
 
 // ---- @ and its arithmetic ---------------------------------------------------------
 //
-// `@` assigns the value of an arithmetic expression. Until the shell has its
-// expression unit, a small evaluator here reads the expression words with the
-// same precedence and grouping (each binary level groups to the right) and
-// 32-bit wrap-around, without file inquiries and { command } operands.
+// `@` assigns the value of an arithmetic expression read by the expression unit.
 
 namespace {
 
 using qtext = std::basic_string<qchar>;
-
-constexpr int EXPR_IGNORE = 1;
-constexpr int EXPR_NOGLOB = 2;
 
 qtext text_of(std::int32_t n) {
     qchar *digits = num_to_str(n);
@@ -704,204 +703,7 @@ qtext text_of(std::int32_t n) {
     return t;
 }
 
-bool word_equals(const qchar *w, const char *text) { return w && qstr_equal_text(w, text); }
-
-bool starts_with(const qchar *w, qchar c) { return w && (w[0] & CHAR_MASK) == c; }
-
-// The operator words of the expression language (a missing word counts as one).
-bool is_operator_word(const qchar *w) {
-    if (!w)
-        return true;
-    static const char *const words[] = {"+", "-", "*", "/", "%", "!", "(", ")", "^", "~", "\"",
-                                        "|&", "<<", ">>", "==", "!=", "=~", "!~"};
-    for (const char *o : words)
-        if (word_equals(w, o))
-            return true;
-    return starts_with(w, '<') || starts_with(w, '>');
-}
-
 [[noreturn]] void expression_syntax() { raise_error(e_expression_syntax | RAISE_WITH_NAME); }
-
-std::int32_t expr_number(const qtext &v, int flags) {
-    if (flags & EXPR_IGNORE)
-        return 0;
-    if (v.empty())
-        return 0;
-    if (v[0] != '-' && !unquoted_is(v[0], CC_DIGIT))
-        expression_syntax();
-    return qstr_to_num(v.c_str());
-}
-
-struct expr_reader {
-    qchar **pos;
-
-    const qchar *peek() const { return *pos; }
-    bool at(const char *op) const { return word_equals(*pos, op); }
-
-    qtext expr_or(int flags) {
-        qtext left = expr_and(flags);
-        if (!at("||"))
-            return left;
-        ++pos;
-        bool l = expr_number(left, flags) != 0;
-        qtext right = expr_or(flags | (l ? EXPR_IGNORE : 0));
-        return text_of(l || expr_number(right, flags | (l ? EXPR_IGNORE : 0)) ? 1 : 0);
-    }
-
-    qtext expr_and(int flags) {
-        qtext left = expr_bit_or(flags);
-        if (!at("&&"))
-            return left;
-        ++pos;
-        bool l = expr_number(left, flags) != 0;
-        qtext right = expr_and(flags | (l ? 0 : EXPR_IGNORE));
-        return text_of(l && expr_number(right, flags) ? 1 : 0);
-    }
-
-    // The bitwise levels: "|", "^", "&".
-    qtext expr_bitwise(int flags, int level) {
-        static const char *const ops[] = {"|", "^", "&"};
-        qtext left = level < 2 ? expr_bitwise(flags, level + 1) : expr_equality(flags);
-        if (!at(ops[level]))
-            return left;
-        ++pos;
-        qtext right = expr_bitwise(flags, level);
-        std::uint32_t a = static_cast<std::uint32_t>(expr_number(left, flags));
-        std::uint32_t b = static_cast<std::uint32_t>(expr_number(right, flags));
-        std::uint32_t r = level == 0 ? (a | b) : level == 1 ? (a ^ b) : (a & b);
-        return text_of(static_cast<std::int32_t>(r));
-    }
-    qtext expr_bit_or(int flags) { return expr_bitwise(flags, 0); }
-
-    qtext expr_equality(int flags) {
-        qtext left = expr_relation(flags);
-        int op = at("==") ? 1 : at("!=") ? 2 : at("=~") ? 3 : at("!~") ? 4 : 0;
-        if (!op)
-            return left;
-        ++pos;
-        qtext right = expr_equality(flags | (op >= 3 ? EXPR_NOGLOB : 0));
-        if (flags & EXPR_IGNORE)
-            return qtext();
-        bool result;
-        if (op <= 2)
-            result = (left == right) == (op == 1);
-        else
-            result = wildcard_match(left.c_str(), right.c_str()) == (op == 3);
-        return text_of(result ? 1 : 0);
-    }
-
-    qtext expr_relation(int flags) {
-        qtext left = expr_shift(flags);
-        const qchar *w = peek();
-        if (!w || !(starts_with(w, '<') || starts_with(w, '>')) || starts_with(w + 1, '<') ||
-            starts_with(w + 1, '>'))
-            return left;
-        bool less = starts_with(w, '<');
-        bool or_equal = (w[1] & CHAR_MASK) == '=';
-        if (w[1] && !or_equal)
-            return left;
-        ++pos;
-        if (!or_equal && at("=")) {
-            or_equal = true;
-            ++pos;
-        }
-        qtext right = expr_relation(flags);
-        std::int32_t a = expr_number(left, flags), b = expr_number(right, flags);
-        bool r = less ? (or_equal ? a <= b : a < b) : (or_equal ? a >= b : a > b);
-        return text_of(r ? 1 : 0);
-    }
-
-    qtext expr_shift(int flags) {
-        qtext left = expr_add(flags);
-        const qchar *w = peek();
-        if (!w || !((starts_with(w, '<') && starts_with(w + 1, '<')) || (starts_with(w, '>') && starts_with(w + 1, '>'))))
-            return left;
-        bool to_left = starts_with(w, '<');
-        ++pos;
-        qtext right = expr_shift(flags);
-        std::uint32_t a = static_cast<std::uint32_t>(expr_number(left, flags));
-        int count = expr_number(right, flags) & 31;
-        std::int32_t r = to_left ? static_cast<std::int32_t>(a << count) : (static_cast<std::int32_t>(a) >> count);
-        return text_of(r);
-    }
-
-    qtext expr_add(int flags) {
-        qtext left = expr_mul(flags);
-        bool plus = at("+");
-        if (!plus && !at("-"))
-            return left;
-        ++pos;
-        qtext right = expr_add(flags);
-        if (flags & EXPR_IGNORE)
-            return text_of(0);
-        std::uint32_t a = static_cast<std::uint32_t>(expr_number(left, flags));
-        std::uint32_t b = static_cast<std::uint32_t>(expr_number(right, flags));
-        return text_of(static_cast<std::int32_t>(plus ? a + b : a - b));
-    }
-
-    qtext expr_mul(int flags) {
-        qtext left = expr_primary(flags);
-        int op = at("*") ? '*' : at("/") ? '/' : at("%") ? '%' : 0;
-        if (!op)
-            return left;
-        if (flags & EXPR_NOGLOB) {
-            // After =~ a lone "*" is the pattern itself.
-            qtext self(*pos++);
-            return self;
-        }
-        ++pos;
-        qtext right = expr_mul(flags);
-        if (flags & EXPR_IGNORE)
-            return text_of(0);
-        std::int32_t a = expr_number(left, flags), b = expr_number(right, flags);
-        if (op == '*')
-            return text_of(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b)));
-        if (b == 0)
-            raise_error(op == '/' ? e_division_by_zero : e_mod_by_zero);
-        if (a == INT32_MIN && b == -1)
-            return text_of(op == '/' ? INT32_MIN : 0);
-        return text_of(op == '/' ? a / b : a % b);
-    }
-
-    qtext expr_primary(int flags) {
-        const qchar *w = peek();
-        if (!w)
-            expression_syntax();
-        if (word_equals(w, "!") || word_equals(w, "~")) {
-            bool negate = word_equals(w, "!");
-            ++pos;
-            std::int32_t v = expr_number(expr_primary(flags), flags);
-            return text_of(negate ? !v : static_cast<std::int32_t>(~static_cast<std::uint32_t>(v)));
-        }
-        if (word_equals(w, "(")) {
-            ++pos;
-            qtext inner = expr_or(flags);
-            if (!at(")"))
-                expression_syntax();
-            ++pos;
-            return text_of(expr_number(inner, flags));
-        }
-        if (is_operator_word(w))
-            return qtext();
-        ++pos;
-        if (flags & EXPR_NOGLOB)
-            return qtext(w);
-        qchar *one = glob_word(w, 2);
-        qtext v(one);
-        free(one);
-        for (qchar &c : v)
-            c &= CHAR_MASK;
-        return v;
-    }
-};
-
-// Evaluates the words at pos; pos is left after the last word used.
-std::int32_t evaluate_expression(qchar **&pos) {
-    expr_reader r{pos};
-    qtext v = r.expr_or(0);
-    pos = r.pos;
-    return expr_number(v, 0);
-}
 
 // old op value, evaluated; words left over are a syntax error.
 std::int32_t apply_assign_op(qchar op, const qchar *old, const qchar *value) {
@@ -914,7 +716,7 @@ std::int32_t apply_assign_op(qchar op, const qchar *old, const qchar *value) {
     words[n++] = const_cast<qchar *>(value);
     words[n] = nullptr;
     qchar **pos = words;
-    std::int32_t result = evaluate_expression(pos);
+    std::int32_t result = eval_expr(pos);
     if (*pos)
         expression_syntax();
     return result;
@@ -953,7 +755,7 @@ void bi_at(qchar **words, cmd_node *) {
                 vec.push_back(*r);
             vec.push_back(nullptr);
             qchar **pos = vec.data();
-            std::int32_t result = evaluate_expression(pos);
+            std::int32_t result = eval_expr(pos);
             std::size_t used = static_cast<std::size_t>(pos - vec.data());
             if (first)
                 used = used ? used - 1 : 0;

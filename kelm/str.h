@@ -70,6 +70,11 @@ qchar **vec_clone_ptrs(qchar *const *v);                // words shared, new vec
 qchar **vec_dup(qchar *const *v);                       // new copies of every word
 qchar **vec_new(std::size_t slots);                     // zero-filled vector of slots entries
 void free_vec(qchar **v);                               // words and vector; null ignored
+// Owns a word vector (words and vector) and frees it on every way out.
+struct vec_owner {
+    qchar **v;
+    ~vec_owner() { free_vec(v); }
+};
 void vec_drop_front(qchar **v, std::size_t n);
 void print_vec(qchar *const *v);
 qchar *vec_to_line(qchar *const *v, qchar *buffer);

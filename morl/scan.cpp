@@ -51,6 +51,26 @@ bool end_returned = false;    // rules_token has reported the end
 bool trace_line_start = false;
 int expansions_in_a_row = 0;  // definition references expanded since the last token
 
+// The definitions whose pushed-back text is still being read, innermost last, each with the
+// number of buffer bytes after its text (unchanged by the pushing back, which works before it).
+struct active_expansion {
+    std::string name;
+    size_t tail;
+};
+std::vector<active_expansion> active_expansions;
+
+// Whether a reference to name at pos lies inside the text of its own expansion; the
+// expansions read to their end are forgotten first.
+bool expanding_itself(const std::string &name)
+{
+    while (!active_expansions.empty() && pos >= buf.size() - active_expansions.back().tail)
+        active_expansions.pop_back();
+    for (const active_expansion &a : active_expansions)
+        if (a.name == name)
+            return true;
+    return false;
+}
+
 int ch(size_t k = 0)
 {
     return pos + k < buf.size() ? static_cast<unsigned char>(buf[pos + k]) : -1;
@@ -923,9 +943,9 @@ int scan_rules_section()
                 pos += n + 2;
                 return CONTINUE;
             }
-            // A definition that refers to itself would otherwise expand for ever where no
-            // parentheses are added; stop the run as a parse that cannot finish.
-            if (++expansions_in_a_row > 10000) {
+            // A definition that refers to itself, directly or through others, would expand for
+            // ever; stop the run as a parse that cannot finish.
+            if (expanding_itself(name) || ++expansions_in_a_row > 10000) {
                 located_message(MSG_NOTE, here(), "fatal parse error");
                 finish_and_exit(1);
             }
@@ -937,6 +957,7 @@ int scan_rules_section()
             char before = pos > 0 ? buf[pos - 1] : '\n';
             pos += n + 2;
             push_back_text(text, before);
+            active_expansions.push_back({name, buf.size() - (pos + text.size())});
             if (caret)
                 cond = COND_CARET;
             return CONTINUE;
@@ -1332,6 +1353,7 @@ void open_rules_input(const char *name)
         input_file_name = name;
     }
     buf.clear();
+    active_expansions.clear();
     char block[8192];
     size_t n;
     try {
@@ -1408,6 +1430,7 @@ void reset_scanner()
     option_sense = 1;
     scanner_at_end = end_returned = trace_line_start = false;
     expansions_in_a_row = 0;
+    active_expansions.clear();
     token_value = 0;
     name_buffer.clear();
     pattern_open = continued_action = 0;

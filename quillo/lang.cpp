@@ -105,7 +105,11 @@ void load_language_file(const char* tag)
         file = std::fopen("./../misc/quillo.lang", "r");
     if (!file)
         fail("NO LANGFILE (file quillo.lang not found)\n");
+    read_language_file(file, tag);
+}
 
+void read_language_file(std::FILE* file, const char* tag)
+{
     bool have_tag = tag != nullptr;
     std::string chosen = have_tag ? tag : "";
     char line[512];

@@ -3,6 +3,7 @@
 // consumes the arguments the caller passes and never hands file text to printf.
 #pragma once
 
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -165,6 +166,9 @@ extern std::string language_tag;
 // Set the switch defaults, then load the messages of `tag` (nullptr: the first line's tag).
 // Failures print their message and exit with status 1.
 void load_language_file(const char* tag);
+// Reads the messages of `tag` (nullptr: the first line's tag) from an open language file and
+// closes it; a file that fails the checks prints its message and exits with status 1.
+void read_language_file(std::FILE* file, const char* tag);
 
 // The text of message n ("" when missing or out of range).
 const std::string& msg(int n);

@@ -65,11 +65,14 @@ bool read_date(TextReader* r, Date& d) {
     if (!r->skip_whitespace() || !r->read_int(mday) || !r->expect_char('/') ||
         !r->read_int(month) || !r->expect_char('/') || !r->read_int(year))
         return false;
-    if (year < Year::First || year > Year::Last || month < 1 || month > 12 || mday < 1 ||
-        mday > Month(month).Size(year))
-        return false;
+    if (!is_calendar_date(mday, month, year)) return false;
     d = Date(mday, Month(month), year);
     return true;
+}
+
+bool is_calendar_date(int mday, int month, int year) {
+    return year >= Year::First && year <= Year::Last && month >= 1 && month <= 12 && mday >= 1 &&
+           mday <= Month(month).Size(year);
 }
 
 // ---- the representation base ----
@@ -410,6 +413,15 @@ void DateSet::write(charArray* out) {
 }
 
 bool DateSet::read(TextReader* r) {
+    // An item keeps an unreadable rule aside and goes on; what the failed block had already set
+    // must not replace the dates read before it.
+    DateSet before(*this);
+    if (read_block(r)) return true;
+    *this = before;
+    return false;
+}
+
+bool DateSet::read_block(TextReader* r) {
     char* word;
     if (!r->skip_whitespace() || !r->read_id(word)) return false;
     std::unique_ptr<DateSetRep> fresh;

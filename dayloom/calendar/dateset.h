@@ -184,6 +184,7 @@ public:
     void normalize();
 
     // The Dates block: the rule's keyword and data, Start/Finish/Deleted lines, " End\n".
+    // A block that does not read leaves the set as it was.
     bool read(TextReader* r);
     void write(charArray* out);
 
@@ -192,6 +193,7 @@ public:
     Date start_date() const { return start; }
 
 private:
+    bool read_block(TextReader* r);
     void replace(std::unique_ptr<DateSetRep> r);
     // The whole range of days and no deleted dates.
     void reset_range();
@@ -209,6 +211,8 @@ void append_ordinal(charArray* out, int n);
 void write_date(charArray* out, Date d);
 // Whitespace, then day/month/year; false (without a message of its own) for a date out of range.
 bool read_date(TextReader* r, Date& d);
+// Whether day/month/year names a day of the calendar's range.
+bool is_calendar_date(int mday, int month, int year);
 
 }  // namespace dayloom
 

@@ -248,12 +248,18 @@ bool Item::parse(TextReader* r, const char* name, legacy_dates& legacy) {
         return true;
     }
     if (strcmp(name, "Dates") == 0) {
-        int mark = r->position();
-        if (dates_.read(r)) return true;
-        // A rule this program cannot read travels along unchanged as an option.
-        r->seek(mark);
+        // The block is read as its text, escapes resolved: the form a save writes it back in, so
+        // that a rule kept aside cannot read as another one when the saved file is loaded.
         if (!r->read_bracketed(value)) return false;
-        set_option("Dates", value);
+        std::string text(value);
+        TextReader block(text.data(), text.size());
+        DateSet read_dates;
+        if (read_dates.read(&block) && !block.skip_whitespace()) {
+            dates_ = read_dates;
+            return true;
+        }
+        // A rule this program cannot read travels along unchanged as an option.
+        set_option("Dates", text.c_str());
         return true;
     }
     if (strcmp(name, "Hilite") == 0) {
@@ -297,7 +303,9 @@ bool Item::parse(TextReader* r, const char* name, legacy_dates& legacy) {
         legacy.seen = true;
         int d, m, y;
         if (!read_number(r, d) || !read_number(r, m) || !read_number(r, y)) return false;
-        legacy.deletions.append(Date(d, Month(m), y));
+        // Numbers that name no day delete nothing; taken as a date they would shift the rule's
+        // start, and the saved rule would no longer read back the same.
+        if (is_calendar_date(d, m, y)) legacy.deletions.append(Date(d, Month(m), y));
         return true;
     }
     std::string key(name);

@@ -44,9 +44,3 @@ set_tests_properties(quillo_interrupt PROPERTIES TIMEOUT 180)
 add_test(NAME quillo_signals
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/signals.py ${SUITE_BIN_DIR})
 set_tests_properties(quillo_signals PROPERTIES TIMEOUT 60)
-
-# Fuzz targets of the readers of the opening book's text and of the game files.
-suite_fuzz(quillo_book_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/book_fuzz.cpp LIBS quillo_core
-           SEEDS ${CMAKE_CURRENT_LIST_DIR}/book.cases)
-suite_fuzz(quillo_gamefile_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/gamefile_fuzz.cpp LIBS quillo_core
-           SEEDS ${CMAKE_CURRENT_LIST_DIR}/gamefile.cases)

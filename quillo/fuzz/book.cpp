@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "book.h"
-#include "fuzz_setup.h"
+#include "file_readers.h"
 #include "movegen.h"
 
 using namespace quillo;

@@ -2,7 +2,7 @@
 // half-move taken back, then the same text loaded as a diagram.
 #include <cstdint>
 
-#include "fuzz_setup.h"
+#include "file_readers.h"
 #include "gamefile.h"
 #include "makemove.h"
 
