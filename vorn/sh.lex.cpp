@@ -261,6 +261,22 @@ int next_input_char(bool eof_ok) {
         unread_char = 0;
         return c;
     }
+    // Every character of a script comes through here: one already in the window of a plain file
+    // is taken without the checks for the other kinds of input.
+    if (src.seekable && !src.alias_words && !src.eval_words && !src.command_text && !src.one_line_mode) {
+        input_store &s = src.store;
+        if (s.current >= s.start && s.current < s.end) {
+            int c = s.blocks[0][s.current - s.start];
+            if (c != 0) {
+                ++s.current;
+                src.kind = IN_FILE;
+                line_unfinished = c != '\n';
+                raw_line_add(c);
+                eof_count = 0;
+                return c;
+            }
+        }
+    }
     for (;;) {
         src.kind = IN_FILE;
         if (src.alias_words) {
