@@ -9,7 +9,7 @@ runs, each engine pinned to one core. Not a test: run it, read the figures and t
   match     quillo-post against each peer at 1 s per move, 20 openings x 2 colours, refereed by
             the bench's own rules (rules.py), which check every move and adjudicate the end
 
-usage: bench.py [--install] [--bin BUILD/bin] [--quick] [--only SECTIONS] [--jobs N]"""
+usage: bench.py [--install] [--bin BUILD/bin] [--quick] [--only SECTIONS] [--peers NAMES] [--jobs N]"""
 
 import argparse
 import concurrent.futures
@@ -57,9 +57,12 @@ def ratio(ours, theirs):
     return "%.2f" % (ours / theirs) if ours and theirs else "-"
 
 
+PEERS = ["sjeng", "fairymax"]  # the peers measured (--peers)
+
+
 def peers():
     return [(name, path) for name, path in (("sjeng", SJENG), ("fairymax", FAIRYMAX))
-            if os.access(path, os.X_OK)]
+            if os.access(path, os.X_OK) and name in PEERS]
 
 
 def make_engine(name, binary, core, seconds=None, depth=None):
@@ -217,6 +220,43 @@ def depth_section(settings, bin_dir, core):
     print("%-9s" % "total" + "".join("%12.2f" % sum(columns[n]) for n, _ in engines))
 
 
+# --- thinking alike ---------------------------------------------------------------------------
+
+CALIBRATION_POSITIONS = 4
+
+
+def think_seconds(name, binary, core, fen, seconds):
+    """Wall seconds an engine takes for one move at `seconds` per move."""
+    engine = make_engine(name, binary, core, seconds=seconds)
+    position = Position(fen)
+    engine.set_position(position)
+    time.sleep(0.2)
+    start = time.monotonic()
+    engine.go(position.side)
+    engine.read_move()
+    took = time.monotonic() - start
+    engine.finish()
+    return took
+
+
+def peer_seconds(settings, cores):
+    """{peer: the xboard "st" value that makes it think about as long per move as quillo-post
+    does at its own 1 s}: a peer may stop well short of its budget, so it is measured once on
+    a few middlegame positions and its budget scaled."""
+    binary_ours = os.path.join(settings.bin_dir, "quillo-post")
+    fens = [fen for _, fen in middlegame_positions(CALIBRATION_POSITIONS)]
+    ours = median(run_spread(cores, [(think_seconds, ("quillo-post", binary_ours, None, f, settings.seconds_per_move))
+                                     for f in fens]))
+    result = {}
+    for name, binary in peers():
+        theirs = median(run_spread(cores, [(think_seconds, (name, binary, None, f, settings.seconds_per_move))
+                                           for f in fens]))
+        result[name] = max(settings.seconds_per_move, round(settings.seconds_per_move * ours / theirs))
+        print("%s: st %d (median think at st %d: %.2f s; quillo-post %.2f s)" %
+              (name, result[name], settings.seconds_per_move, theirs, ours))
+    return result
+
+
 # --- tactics --------------------------------------------------------------------------------
 
 def tactic_run(name, binary, core, case, seconds):
@@ -237,23 +277,24 @@ def tactic_run(name, binary, core, case, seconds):
     return ident, san in targets and san not in avoided, san
 
 
-def tactics_section(settings, bin_dir, cores):
+def tactics_section(settings, bin_dir, cores, budgets):
     engines = [("quillo-post", os.path.join(bin_dir, "quillo-post"))] + peers()
     cases = wac_positions()[:settings.tactics_positions]
     print("\n== tactics: wac.epd, %d positions at %d s each" % (len(cases), settings.seconds_per_move))
     scores = {}
     for n, b in engines:
-        results = run_spread(cores, [(tactic_run, (n, b, None, c, settings.seconds_per_move)) for c in cases])
+        seconds = budgets.get(n, settings.seconds_per_move)
+        results = run_spread(cores, [(tactic_run, (n, b, None, c, seconds)) for c in cases])
         scores[n] = sum(1 for _, solved, _ in results if solved)
         missed = [ident for ident, solved, _ in results if not solved]
-        print("%-12s %3d solved   missed: %s" % (n, scores[n], " ".join(i.replace("WAC.", "") for i in missed)))
+        print("%-12s %3d solved (%d s per move)   missed: %s" % (n, scores[n], seconds, " ".join(i.replace("WAC.", "") for i in missed)))
     for n, _ in engines[1:]:
         print("quillo-post / %s: %s" % (n, ratio(scores["quillo-post"], scores[n])))
 
 
 # --- match ----------------------------------------------------------------------------------
 
-def play_game(ours_binary, peer, core, opening, quillo_white, seconds):
+def play_game(ours_binary, peer, core, opening, quillo_white, seconds, peer_seconds):
     """One refereed game from an opening line. Returns (score of quillo-post 1/0.5/0, reason,
     half-moves, [quillo seconds per move], [peer seconds per move])."""
     peer_name, peer_binary = peer
@@ -262,7 +303,7 @@ def play_game(ours_binary, peer, core, opening, quillo_white, seconds):
     for text in moves:
         position.push(position.parse_coordinate(text))
     ours = Quillo(ours_binary, core, seconds)
-    theirs = Xboard(peer_name, peer_binary, core, seconds)
+    theirs = Xboard(peer_name, peer_binary, core, peer_seconds)
     ours.play_opening(moves)
     theirs.play_opening(moves)
     quillo_side = "w" if quillo_white else "b"
@@ -278,6 +319,14 @@ def play_game(ours_binary, peer, core, opening, quillo_white, seconds):
             engine.go(position.side)
         text = engine.read_move()
         think[name].append(time.monotonic() - clock)
+        # A draw an engine declares by its own rules ends the game drawn (it moves no more);
+        # a claimed win or loss stands for the result it names.
+        if text == "draw" or text == "claim 1/2-1/2":
+            result = ("1/2-1/2", "%s claims a draw" % name)
+            break
+        if text and text.startswith("claim "):
+            result = (text.split()[1], "%s claims %s" % (name, text.split()[1]))
+            break
         move = coordinate_of(position, text)
         if move is None:
             verdict = "no move" if text is None else ("resigned" if text == "resign" else "illegal move " + text)
@@ -296,17 +345,19 @@ def play_game(ours_binary, peer, core, opening, quillo_white, seconds):
     return score, result[1], len(position.history) - 1, think["quillo-post"], think[peer_name]
 
 
-def match_section(settings, bin_dir, cores):
+def match_section(settings, bin_dir, cores, budgets):
     binary = os.path.join(bin_dir, "quillo-post")
     openings = opening_lines(settings.openings)
     for peer in peers():
-        jobs = [(play_game, (binary, peer, None, o, white, settings.seconds_per_move))
+        jobs = [(play_game, (binary, peer, None, o, white, settings.seconds_per_move,
+                             budgets.get(peer[0], settings.seconds_per_move)))
                 for o in openings for white in (True, False)]
         games = run_spread(cores, jobs)
         points = sum(g[0] for g in games)
         wins = sum(1 for g in games if g[0] == 1.0)
         losses = sum(1 for g in games if g[0] == 0.0)
-        print("\n== match: quillo-post against %s, %d games at %d s per move" % (peer[0], len(games), settings.seconds_per_move))
+        print("\n== match: quillo-post against %s, %d games at %d s per move (%s: st %d)" %
+              (peer[0], len(games), settings.seconds_per_move, peer[0], budgets.get(peer[0], settings.seconds_per_move)))
         for (o, white), g in zip(((o, w) for o in openings for w in (True, False)), games):
             print("  %-50s quillo %-5s %3s  %-28s %3d half-moves" % (o[0][:50], "white" if white else "black",
                                                                   {1.0: "1", 0.5: "1/2", 0.0: "0"}[g[0]], g[1], g[2]))
@@ -345,7 +396,9 @@ def main():
     parser.add_argument("--only", default=",".join(SECTIONS), help="sections, of " + ",".join(SECTIONS))
     parser.add_argument("--jobs", type=int, default=1,
                         help="tactics positions and games run at once, each on a core of its own")
+    parser.add_argument("--peers", default=",".join(PEERS), help="the peers measured, of " + ",".join(PEERS))
     args = parser.parse_args()
+    PEERS[:] = args.peers.split(",")
     if args.install:
         subprocess.run(["sh", os.path.join(ROOT, "tools", "ensure-packages.sh"),
                         os.path.join(HERE, "packages.txt")], check=True)
@@ -363,10 +416,15 @@ def main():
         perft_section(settings, bin_dir, cores[-1])
     if "depth" in sections:
         depth_section(settings, bin_dir, cores[-1])
+    settings.bin_dir = bin_dir
+    budgets = {}
+    if "tactics" in sections or "match" in sections:
+        print("\n== time per move: the peers' budgets, so that each side thinks alike")
+        budgets = peer_seconds(settings, cores)
     if "tactics" in sections:
-        tactics_section(settings, bin_dir, cores)
+        tactics_section(settings, bin_dir, cores, budgets)
     if "match" in sections:
-        match_section(settings, bin_dir, cores)
+        match_section(settings, bin_dir, cores, budgets)
 
 
 if __name__ == "__main__":

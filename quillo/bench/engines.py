@@ -78,7 +78,7 @@ class Quillo:
 
     name = "quillo-post"
     moving = False  # answers moves by itself (after "go", or out of force mode)
-    MOVE = re.compile(rb"\d+\. \.\.\. (\S+)\n")
+    MOVE = re.compile(rb"\d+\. \.\.\. (\S+)\n|(Drawn game!)")
 
     def __init__(self, binary, core, seconds_per_move=None, depth=None):
         timing = [str(seconds_per_move)] if seconds_per_move else ["40", "5"]
@@ -118,8 +118,12 @@ class Quillo:
         self.moving = True
 
     def read_move(self):
+        """The computer's move, "draw" when it declared the game drawn after its last move
+        (it then moves no more), or None."""
         m = self.engine.read_until(self.MOVE)
-        return m.group(1).decode() if m else None
+        if not m:
+            return None
+        return m.group(1).decode() if m.group(1) else "draw"
 
     def finish(self):
         return self.engine.finish("quit\n")
@@ -172,11 +176,14 @@ class Xboard:
         self.engine.send(coordinate_move + "\n")
 
     def read_move(self):
-        """The engine's move, "resign", or None (no move, or a result claimed instead)."""
+        """The engine's move, "resign", "claim RESULT" (a result claimed instead of a move),
+        or None."""
         m = self.engine.read_until(self.MOVE)
         if not m:
             return None
-        return m.group(1).decode() if m.group(1) else ("resign" if m.group(2) else None)
+        if m.group(1):
+            return m.group(1).decode()
+        return "resign" if m.group(2) else "claim " + m.group(3).decode()
 
     def finish(self):
         return self.engine.finish("quit\n")
