@@ -25,7 +25,7 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 DATA = os.path.join(ROOT, "..", "shared", "data")
 sys.path.insert(0, HERE)
 
-from engines import Quillo, Xboard, coordinate_of  # noqa: E402
+from engines import Quillo, Xboard, coordinate_of, end_engines_on_signals  # noqa: E402
 from rules import Position, START_FEN  # noqa: E402
 
 SJENG = "/usr/games/sjeng"
@@ -398,6 +398,7 @@ def main():
                         help="tactics positions and games run at once, each on a core of its own")
     parser.add_argument("--peers", default=",".join(PEERS), help="the peers measured, of " + ",".join(PEERS))
     args = parser.parse_args()
+    end_engines_on_signals()
     PEERS[:] = args.peers.split(",")
     if args.install:
         subprocess.run(["sh", os.path.join(ROOT, "tools", "ensure-packages.sh"),

@@ -5,12 +5,29 @@ position, told a move, asked for a move, and ended with its CPU time known."""
 import os
 import re
 import select
+import signal
 import subprocess
 import time
 
 from rules import Position, square_name
 
 MOVE_WAIT_SECONDS = 120  # a move not given by then counts as none (the engine hung)
+
+
+RUNNING = set()  # engines not yet finished, ended with the bench when it is stopped
+
+
+def end_running_engines(signum, frame):
+    """Signal handler: an engine may outlive a closed input (one keeps searching), so a stopped
+    bench ends its engines itself."""
+    for proc in list(RUNNING):
+        proc.kill()
+    os._exit(128 + signum)
+
+
+def end_engines_on_signals():
+    for signum in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(signum, end_running_engines)
 
 
 class EngineProcess:
@@ -20,6 +37,7 @@ class EngineProcess:
         command = (["taskset", "-c", str(core)] if core is not None else []) + argv
         self.proc = subprocess.Popen(command, cwd=cwd, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        RUNNING.add(self.proc)
         self.buffer = b""
         self.cpu_seconds = None
 
@@ -52,6 +70,7 @@ class EngineProcess:
 
     def finish(self, quit_text):
         """Ends the engine; returns its CPU time (user + system) in seconds."""
+        RUNNING.discard(self.proc)
         self.send(quit_text)
         try:
             self.proc.stdin.close()
