@@ -25,10 +25,6 @@
 
 namespace vorn {
 
-// Brings a stopped job to the foreground and waits for it; linked in with the job control of
-// the interactive layer.
-void resume_editor_job(proc_rec *job) __attribute__((weak));
-
 qchar cut_buffer[INPUT_BUFFER_SIZE];
 qchar *cut_buffer_end = cut_buffer;
 
@@ -978,7 +974,7 @@ int e_load_average(qchar) {
 
 int e_run_fg_editor(qchar) {
     proc_rec *job = find_stopped_editor();
-    if (!job || !&resume_editor_job) return EDR_NORMAL;
+    if (!job) return EDR_NORMAL;
     save_edit_line();
     edline.history_position = 0;
     move_below_line();
