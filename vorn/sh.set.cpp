@@ -317,10 +317,8 @@ void set_var_globbed(const qchar *name, qchar **vec, var_node *head, int flags) 
     if (scan_glob_chars(vec)) {
         qchar **expanded = glob_words(vec);
         free_vec(vec);
-        if (!expanded || !expanded[0]) {
-            free_vec(expanded);
-            raise_error(e_no_match | RAISE_WITH_NAME);
-        }
+        // An empty result (a command substitution without output) sets an empty list.
+        if (!expanded) raise_error(e_no_match | RAISE_WITH_NAME);
         vec = expanded;
     }
     set_var_vec(name, vec, head, flags);
