@@ -18,7 +18,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import transcript  # noqa: E402  (shares the case syntax and matching rules)
 
-ACTIONS = ("type ", "key ", "wait ", "wait-re ", "sleep ", "line ", "exited")
+ACTIONS = ("type ", "key ", "wait ", "wait-re ", "sleep ", "line ", "exited", "resize ",
+           "captured-re ", "capture")
 
 
 class TermCase(transcript.Case):
@@ -71,6 +72,9 @@ def parse(path):
             raise transcript.CaseError(f"{where}: an action outside a case")
         if raw == "screen":
             screen = (n, [])
+            continue
+        if raw == "capture":
+            case.steps.append((n, "capture", ""))
             continue
         for a in ACTIONS:
             if raw.startswith(a):
@@ -130,6 +134,13 @@ class Pane:
             return None
         return int(text) if text.isdigit() else None
 
+    def capture(self, path):
+        """From now on, what the program writes goes (raw) to a fresh file at path."""
+        self.tmux("pipe-pane", "-t", "case")
+        with open(path, "wb"):
+            pass
+        self.tmux("pipe-pane", "-t", "case", "-o", "cat >> " + shlex.quote(path))
+
     def close(self):
         self.tmux("kill-server", check=False)
         for g in self.groups:
@@ -149,6 +160,7 @@ def run_case(path, defaults, case, args):
         env.setdefault("TERM", "xterm")
         timeout = case.timeout or defaults.timeout or 20
         status_dir = tempfile.mkdtemp(prefix="term-status-")
+        capture_file = None
         pane = Pane(argv, cwd, env, os.path.join(status_dir, "status"))
         for lineno, action, arg in case.steps:
             arg = transcript.substitute(arg, subs) if isinstance(arg, str) else arg
@@ -185,6 +197,25 @@ def run_case(path, defaults, case, args):
                 if not transcript.line_matches(text, got):
                     return [f"  line {lineno}: screen line {num}: expected {text!r}, "
                             f"actual {got!r}"]
+            elif action == "resize":
+                cols, rows = arg.split()
+                pane.tmux("resize-window", "-t", "case", "-x", cols, "-y", rows)
+            elif action == "capture":
+                capture_file = os.path.join(os.path.dirname(pane.status_file), "capture")
+                pane.capture(capture_file)
+            elif action == "captured-re":
+                # The bytes written since `capture`, read as Latin-1, must match the whole regular
+                # expression (Python syntax: \x1b for ESC); waits for them up to the timeout.
+                deadline = time.monotonic() + timeout
+                while True:
+                    with open(capture_file, "rb") as f:
+                        got = f.read().decode("latin-1")
+                    if re.fullmatch(arg, got, re.S):
+                        break
+                    if time.monotonic() > deadline:
+                        return [f"  line {lineno}: the bytes written do not match {arg!r}: "
+                                f"{got!r}"]
+                    time.sleep(0.05)
             elif action == "exited":
                 deadline = time.monotonic() + timeout
                 while pane.dead() is None:

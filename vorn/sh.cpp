@@ -20,6 +20,9 @@
 #include <unistd.h>
 #include <utility>
 
+#include "ed.h"
+#include "ed.screen.h"
+#include "ed.term.h"
 #include "sh.char.h"
 #include "sh.dir.h"
 #include "sh.dol.h"
@@ -38,6 +41,8 @@
 #include "vn.const.h"
 #include "vn.func.h"
 #include "vn.prompt.h"
+#include "vn.sched.h"
+#include "vn.who.h"
 #include "vn.vers.h"
 
 extern char **environ;
@@ -69,6 +74,15 @@ int list_jobs_on_interrupt = 0;
 qchar *onintr_label = nullptr;
 cmd_node *current_tree = nullptr;
 
+void install_handler(int sig, void (*handler)(int)) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: a read or wait interrupted by the signal returns to check it
+    sigaction(sig, &sa, nullptr);
+}
+
 void on_interrupt_signal(int) { pending_sigint = 1; }
 
 namespace {
@@ -79,15 +93,6 @@ int dash_argument = 0;  // a lone "-": read commands from standard input without
 
 void on_sighup(int sig) { pending_sighup = sig; }
 void on_sigalrm_signal(int) { pending_sigalrm = 1; }
-
-void install_handler(int sig, void (*handler)(int)) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no restart: a read or wait interrupted by the signal returns to check it
-    sigaction(sig, &sa, nullptr);
-}
 
 bool action_is_ignored(int sig) {
     struct sigaction sa;
@@ -155,9 +160,11 @@ void run_turn(bool top_level) {
     if (interactive && prompting && !current_source->eval_words) {
         interrupt_seen = 0;
         check_mail();
+        poll_watched_logins(false);
+        run_due_sched_events();
         run_periodic_alias();
         run_precmd_alias();
-        if (reader_at_end_of_buffer()) print_prompt(var_value(STR_prompt, var_tree));
+        if (reader_at_end_of_buffer()) show_prompt(0, nullptr);
         flush_output();
         arm_idle_alarm(true);
     }
@@ -166,7 +173,10 @@ void run_turn(bool top_level) {
     line_from_alias = 0;
     int substituted = lex_line(&lex_list);
     // A loop's body is shown and entered once, as it is typed, not again on each turn of the loop.
-    bool in_loop = reading_loop_body || loop_stack;
+    // A line handed over by the editor's which-command is described, never run or remembered;
+    // one from expand-line is remembered without being echoed or run.
+    bool which_pending = saved_edit_line.pending;
+    bool in_loop = reading_loop_body || loop_stack || which_pending || expand_line_pending;
     if ((substituted && !has_deferred_error() && interactive && !in_loop) ||
         var_lookup(STR_verbose, var_tree))
         print_verbose_line();
@@ -178,18 +188,29 @@ void run_turn(bool top_level) {
     if (load_mode) {
         // A loaded line is entered, never run; its deferred error goes with it.
         drop_deferred_error();
+        // The editor's expand-line asks for this one line only.
+        if (expand_line_pending) current_source->history_load_mode = 0;
+        return;
+    }
+    if (which_pending) {
+        drop_deferred_error();
         return;
     }
     raise_deferred_error();
     if (hist_print_only) return;  // ":p" shows the line and enters it without running it
     history_loop_count = 11;
     expand_aliases(&lex_list);
+    if (interactive && prompting) {
+        apply_continue_lists(&lex_list);
+        confirm_rmstar(&lex_list);
+    }
     current_tree = parse_commands(lex_list.next, &lex_list, 0);
     raise_deferred_error();
     execute_tree(current_tree, tty_pgrp > 0 ? tty_pgrp : -1, nullptr, nullptr);
     free_words(&lex_list);
     free_tree(current_tree);
     current_tree = nullptr;
+    if (top_level && interactive && !in_loop && capabilities_loaded) poll_window_size(false);
 }
 
 // The shell state a sourced file changes besides the reader: argv for its arguments, whether it
@@ -278,6 +299,7 @@ void check_signals() {
         on_sighup_action(sig);
     }
     if (sigchld_flag) collect_children();
+    handle_pending_sigwinch();
     if (pending_sigalrm) {
         pending_sigalrm = 0;
         on_sigalrm_action();
@@ -478,6 +500,7 @@ void bi_source(qchar **words, cmd_node *) {
 // ---- leaving the shell ----
 
 void restore_tty_pgrp() {
+    ldisc_restore();
     if (tty_pgrp > 0 && orig_tty_pgrp != shell_pgrp && orig_tty_pgrp > 0) {
         setpgid(0, orig_tty_pgrp);
         tcsetpgrp(tty_fd, orig_tty_pgrp);
@@ -660,6 +683,10 @@ void setup_job_control() {
             sigaction(SIGTTIN, &old, nullptr);
             continue;
         }
+        if (ldisc_enter() < 0) {
+            error = errno;
+            break;
+        }
         orig_tty_pgrp = shell_pgrp;
         shell_pgrp = tty_pgrp = getpid();
         if (tcsetpgrp(f, shell_pgrp) == -1) {
@@ -734,6 +761,8 @@ void read_startup_files() {
 void prepare_process() {
     std::setlocale(LC_MESSAGES, "");
     init_catalog();
+    init_date_names();
+    init_capability_names();
     shell_start_time = std::time(nullptr);
     times_init();
     for (;;) {
@@ -796,6 +825,7 @@ void setup_shell_descriptors() {
     norebind_flag = std::getenv("NOREBIND") != nullptr;
     // The periodic hook counts from now (arrow keys and the watch list belong to the editor).
     note_periodic_time();
+    clear_watch_list();
     dup2(0, FD_SHELL_INPUT);
     dup2(1, FD_SHELL_OUTPUT);
     dup2(2, FD_SHELL_DIAG);
@@ -818,7 +848,9 @@ void set_tty_variables() {
     set_text_var(STR_tty, tty_name, false);
     const char *last = std::strrchr(tty_name, '/');
     last = last ? last + 1 : tty_name;
-    bool pseudo = std::strncmp(last, "tty", 3) == 0 && last[3] >= 'p' && last[3] <= 'u';
+    // Pseudo-terminals: the old ttyp0..ttyu9 names and the pts/N of the Unix98 ones.
+    bool pseudo = (std::strncmp(last, "tty", 3) == 0 && last[3] >= 'p' && last[3] <= 'u') ||
+                  std::strncmp(tty_name, "pts/", 4) == 0;
     if ((login_shell || real_uid == 0) && tty_name[0] && !pseudo && !std::getenv("DISPLAY"))
         set_var(STR_autologout, qstr_dup(STR_60), VAR_READWRITE);
     std::free(tty_name);
@@ -1125,7 +1157,12 @@ void shell_main(int argc, char **argv) {
     decide_interactive();
     setup_reader_and_argv(argv + i);
     setup_signals(argc, argv);
+    // The editor's terminal: modes before the start-up files, capabilities and size after them.
+    bool terminal_editing = interactive && !current_source->command_text;
+    if (terminal_editing) derive_tty_modes(editing_flag);
     run_startup_files();
+    // Without a terminal there is no size to read: COLUMNS and LINES stay as they came.
+    if (terminal_editing && init_line_editor() == 0) poll_window_size(true);
     run_until_end_of_input();
 }
 

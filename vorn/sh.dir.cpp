@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ed.screen.h"
 #include "sh.dol.h"
 #include "sh.err.h"
 #include "sh.func.h"
@@ -41,7 +42,6 @@ bool updating_dirstack_var = false;
 
 constexpr std::size_t PATH_ROOM = 1024;
 constexpr int LINK_RESTARTS_MAX = 64;  // a ring of links must not loop forever
-constexpr int TERMINAL_WIDTH = 80;  // until the terminal layer gives the real width
 
 const char CD_OPTIONS[] = "plvn";
 const char DIRS_OPTIONS[] = "plvnSLc";
@@ -307,8 +307,7 @@ void become_current_dir(dir_node *node, int options) {
     if (!dirs_quiet &&
         ((options & DIR_OPT_P) || (print_dirs_after && !var_lookup(STR_pushdsilent, var_tree))))
         show_dirstack(options);
-    if (var_lookup(STR_cwdcmd, alias_tree))
-        run_alias_hook(STR_cwdcmd, nullptr);
+    run_cwdcmd_alias();
 }
 
 void change_to(const qchar *name) {
@@ -565,7 +564,7 @@ void show_dirstack(int options) {
         int length = static_cast<int>(tilde ? text.size() - home.size() : text.size());
         bool line_start = d == current_dir;
         if (options & DIR_OPT_N) {
-            if (width + length >= TERMINAL_WIDTH - 1 && length < TERMINAL_WIDTH) {
+            if (width + length >= listing_width - 1 && length < listing_width) {
                 emit_char('\n');
                 width = 0;
                 line_start = true;

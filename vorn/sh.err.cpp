@@ -9,6 +9,7 @@
 #include <nl_types.h>
 #include <unistd.h>
 
+#include "ed.h"
 #include "sh.h"
 #include "sh.lex.h"
 #include "sh.print.h"
@@ -130,6 +131,7 @@ void init_catalog() {
     }
     init_error_messages();
     init_signal_names();
+    init_editor_command_names();
 }
 
 void close_catalog() {
@@ -162,6 +164,11 @@ void init_signal_names() {
 }
 
 void set_command_name(const char *name) {
+    // A run of commands of one name keeps the copy it has.
+    if (name && command_name_copy && std::strcmp(name, command_name_copy) == 0) {
+        command_name = command_name_copy;
+        return;
+    }
     // Copy first: name may point into the old copy or a reused conversion buffer.
     char *copy = name ? text_dup(name) : nullptr;
     std::free(command_name_copy);

@@ -29,6 +29,7 @@
 #include "sh.print.h"
 #include "sh.proc.h"
 #include "sh.set.h"
+#include "tw.init.h"
 #include "vn.const.h"
 #include "vn.func.h"
 
@@ -295,6 +296,7 @@ void rehash_default() {
 }
 
 void bi_rehash(qchar **words, cmd_node *) {
+    clear_command_cache();
     int wanted[3] = {0, 0, 0};
     for (int i = 0; i < 3 && words[i + 1]; ++i)
         wanted[i] = std::atoi(narrow_qstr(words[i + 1]));

@@ -45,7 +45,11 @@ qtext text_of(std::int64_t n) { return qtext(widen_str(std::to_string(n).c_str()
 qtext text_of_int(std::int32_t n) { return text_of(n); }
 qtext text_of_bytes(const char *bytes) { return qtext(widen_str(bytes)); }
 
-bool word_is(const qchar *w, const char *text) { return w && qstr_equal_text(w, text); }
+// Each level of the grammar asks for its operators at every operand: the first letter settles
+// nearly every answer without the full comparison.
+bool word_is(const qchar *w, const char *text) {
+    return w && (w[0] & CHAR_MASK) == static_cast<unsigned char>(text[0]) && qstr_equal_text(w, text);
+}
 bool starts_with(const qchar *w, qchar c) { return w && (w[0] & CHAR_MASK) == c; }
 
 [[noreturn]] void expression_syntax() { raise_error(e_expression_syntax | RAISE_WITH_NAME); }

@@ -15,9 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ed.screen.h"
 #include "sh.char.h"
 #include "sh.exp.h"
 #include "sh.glob.h"
+#include "tw.init.h"
 #include "sh.init.h"
 #include "sh.misc.h"
 #include "sh.parse.h"
@@ -72,10 +74,11 @@ qchar **find_env_entry(const qchar *name) {
     return nullptr;
 }
 
-// Words for echo, glob, foreach, filetest and eval: expanded when they hold expansion characters,
-// else copied unmarked (a new vector). Nothing matched raises "No match", with the command name
-// unless without_name.
-qchar **expanded_words(qchar **words, bool without_name = false) {
+void emit_quoted(int c) { emit_char((c & 0xff) | CHAR_QUOTED); }
+
+}  // namespace
+
+qchar **expanded_words(qchar **words, bool without_name) {
     qchar **v;
     if (scan_glob_chars(words)) {
         v = glob_words(words);
@@ -86,10 +89,6 @@ qchar **expanded_words(qchar **words, bool without_name = false) {
     }
     return v;
 }
-
-void emit_quoted(int c) { emit_char((c & 0xff) | CHAR_QUOTED); }
-
-}  // namespace
 
 void init_environment(char **environment) {
     free_vec(shell_environment);
@@ -259,9 +258,13 @@ void bi_alias(qchar **words, cmd_node *) {
     }
     malloc_ptr<qchar> owned(name);
     set_var_globbed(name, vec_dup(words + 2), alias_tree, VAR_READWRITE);
+    clear_command_cache();
 }
 
-void bi_unalias(qchar **words, cmd_node *) { unset_matching(words, alias_tree); }
+void bi_unalias(qchar **words, cmd_node *) {
+    unset_matching(words, alias_tree);
+    clear_command_cache();
+}
 
 int exit_called = 0;
 
@@ -422,10 +425,7 @@ void show_continuation_prompt(int type) {
     if (!isatty(shell_input) || !reader_at_end_of_buffer() || current_source->kind != IN_FILE) return;
     int keyword = type == KW_BREAK ? last_loop_keyword : type;
     malloc_ptr<qchar> shown(qstr_from_text(keyword_name(keyword)));
-    prompt_r_text = shown.get();
-    const qchar *text = var_lookup(STR_prompt2, var_tree) ? var_value(STR_prompt2, var_tree) : STR_default_prompt2;
-    print_prompt(text);
-    prompt_r_text = nullptr;
+    show_prompt(1, shown.get());
     flush_output();
 }
 
@@ -981,6 +981,10 @@ int limit_apply(const limit_row &row, bool hard, limit_value value) {
 
 }  // namespace
 
+const char *resource_limit_name(std::size_t index) {
+    return index < sizeof limit_table / sizeof limit_table[0] ? limit_table[index].name : nullptr;
+}
+
 void bi_limit(qchar **words, cmd_node *) {
     ++words;
     bool hard = false;
@@ -1099,12 +1103,7 @@ void bi_builtins(qchar **, cmd_node *) {
     std::size_t width = 0;
     for (std::size_t i = 0; i < builtin_count; ++i) width = std::max(width, std::strlen(builtin_table[i].name));
     ++width;
-    long terminal_columns = 80;
-    malloc_ptr<qchar> columns_name(qstr_from_text("columns"));
-    if (var_lookup(columns_name.get(), var_tree)) {
-        long n = qstr_to_num(var_value(columns_name.get(), var_tree));
-        if (n > 0) terminal_columns = n;
-    }
+    long terminal_columns = listing_width;
     std::size_t columns = static_cast<std::size_t>(terminal_columns + 1) / width;
     if (columns < 1) columns = 1;
     for (std::size_t i = 0; i < builtin_count; ++i) {
@@ -1113,7 +1112,7 @@ void bi_builtins(qchar **, cmd_node *) {
         if (!last)
             for (std::size_t k = std::strlen(builtin_table[i].name); k < width; ++k) print_formatted(" ");
         else
-            print_formatted("\n");
+            print_formatted(editor_in_edit_mode ? "\r\n" : "\n");  // raw mode adds no carriage return
     }
     flush_output();
 }

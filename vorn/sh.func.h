@@ -11,6 +11,12 @@ namespace vorn {
 // The environment as name=value qchar strings (owned vector).
 extern qchar **shell_environment;
 void init_environment(char **environment);
+// Words for echo, glob, foreach, filetest, eval and echotc: a new vector of the words, file-name
+// expanded when they hold expansion characters, else copied without quoting marks. Nothing
+// matched raises "No match", with the command name unless without_name.
+qchar **expanded_words(qchar **words, bool without_name = false);
+// The name of the resource limit at index (the order limit lists them), null past the last.
+const char *resource_limit_name(std::size_t index);
 // Sets or adds name=value (quoted marks removed) and rebuilds environ.
 void put_env_var(const qchar *name, const qchar *value);
 void drop_env_var(const qchar *name);

@@ -75,6 +75,8 @@ void handle_interrupt(bool from_signal);
 void block_sigint();
 void unblock_sigint();
 sigset_t block_signal(int sig);   // returns the old mask
+// Catches sig with handler, without restarting interrupted calls (so the main flow sees it).
+void install_handler(int sig, void (*handler)(int));
 void restore_mask(const sigset_t &old);
 
 // The command loop and sourcing.

@@ -24,6 +24,7 @@
 #include "sh.print.h"
 #include "sh.set.h"
 #include "vn.const.h"
+#include "vn.prompt.h"
 
 namespace vorn {
 
@@ -162,43 +163,16 @@ std::string words_text(const hist_event *e) {
 
 bool literal_wanted(const hist_event *e) { return histlit_flag && e->raw; }
 
-// The listing format, expanded for one event: %h and %! the number, %T the time (24-hour), %R the
-// text, %% a percent sign; a backslash gives the next character (\n and \t a newline and a tab).
+// The listing format, expanded for one event by the prompt expander in history mode: %h and %!
+// the number, %R the text, the time escapes the event's time.
 void print_listing_line(const hist_event *e, const char *format) {
-    char out[LISTING_BUFFER];
-    std::size_t n = 0;
-    auto add = [&](const std::string &s) {
-        for (char c : s)
-            if (n + 1 < sizeof out)
-                out[n++] = c;
-    };
-    for (const char *f = format; *f; ++f) {
-        if (*f == '\\' && f[1]) {
-            ++f;
-            add(std::string(1, *f == 'n' ? '\n' : *f == 't' ? '\t' : *f));
-            continue;
-        }
-        if (*f != '%' || !f[1]) {
-            add(std::string(1, *f));
-            continue;
-        }
-        ++f;
-        char piece[64] = "";
-        if (*f == 'h' || *f == '!') {
-            std::snprintf(piece, sizeof piece, "%6d", e->number);
-            add(piece);
-        } else if (*f == 'T') {
-            std::time_t t = e->time;
-            std::strftime(piece, sizeof piece, "%H:%M", std::localtime(&t));
-            add(piece);
-        } else if (*f == 'R') {
-            add(literal_wanted(e) ? std::string(narrow_qstr(e->raw)) : words_text(e));
-        } else if (*f == '%') {
-            add("%");
-        }
-    }
-    out[n] = 0;
-    emit_text(out);
+    std::string text = literal_wanted(e) ? std::string(narrow_qstr(e->raw)) : words_text(e);
+    malloc_ptr<qchar> wide_text(qstr_from_text(text.c_str()));
+    malloc_ptr<qchar> wide_format(qstr_from_text(format));
+    prompt_history_record record{e->number, wide_text.get()};
+    static qchar out[LISTING_BUFFER];
+    expand_prompt_escapes(PROMPT_MODE_HISTORY, out, wide_format.get(), LISTING_BUFFER - 1, nullptr, e->time, &record);
+    for (const qchar *p = out; *p; ++p) emit_char(*p);
 }
 
 void print_event(const hist_event *e, bool file_format) {

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <utility>
 
+#include "ed.h"
+#include "ed.screen.h"
+#include "ed.term.h"
 #include "sh.dol.h"
 #include "sh.err.h"
 #include "sh.dir.h"
@@ -18,6 +21,10 @@
 #include "sh.set.h"
 #include "sh.time.h"
 #include "vn.const.h"
+#include "tw.comp.h"
+#include "vn.func.h"
+#include "vn.sched.h"
+#include "vn.who.h"
 
 namespace vorn {
 
@@ -29,16 +36,19 @@ const builtin_row builtin_table[] = {
     {"alias", bi_alias, 0, ARGS_ANY},
     {"alloc", bi_alloc, 0, 1},
     {"bg", bi_bg, 0, ARGS_ANY},
+    {"bindkey", bi_bindkey, 0, 8},
     {"break", bi_break, 0, 0},
     {"breaksw", bi_breaksw, 0, 0},
     {"builtins", bi_builtins, 0, 0},
     {"case", bi_colon, 0, 1},
     {"cd", bi_cd, 0, ARGS_ANY},
     {"chdir", bi_cd, 0, ARGS_ANY},
+    {"complete", bi_complete, 0, ARGS_ANY},
     {"continue", bi_continue, 0, 0},
     {"default", bi_colon, 0, 0},
     {"dirs", bi_dirs, 0, ARGS_ANY},
     {"echo", bi_echo, 0, ARGS_ANY},
+    {"echotc", bi_echotc, 0, ARGS_ANY},
     {"else", bi_else, 0, ARGS_ANY},
     {"end", bi_end, 0, 0},
     {"endif", bi_colon, 0, 0},
@@ -58,8 +68,10 @@ const builtin_row builtin_table[] = {
     {"jobs", bi_jobs, 0, 1},
     {"kill", bi_kill, 1, ARGS_ANY},
     {"limit", bi_limit, 0, 3},
+    {"log", bi_log, 0, 0},
     {"login", bi_login, 0, 1},
     {"logout", bi_logout, 0, 0},
+    {"ls-F", bi_ls_F, 0, ARGS_ANY},
     {"nice", bi_nice, 0, ARGS_ANY},
     {"nohup", bi_nohup, 0, ARGS_ANY},
     {"notify", bi_notify, 0, ARGS_ANY},
@@ -69,22 +81,28 @@ const builtin_row builtin_table[] = {
     {"pushd", bi_pushd, 0, ARGS_ANY},
     {"rehash", bi_rehash, 0, 3},
     {"repeat", bi_repeat, 2, ARGS_ANY},
+    {"sched", bi_sched, 0, ARGS_ANY},
     {"set", bi_set, 0, ARGS_ANY},
     {"setenv", bi_setenv, 0, 2},
+    {"settc", bi_settc, 2, 2},
+    {"setty", bi_setty, 0, ARGS_ANY},
     {"shift", bi_shift, 0, 1},
     {"source", bi_source, 1, ARGS_ANY},
     {"stop", bi_stop, 1, ARGS_ANY},
     {"suspend", bi_suspend, 0, 0},
     {"switch", bi_switch, 1, ARGS_ANY},
+    {"telltc", bi_telltc, 0, ARGS_ANY},
     {"time", bi_time, 0, ARGS_ANY},
     {"umask", bi_umask, 0, 1},
     {"unalias", bi_unalias, 1, ARGS_ANY},
+    {"uncomplete", bi_uncomplete, 1, ARGS_ANY},
     {"unhash", bi_unhash, 0, 0},
     {"unlimit", bi_unlimit, 0, ARGS_ANY},
     {"unset", bi_unset, 1, ARGS_ANY},
     {"unsetenv", bi_unsetenv, 1, ARGS_ANY},
     {"wait", bi_wait, 0, 0},
     {"where", bi_where, 1, ARGS_ANY},
+    {"which", bi_which, 1, ARGS_ANY},
     {"while", bi_while, 1, ARGS_ANY},
 };
 const std::size_t builtin_count = sizeof builtin_table / sizeof builtin_table[0];

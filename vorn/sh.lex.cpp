@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "ed.h"
 #include "sh.char.h"
 #include "sh.err.h"
 #include "sh.func.h"
@@ -119,6 +120,18 @@ void raw_line_add(int c) {
         raw_line_overflow = true;
 }
 
+// Copies the editor's finished line into the store at its end, block by block.
+void store_edited_line(int n) {
+    input_store &s = current_source->store;
+    for (int i = 0; i < n; ++i) {
+        long at = s.end + i;
+        int k = static_cast<int>(at / INPUT_BLOCK);
+        ensure_block(k);
+        s.blocks[k][at % INPUT_BLOCK] = edline.buffer[i];
+    }
+    s.end += n;
+}
+
 // Reads into the store for the non-seekable mode; returns bytes read, 0 at end, -1 on failure.
 long fill_store() {
     input_store &s = current_source->store;
@@ -128,6 +141,16 @@ long fill_store() {
     int place = static_cast<int>(at % INPUT_BLOCK);
     unsigned char bytes[INPUT_BLOCK];
     for (;;) {
+        if (editing_flag && interactive) {
+            int n = read_edited_line();
+            if (n > 0) {
+                store_edited_line(n);
+                return n;
+            }
+            if (n == 0) return 0;
+            if (repair_tty_fd(shell_input, errno) < 0) return -1;
+            continue;
+        }
         ssize_t n = ::read(shell_input, bytes, static_cast<std::size_t>(INPUT_BLOCK - place));
         if (n >= 0) {
             for (ssize_t i = 0; i < n; ++i) s.blocks[k][place + i] = bytes[i];
@@ -237,6 +260,22 @@ int next_input_char(bool eof_ok) {
         int c = unread_char;
         unread_char = 0;
         return c;
+    }
+    // Every character of a script comes through here: one already in the window of a plain file
+    // is taken without the checks for the other kinds of input.
+    if (src.seekable && !src.alias_words && !src.eval_words && !src.command_text && !src.one_line_mode) {
+        input_store &s = src.store;
+        if (s.current >= s.start && s.current < s.end) {
+            int c = s.blocks[0][s.current - s.start];
+            if (c != 0) {
+                ++s.current;
+                src.kind = IN_FILE;
+                line_unfinished = c != '\n';
+                raw_line_add(c);
+                eof_count = 0;
+                return c;
+            }
+        }
     }
     for (;;) {
         src.kind = IN_FILE;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "ed.screen.h"
+#include "ed.term.h"
 #include "sh.char.h"
 #include "sh.err.h"
 #include "sh.h"
@@ -61,9 +63,22 @@ int emit_byte(int b) {
 }
 
 void emit_raw(int c) {
-    // Display attributes and the 8-bit probe belong to the terminal layer, which does not switch
-    // anything yet: the byte goes out as it is.
-    emit_byte(c & 0xff);
+    // Attributes and the 8-bit check only mean something to a terminal whose description is read.
+    if (!capabilities_loaded || !(had_error ? diag_is_tty : output_is_tty)) {
+        emit_byte(c & 0xff);
+        return;
+    }
+    int b = c & 0xff;
+    int attributes = c & ATTR_MASK;
+    if (b >= 0x80) {
+        if (tty_8bit < 0) probe_tty_8bit();
+        if (tty_8bit == 0) {
+            b &= 0x7f;
+            attributes |= ATTR_STANDOUT;
+        }
+    }
+    switch_text_attributes(attributes);
+    emit_byte(b);
 }
 
 void emit_char(int c) {

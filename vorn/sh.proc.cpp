@@ -19,6 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "ed.screen.h"
 #include "sh.dir.h"
 #include "sh.dol.h"
 #include "sh.err.h"
@@ -670,7 +671,6 @@ namespace {
 
 constexpr std::uint32_t PF_STATE = PF_RUNNING | PF_STOPPED | PF_EXITED | PF_ABNORMAL | PF_SIGNALED | PF_INTERRUPTED;
 constexpr int JOB_NUMBER_BLANKS = 7;  // the width of "[n]  + "
-constexpr int LISTING_WIDTH = 80;     // the terminal width until the terminal layer tells it
 constexpr int HIGHEST_KILL_NUMBER = 31;
 
 bool same_state(const proc_rec *a, const proc_rec *b) {
@@ -1069,7 +1069,7 @@ void list_signal_names() {
         if (!name)
             continue;
         int width = static_cast<int>(std::strlen(name)) + 1;
-        if (column > 0 && column + width >= LISTING_WIDTH - 1) {
+        if (column > 0 && column + width >= listing_width - 1) {
             print_formatted("\n");
             column = 0;
         }

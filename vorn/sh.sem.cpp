@@ -55,7 +55,10 @@ void unblock_chld() {
     }
 }
 
-bool name_is(const builtin_row *row, const char *name) { return row && std::strcmp(row->name, name) == 0; }
+// Asked several times for every command: the first letters settle most answers.
+bool name_is(const builtin_row *row, const char *name) {
+    return row && row->name[0] == name[0] && std::strcmp(row->name, name) == 0;
+}
 
 // The builtins that still run under -n: flow control and the ones that do nothing.
 bool runs_without_execute(const builtin_row *row) {
@@ -332,10 +335,14 @@ namespace {
 // The builtins that only change the shell's state and write through its output buffer. Run in
 // the shell with nothing to redirect, they write through the shell's own descriptors as they are,
 // so 0, 1 and 2 need not be set up for them (nor asked whether they are terminals: start-up
-// knows). Others may hand 0, 1 and 2 on (exec, eval, a command run again by if or repeat).
+// knows). Others may hand 0, 1 and 2 on (exec, eval, a command run again by if or repeat). The
+// flow-control words only move the reader; a { command } in their expressions is a child of its
+// own that sets up its descriptors itself.
 bool writes_through_buffer_only(const builtin_row *row) {
     static const char *const names[] = {":", "@", "alias", "alloc", "echo", "hashstat", "printenv", "rehash",
-                                        "set", "setenv", "shift", "unalias", "unhash", "unset", "unsetenv", "where"};
+                                        "set", "setenv", "shift", "unalias", "unhash", "unset", "unsetenv", "where",
+                                        "while", "end", "foreach", "break", "continue", "else", "endif",
+                                        "switch", "case", "default", "breaksw", "endsw", "goto"};
     for (const char *name : names)
         if (name_is(row, name))
             return true;
@@ -348,6 +355,16 @@ bool runs_on_shell_descriptors(const cmd_node *node) {
            !(node->flags & MOVES_DESCRIPTORS);
 }
 
+// Every command starts with status 0. Most commands before it left 0 too; writing the same value
+// again would cost an allocation and a release each time.
+void reset_status() {
+    var_node *n = var_lookup(STR_status, var_tree);
+    if (n && n->flags == VAR_READWRITE && n->value && n->value[0] && !n->value[1] &&
+        qstr_compare(n->value[0], STR_zero) == 0)
+        return;
+    set_var(STR_status, qstr_dup(STR_zero), VAR_READWRITE);
+}
+
 void run_command(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
     if (node->flags & CF_TO_PIPE)
         make_pipe(pipe_out);
@@ -357,7 +374,7 @@ void run_command(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
         if (no_execute)
             close(0);
     }
-    set_var(STR_status, qstr_dup(STR_zero), VAR_READWRITE);
+    reset_status();
     current_builtin = nullptr;
     if (node->kind == CMD_SIMPLE) {
         apply_prefixes(node);

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "ed.h"
+#include "ed.screen.h"
+#include "ed.term.h"
 #include "sh.char.h"
 #include "sh.exp.h"
 #include "sh.glob.h"
@@ -23,6 +26,8 @@
 #include "sh.print.h"
 #include "vn.prompt.h"
 #include "vn.const.h"
+#include "tw.init.h"
+#include "vn.who.h"
 
 namespace vorn {
 
@@ -512,7 +517,24 @@ void set_word_chars(const qchar *text) {
 
 }  // namespace
 
+namespace {
+// Whether name may be one of the variables var_side_effects acts on, by its first letter alone:
+// every assignment asks, and most names are not among them.
+bool may_have_side_effects(const qchar *name) {
+    static const qchar *const watched[] = {STR_path,     STR_histchars, STR_promptchars,     STR_histlit,
+                                           STR_user,     STR_group,     STR_wordchars,       STR_loginsh,
+                                           STR_symlinks, STR_term,      STR_home,            STR_dirstack,
+                                           STR_edit,     STR_shlvl,     STR_backslash_quote};
+    for (const qchar *w : watched)
+        if (w[0] == name[0])
+            return true;
+    return false;
+}
+}  // namespace
+
 void var_side_effects(const qchar *name) {
+    if (!may_have_side_effects(name))
+        return;
     var_node *n = var_lookup(name, var_tree);
     if (!n)
         return;
@@ -520,6 +542,10 @@ void var_side_effects(const qchar *name) {
     if (!qstr_compare(name, STR_path)) {
         path_to_env(n->value);
         rehash_default();
+    } else if (!qstr_compare(name, STR_watch)) {
+        watch_check_now();
+    } else if (!qstr_compare(name, STR_recognize_only_executables)) {
+        clear_command_cache();
     } else if (!qstr_compare(name, STR_histchars)) {
         history_char = first[0];
         quick_subst_char = first[0] ? first[1] : 0;
@@ -548,6 +574,8 @@ void var_side_effects(const qchar *name) {
             symlinks_mode = SYMLINKS_NONE;
     } else if (!qstr_compare(name, STR_term)) {
         put_env_var(STR_TERM, first);
+        capabilities_loaded = false;
+        init_line_editor();
     } else if (!qstr_compare(name, STR_home)) {
         qchar *copy = canon_path(qstr_dup(first), nullptr);
         set_var_vec(STR_home, one_word_vec(copy), var_tree, VAR_READWRITE);
@@ -639,8 +667,8 @@ void bi_set(qchar **words, cmd_node *) {
 // unset pattern ...
 void bi_unset(qchar **words, cmd_node *) {
     bool had_roe = var_lookup(STR_recognize_only_executables, var_tree) != nullptr;
-    (void)had_roe;  // the completion's command-name cache does not exist yet
     unset_matching(words, var_tree);
+    if (had_roe && !var_lookup(STR_recognize_only_executables, var_tree)) clear_command_cache();
     if (!var_lookup(STR_histchars, var_tree)) {
         history_char = '!';
         quick_subst_char = '^';
@@ -698,10 +726,21 @@ void bi_setenv(qchar **words, cmd_node *node) {
         rehash_default();
     } else if (is_locale_var(name)) {
         ascii_only_display = 0;
+        init_line_editor();
+        if (bindings_made && !eight_bit_keys_bound) bind_8bit_self_insert();
     } else if (qstr_equal_text(name, "NOREBIND")) {
         norebind_flag = 1;
     } else if (qstr_equal_text(name, "TERM")) {
         set_var(STR_term, qstr_dup(value), VAR_READWRITE);
+        capabilities_loaded = false;
+        init_line_editor();
+    } else if (qstr_equal_text(name, "TERMCAP") ||
+               ((qstr_equal_text(name, "LINES") || qstr_equal_text(name, "COLUMNS")) && !value[0])) {
+        poll_window_size(true);
+    } else if (qstr_equal_text(name, "LINES") || qstr_equal_text(name, "COLUMNS")) {
+        // The description is read again, so that the library takes the size from them.
+        capabilities_loaded = false;
+        init_line_editor();
     } else if (qstr_equal_text(name, "HOME")) {
         set_var(STR_home, qstr_dup(value), VAR_READWRITE);
     } else if (qstr_equal_text(name, "SHLVL")) {
@@ -759,8 +798,11 @@ void bi_unsetenv(qchar **words, cmd_node *) {
             drop_env_var(found);
             if (qstr_equal_text(found, "NOREBIND"))
                 norebind_flag = 0;
-            else if (is_locale_var(found) && !env_has(STR_LANG) && !env_has(STR_LC_CTYPE))
-                ascii_only_display = 1;
+            else if (is_locale_var(found)) {
+                if (!env_has(STR_LANG) && !env_has(STR_LC_CTYPE)) ascii_only_display = 1;
+                init_line_editor();
+                if (bindings_made && !eight_bit_keys_bound) bind_8bit_self_insert();
+            }
             free(found);
         }
     }

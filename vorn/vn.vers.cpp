@@ -1,8 +1,6 @@
 // Version and host type: the environment variables that name the machine the shell was built
-// for, the version variables, the start-up hook of this system and an overlap-safe memory move.
+// for, and the version variables.
 #include "vn.vers.h"
-
-#include <cstring>
 
 #include "sh.func.h"
 #include "sh.print.h"
@@ -17,13 +15,11 @@ const char *const VERSION_ORIGIN = "Suite";
 const char *const VERSION_DATE = "1995-05-13";
 }  // namespace
 
-void platform_startup() {}
-
 void set_host_type_variables() {
-    put_env_var(STR_HOSTTYPE, widen_str("i386-linux"));
-    put_env_var(STR_VENDOR, widen_str("intel"));
-    put_env_var(STR_OSTYPE, widen_str("linux"));
-    put_env_var(STR_MACHTYPE, widen_str("i386"));
+    put_env_var(STR_HOSTTYPE, widen_str(HOST_TYPE));
+    put_env_var(STR_VENDOR, widen_str(HOST_VENDOR));
+    put_env_var(STR_OSTYPE, widen_str(HOST_OS_TYPE));
+    put_env_var(STR_MACHTYPE, widen_str(HOST_MACHINE_TYPE));
 }
 
 void set_version_variables() {
@@ -40,11 +36,6 @@ void set_version_variables() {
     set_var(STR_version, qstr_from_text(text), VAR_READWRITE);
     format_to_buffer(text, sizeof text, "%d.%.2d.%.2d", VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH);
     set_var(STR_vorn, qstr_from_text(text), VAR_READWRITE);
-}
-
-void *move_bytes(void *destination, const void *source, std::size_t count) {
-    if (destination != source) std::memmove(destination, source, count);
-    return destination;
 }
 
 }  // namespace vorn

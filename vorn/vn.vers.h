@@ -1,14 +1,14 @@
-// Version, host type and the operating-system glue: the start-up hook of this system, the host-type
-// environment variables, the version variables and an overlap-safe memory move.
+// Version and host type: the host-type environment variables and the version variables set at
+// start-up. The system glue beside them is in vn.os.h.
 #pragma once
 
-#include <cstddef>
+#include "vn.os.h"
 
 namespace vorn {
 
-void platform_startup();
+// HOSTTYPE, VENDOR, OSTYPE and MACHTYPE in the environment (not shell variables).
 void set_host_type_variables();
+// The shell variables version and vorn, read-write.
 void set_version_variables();
-void *move_bytes(void *destination, const void *source, std::size_t count);
 
 }  // namespace vorn

@@ -44,3 +44,6 @@ set_tests_properties(quillo_interrupt PROPERTIES TIMEOUT 180)
 add_test(NAME quillo_signals
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/signals.py ${SUITE_BIN_DIR})
 set_tests_properties(quillo_signals PROPERTIES TIMEOUT 60)
+# The benchmark's referee: legal moves, notation and the end-of-game verdicts its match relies on.
+add_test(NAME quillo_bench_referee
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/bench_referee.py)

@@ -1,0 +1,22 @@
+// Log-in watching: the check before a prompt that reports which watched users logged on or off
+// which terminals, and the `log` builtin.
+#pragma once
+
+#include "vn.str.h"
+
+namespace vorn {
+
+struct cmd_node;
+
+// Start-up: an empty list whose next read only records what it finds.
+void clear_watch_list();
+// The watch variable was set: the next check reads the records at once (a first read after
+// start-up still only records).
+void watch_check_now();
+// The check before a prompt; force reads the records without reporting (the first read).
+void poll_watched_logins(bool force);
+void bi_log(qchar **words, cmd_node *node);
+// The records file the check reads (the system's by default; tests point it elsewhere).
+extern const char *watch_records_file;
+
+}  // namespace vorn
