@@ -742,7 +742,10 @@ void bi_setenv(qchar **words, cmd_node *node) {
         capabilities_loaded = false;
         init_line_editor();
     } else if (qstr_equal_text(name, "HOME")) {
-        set_var(STR_home, qstr_dup(value), VAR_READWRITE);
+        // The shell variable takes the canonical form, as `set home` gives it; the environment
+        // keeps the value as given.
+        set_var(STR_home, canon_path(qstr_dup(value), nullptr), VAR_READWRITE);
+        recanon_dirstack();
     } else if (qstr_equal_text(name, "SHLVL")) {
         set_var(STR_shlvl, qstr_dup(value), VAR_READWRITE);
     } else if (qstr_equal_text(name, "USER")) {
