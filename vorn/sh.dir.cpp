@@ -25,6 +25,7 @@
 #include "sh.misc.h"
 #include "sh.print.h"
 #include "sh.set.h"
+#include "vn.func.h"
 #include "vn.const.h"
 #include "vn.func.h"
 
@@ -94,12 +95,6 @@ bool same_file(const std::string &a, const std::string &b) {
 std::string home_text() {
     var_node *home = var_lookup(STR_home, var_tree);
     return home && home->value && home->value[0] ? text_of(home->value[0]) : std::string();
-}
-
-// Whether a name is the home directory or below it (shown with "~" for that part).
-bool under_home(const std::string &name, const std::string &home) {
-    return !home.empty() && name.compare(0, home.size(), home) == 0 &&
-           (name.size() == home.size() || name[home.size()] == '/');
 }
 
 // ---- canonical names ----
@@ -545,10 +540,11 @@ void dirstack_setup(const qchar *home) {
 }
 
 void show_dir_with_tilde(const qchar *name) {
-    std::string text = text_of(name), home = home_text();
-    if (under_home(text, home)) {
+    const qchar *rest = name;
+    if (const qchar *user = abbreviate_home(&rest)) {
         emit_char('~');
-        emit_text(text.c_str() + home.size());
+        emit_qstr(user);
+        emit_qstr(rest);
     } else {
         emit_qstr(name);
     }
@@ -556,12 +552,13 @@ void show_dir_with_tilde(const qchar *name) {
 
 void show_dirstack(int options) {
     int width = 0, number = 0;
-    std::string home = home_text();
     dir_node *d = current_dir;
     do {
-        std::string text = text_of(d->name);
-        bool tilde = !(options & DIR_OPT_L) && under_home(text, home);
-        int length = static_cast<int>(tilde ? text.size() - home.size() : text.size());
+        // Under a home directory the name is shown from "~" or "~user" (the home cache's users).
+        const qchar *rest = d->name;
+        const qchar *user = (options & DIR_OPT_L) ? nullptr : abbreviate_home(&rest);
+        bool tilde = user != nullptr;
+        int length = static_cast<int>(tilde ? qstr_len(user) + qstr_len(rest) : qstr_len(d->name));
         bool line_start = d == current_dir;
         if (options & DIR_OPT_N) {
             if (width + length >= listing_width - 1 && length < listing_width) {
@@ -577,7 +574,8 @@ void show_dirstack(int options) {
             print_formatted("%d\t", number);
         if (tilde) {
             emit_char('~');
-            emit_text(text.c_str() + home.size());
+            emit_qstr(user);
+            emit_qstr(rest);
         } else {
             emit_qstr(d->name);
         }

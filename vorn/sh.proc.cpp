@@ -186,6 +186,23 @@ void block_sigchld(sigset_t *old) {
 
 void restore_sigmask(const sigset_t *old) { sigprocmask(SIG_SETMASK, old, nullptr); }
 
+namespace {
+
+bool terminate_blocked() {
+    sigset_t current;
+    sigprocmask(SIG_BLOCK, nullptr, &current);
+    return sigismember(&current, SIGTERM) == 1;
+}
+
+void set_terminate_blocked(bool on) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigprocmask(on ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+}  // namespace
+
 void on_sigchld_signal(int) { sigchld_flag = 1; }
 
 sigchld_block::sigchld_block(bool with_interrupt) {
@@ -602,9 +619,17 @@ pid_t fork_child(cmd_node *node, int want_tty) {
         block_sigchld(&old);
         blocked = true;
     }
+    // The shell ignores the terminate signal; a child inherits that until it sets its own
+    // action, so one sent in between (kill %1 right after "cmd &") would be lost. Held back
+    // across the fork, it reaches the child once the child's action is in place.
+    bool hold_terminate = catch_interrupts && !terminate_blocked();
+    if (hold_terminate)
+        set_terminate_blocked(true);
     pid_t pid;
     while ((pid = fork()) < 0) {
         if (catch_interrupts) {
+            if (hold_terminate)
+                set_terminate_blocked(false);
             if (blocked)
                 restore_sigmask(&old);
             raise_error(e_no_more_processes);
@@ -612,6 +637,8 @@ pid_t fork_child(cmd_node *node, int want_tty) {
         sleep(10);
     }
     if (pid > 0) {
+        if (hold_terminate)
+            set_terminate_blocked(false);
         if (want_tty >= 0) {
             pid_t group = building_job ? building_job->leader : pid;
             if (setpgid(pid, group) < 0 && errno == EPERM) {
@@ -648,6 +675,8 @@ pid_t fork_child(cmd_node *node, int want_tty) {
         signal(SIGINT, SIG_IGN);
         signal(SIGQUIT, SIG_IGN);
     }
+    if (hold_terminate)
+        set_terminate_blocked(false);
     if (blocked)
         restore_sigmask(&old);
     if (was_catching) {
