@@ -322,10 +322,8 @@ void set_var_globbed(const qchar *name, qchar **vec, var_node *head, int flags) 
     if (scan_glob_chars(vec)) {
         qchar **expanded = glob_words(vec);
         free_vec(vec);
-        if (!expanded || !expanded[0]) {
-            free_vec(expanded);
-            raise_error(e_no_match | RAISE_WITH_NAME);
-        }
+        // An empty result (a command substitution without output) sets an empty list.
+        if (!expanded) raise_error(e_no_match | RAISE_WITH_NAME);
         vec = expanded;
     }
     set_var_vec(name, vec, head, flags);
@@ -744,7 +742,10 @@ void bi_setenv(qchar **words, cmd_node *node) {
         capabilities_loaded = false;
         init_line_editor();
     } else if (qstr_equal_text(name, "HOME")) {
-        set_var(STR_home, qstr_dup(value), VAR_READWRITE);
+        // The shell variable takes the canonical form, as `set home` gives it; the environment
+        // keeps the value as given.
+        set_var(STR_home, canon_path(qstr_dup(value), nullptr), VAR_READWRITE);
+        recanon_dirstack();
     } else if (qstr_equal_text(name, "SHLVL")) {
         set_var(STR_shlvl, qstr_dup(value), VAR_READWRITE);
     } else if (qstr_equal_text(name, "USER")) {
