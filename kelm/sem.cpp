@@ -237,7 +237,7 @@ qchar *expand_redirect_name(cmd_node *, const qchar *word) {
     qchar *one = expand_dollar_word(word);
     if (!one)
         return qstr_dup(word);
-    qchar *name = glob_word(one, 1);
+    qchar *name = glob_word(one, 0);
     free(one);
     return strip_marks(name);
 }
