@@ -40,10 +40,14 @@ protected:
         std::system(("rm -rf " + root).c_str());
     }
     void file(const std::string &path, const std::string &text) { std::ofstream(root + "/" + path) << text; }
-    void hpath(const std::string &value) { put_env_var(STR_HPATH, qstr_from_text(value.c_str())); }
+    void hpath(const std::string &value) {
+        malloc_ptr<qchar> text(qstr_from_text(value.c_str()));
+        put_env_var(STR_HPATH, text.get());
+    }
     std::string help(const char *line) {
         captured_output out;
-        show_command_help(qstr_from_text(line));
+        malloc_ptr<qchar> text(qstr_from_text(line));
+        show_command_help(text.get());
         return out.flushed();
     }
 };
