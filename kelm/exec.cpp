@@ -213,7 +213,12 @@ void exec_command(cmd_node *node) {
         free(command);
         not_found();
     }
+    scan_glob_chars(words + 1);
     qchar **rest = glob_words(words + 1);
+    if (!rest) {
+        set_command_name(narrow_qstr(command));
+        raise_error(e_no_match | RAISE_WITH_NAME);
+    }
     std::size_t n = vec_len(rest);
     qchar **argv = vec_new(n + 2);
     argv[0] = command;

@@ -645,18 +645,15 @@ void setup_job_control() {
         if (tcsetpgrp(f, shell_pgrp) == -1) {
             if (setpgid(0, shell_pgrp) == -1) {
                 error = errno;
-                print_formatted("setpgid:");
                 break;
             }
             if (tcsetpgrp(f, shell_pgrp) == -1) {
                 error = errno;
-                print_formatted("tcsetpgrp:");
                 break;
             }
         } else if (getpgrp() != shell_pgrp) {
             if (setpgid(0, shell_pgrp) == -1) {
                 error = errno;
-                print_formatted("setpgid:");
                 break;
             }
         }

@@ -280,11 +280,23 @@ int next_input_char(bool eof_ok) {
     }
 }
 
+// A -c text is its own input: loops and goto keep positions in it as they do in a script. The
+// offset one past the text's end stands for the text used up (its final newline returned).
+static long command_text_offset() {
+    if (!command_text_pos) return static_cast<long>(qstr_len(command_text)) + 1;
+    return command_text_pos - command_text;
+}
+
+static void command_text_seek(long offset) {
+    long length = static_cast<long>(qstr_len(command_text));
+    command_text_pos = offset > length ? nullptr : command_text + offset;
+}
+
 void input_tell(input_position &position) {
     position = {input_kind, 0, nullptr, nullptr};
     switch (input_kind) {
     case IN_FILE:
-        position.offset = input_blocks.current;
+        position.offset = command_text ? command_text_offset() : input_blocks.current;
         break;
     case IN_ALIAS:
         position.char_ptr = alias_pos;
@@ -304,7 +316,10 @@ void input_tell(input_position &position) {
 void input_seek(const input_position &position) {
     switch (position.kind) {
     case IN_FILE:
-        input_blocks.current = position.offset;
+        if (command_text)
+            command_text_seek(position.offset);
+        else
+            input_blocks.current = position.offset;
         break;
     case IN_ALIAS:
         alias_pos = position.char_ptr;

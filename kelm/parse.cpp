@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "dol.h"
@@ -48,6 +50,83 @@ void unlink_range(word_node *first, word_node *end) {
         p = next;
     }
 }
+
+// ---- parenthesised parts ----------------------------------------------------
+//
+// Every scan of a range looks for an operator outside parentheses. Stepping over a whole
+// parenthesised part at once, by a table of matching parentheses made once per line, walks each
+// word once per level of the grammar, so deep nesting costs linear time instead of quadratic.
+
+// Deeper nesting than this is refused: each level costs the parser, the executor and free_tree
+// stack frames of their own.
+constexpr int PAREN_NESTING_MAX = 1000;
+constexpr const char *PAREN_NESTING_MESSAGE = "Parentheses nested too deep";
+
+class paren_table {
+public:
+    // The table of the words from first up to end (the line), active until it is destroyed.
+    paren_table(word_node *first, word_node *end) : outer_(active) {
+        std::vector<word_node *> open;
+        int index = 0;
+        for (word_node *p = first; p != end; p = p->next) {
+            words_[p] = {index++, nullptr};
+            if (first_of(p) == '(') {
+                open.push_back(p);
+            } else if (first_of(p) == ')' && !open.empty()) {
+                words_[open.back()].match = p;
+                open.pop_back();
+            }
+        }
+        past_end_ = index;
+        active = this;
+    }
+    ~paren_table() { active = outer_; }
+    paren_table(const paren_table &) = delete;
+    paren_table &operator=(const paren_table &) = delete;
+
+    static bool is_active() { return active != nullptr; }
+
+    // The ")" that closes the "(" at p when it lies before end, else null (p is no "(", or its
+    // part is not closed within the range).
+    static word_node *closing(const word_node *p, const word_node *end) {
+        if (!active)
+            return nullptr;
+        auto at = active->words_.find(p);
+        if (at == active->words_.end() || !at->second.match)
+            return nullptr;
+        auto stop = active->words_.find(end);
+        int end_index = stop == active->words_.end() ? active->past_end_ : stop->second.index;
+        return active->words_[at->second.match].index < end_index ? at->second.match : nullptr;
+    }
+
+private:
+    struct entry {
+        int index;
+        word_node *match;
+    };
+    static paren_table *active;
+    std::unordered_map<const word_node *, entry> words_;
+    int past_end_ = 0;
+    paren_table *outer_;
+};
+
+paren_table *paren_table::active = nullptr;
+
+// At a "(" whose part closes before end, moves p to its ")" and returns true.
+bool step_over_part(word_node *&p, const word_node *end) {
+    word_node *close = paren_table::closing(p, end);
+    if (close)
+        p = close;
+    return close != nullptr;
+}
+
+// How many parenthesised parts enclose the one being parsed or scanned.
+int paren_nesting = 0;
+
+struct nesting_level {
+    nesting_level() { ++paren_nesting; }
+    ~nesting_level() { --paren_nesting; }
+};
 
 // ---- history references inside an alias text -------------------------------
 //
@@ -332,8 +411,9 @@ bool expand_command(word_node *first, word_node *end) {
         word_node *close = end->prev;
         while (close != first && first_of(close) != ')')
             close = close->prev;
-        if (close == first || close == first->next)
-            return false;
+        if (close == first || close == first->next || paren_nesting >= PAREN_NESTING_MAX)
+            return false;  // too deep: the parser reports it
+        nesting_level inside;
         return scan_range(first->next, close);
     }
     var_node *alias = var_lookup(first->word, alias_tree);
@@ -414,6 +494,8 @@ bool scan_range(word_node *first, word_node *end) {
     for (; p != end; p = p->next) {
         qchar c = first_of(p);
         if (c == '(') {
+            if (step_over_part(p, end))
+                continue;
             ++depth;
         } else if (c == ')') {
             if (--depth < 0)
@@ -448,115 +530,170 @@ cmd_node *parse_and(word_node *first, word_node *end, int flags);
 cmd_node *parse_pipeline(word_node *first, word_node *end, int flags);
 cmd_node *parse_simple(word_node *first, word_node *end, int flags);
 
-void track_depth(const word_node *p, int &depth) {
-    if (first_of(p) == '(')
-        ++depth;
-    else if (first_of(p) == ')')
+// Steps over p for a scan at depth: a closed parenthesised part is passed whole (p moves to its
+// ")"), any other parenthesis changes the depth.
+void track_depth(word_node *&p, const word_node *end, int &depth) {
+    if (first_of(p) == '(') {
+        if (!step_over_part(p, end))
+            ++depth;
+    } else if (first_of(p) == ')') {
         --depth;
+    }
 }
 
-cmd_node *parse_background(word_node *first, word_node *end, int flags) {
+// The first word of the range outside parentheses for which is_split holds, or null.
+template <typename Test>
+word_node *first_outside_parens(word_node *first, word_node *end, Test is_split) {
     int depth = 0;
     for (word_node *p = first; p != end; p = p->next) {
-        qchar c = first_of(p);
-        if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            if (--depth < 0)
-                defer_error(e_too_many_rparens);
-        } else if (((c == '|' && !word_is(p, "||")) || c == '>') && p->next != end &&
-                   first_of(p->next) == '&') {
-            p = p->next;
-        } else if (c == '&' && !word_is(p, "&&") && depth == 0) {
-            cmd_node *left = parse_list(first, p, flags);
-            if (left) {
-                if (left->kind == CMD_SEQUENCE || left->kind == CMD_OR || left->kind == CMD_AND) {
-                    cmd_node *wrap = new_node(CMD_SUBSHELL);
-                    wrap->flags = CF_BACKGROUND | CF_NO_INTR;
-                    wrap->subtree = left;
-                    left = wrap;
-                } else {
-                    left->flags |= CF_BACKGROUND | CF_NO_INTR;
-                }
-            }
-            cmd_node *node = new_node(CMD_SEQUENCE);
-            node->left = left;
-            node->right = parse_commands(p, end, flags);
-            return node;
-        }
+        track_depth(p, end, depth);
+        if (depth == 0 && is_split(p))
+            return p;
     }
-    if (depth == 0)
-        return parse_list(first, end, flags);
-    defer_error(e_too_many_lparens);
     return nullptr;
 }
 
-cmd_node *parse_list(word_node *first, word_node *end, int flags) {
-    int depth = 0;
-    for (word_node *p = first; p != end; p = p->next) {
-        track_depth(p, depth);
-        qchar c = first_of(p);
-        if (depth == 0 && (c == '\n' || c == ';')) {
-            cmd_node *node = new_node(CMD_SEQUENCE);
-            node->left = parse_or(first, p, flags);
-            node->right = parse_commands(p->next, end, flags);
-            if (!node->right) {
-                node->right = node->left;
-                node->left = nullptr;
+// The first word of a range that is not ";", "&" or a newline, or end.
+word_node *skip_separators(word_node *first, word_node *end) {
+    while (first != end && (first_of(first) == ';' || first_of(first) == '&' || first_of(first) == '\n'))
+        first = first->next;
+    return first;
+}
+
+// Each level below splits its range at the first operator of its own outside parentheses; the
+// part after the operator is the same level again. That part is parsed by the loop, not by a
+// call, so that a line of many commands needs no deeper stack than a line of two.
+
+cmd_node *parse_background(word_node *first, word_node *end, int flags) {
+    cmd_node *result = nullptr;
+    cmd_node **rest = &result;
+    for (;;) {
+        int depth = 0;
+        word_node *split = nullptr;
+        for (word_node *p = first; p != end && !split; p = p->next) {
+            qchar c = first_of(p);
+            if (c == '(') {
+                if (step_over_part(p, end))
+                    continue;
+                ++depth;
+            } else if (c == ')') {
+                if (--depth < 0)
+                    defer_error(e_too_many_rparens);
+            } else if (((c == '|' && !word_is(p, "||")) || c == '>') && p->next != end &&
+                       first_of(p->next) == '&') {
+                p = p->next;
+            } else if (c == '&' && !word_is(p, "&&") && depth == 0) {
+                split = p;
             }
-            return node;
         }
+        if (!split) {
+            if (depth == 0) {
+                *rest = parse_list(first, end, flags);
+            } else {
+                defer_error(e_too_many_lparens);
+                *rest = nullptr;
+            }
+            return result;
+        }
+        cmd_node *left = parse_list(first, split, flags);
+        if (left) {
+            if (left->kind == CMD_SEQUENCE || left->kind == CMD_OR || left->kind == CMD_AND) {
+                cmd_node *wrap = new_node(CMD_SUBSHELL);
+                wrap->flags = CF_BACKGROUND | CF_NO_INTR;
+                wrap->subtree = left;
+                left = wrap;
+            } else {
+                left->flags |= CF_BACKGROUND | CF_NO_INTR;
+            }
+        }
+        cmd_node *node = new_node(CMD_SEQUENCE);
+        node->left = left;
+        *rest = node;
+        rest = &node->right;
+        first = skip_separators(split, end);
+        if (first == end)
+            return result;
     }
-    return parse_or(first, end, flags);
+}
+
+// The range holds no "&" outside parentheses (parse_background split there), so what follows a
+// ";" is a list again.
+cmd_node *parse_list(word_node *first, word_node *end, int flags) {
+    cmd_node *result = nullptr;
+    cmd_node **rest = &result;
+    for (;;) {
+        word_node *split = first_outside_parens(first, end, [](const word_node *p) {
+            return first_of(p) == '\n' || first_of(p) == ';';
+        });
+        if (!split) {
+            *rest = parse_or(first, end, flags);
+            return result;
+        }
+        cmd_node *node = new_node(CMD_SEQUENCE);
+        node->left = parse_or(first, split, flags);
+        *rest = node;
+        first = skip_separators(split->next, end);
+        if (first == end) {
+            // A list ending in ";" leaves no left side.
+            node->right = node->left;
+            node->left = nullptr;
+            return result;
+        }
+        rest = &node->right;
+    }
+}
+
+// "||" and "&&" group to the right: a chain of kind nodes split at op, their left sides parsed
+// by the next level.
+cmd_node *parse_chain(word_node *first, word_node *end, int flags, std::uint8_t kind, const char *op,
+                      cmd_node *(*next_level)(word_node *, word_node *, int)) {
+    cmd_node *result = nullptr;
+    cmd_node **rest = &result;
+    for (;;) {
+        word_node *split = first_outside_parens(first, end, [op](const word_node *p) { return word_is(p, op); });
+        if (!split) {
+            *rest = next_level(first, end, flags);
+            return result;
+        }
+        cmd_node *node = new_node(kind);
+        node->left = next_level(first, split, flags);
+        *rest = node;
+        rest = &node->right;
+        first = split->next;
+    }
 }
 
 cmd_node *parse_or(word_node *first, word_node *end, int flags) {
-    int depth = 0;
-    for (word_node *p = first; p != end; p = p->next) {
-        track_depth(p, depth);
-        if (depth == 0 && word_is(p, "||")) {
-            cmd_node *node = new_node(CMD_OR);
-            node->left = parse_and(first, p, flags);
-            node->right = parse_or(p->next, end, flags);
-            return node;
-        }
-    }
-    return parse_and(first, end, flags);
+    return parse_chain(first, end, flags, CMD_OR, "||", parse_and);
 }
 
 cmd_node *parse_and(word_node *first, word_node *end, int flags) {
-    int depth = 0;
-    for (word_node *p = first; p != end; p = p->next) {
-        track_depth(p, depth);
-        if (depth == 0 && word_is(p, "&&")) {
-            cmd_node *node = new_node(CMD_AND);
-            node->left = parse_pipeline(first, p, flags);
-            node->right = parse_and(p->next, end, flags);
-            return node;
-        }
-    }
-    return parse_pipeline(first, end, flags);
+    return parse_chain(first, end, flags, CMD_AND, "&&", parse_pipeline);
 }
 
 cmd_node *parse_pipeline(word_node *first, word_node *end, int flags) {
-    int depth = 0;
-    for (word_node *p = first; p != end; p = p->next) {
-        track_depth(p, depth);
-        if (depth == 0 && first_of(p) == '|') {
-            cmd_node *node = new_node(CMD_PIPE);
-            word_node *rest = p->next;
-            int left_flags = flags | P_OUT;
-            if (rest != end && first_of(rest) == '&') {
-                node->flags |= CF_ERR_TOO;
-                left_flags |= P_DIAG;
-                rest = rest->next;
-            }
-            node->left = parse_simple(first, p, left_flags);
-            node->right = parse_pipeline(rest, end, flags | P_IN);
-            return node;
+    cmd_node *result = nullptr;
+    cmd_node **rest = &result;
+    for (;;) {
+        word_node *split = first_outside_parens(first, end, [](const word_node *p) { return first_of(p) == '|'; });
+        if (!split) {
+            *rest = parse_simple(first, end, flags);
+            return result;
         }
+        cmd_node *node = new_node(CMD_PIPE);
+        word_node *after = split->next;
+        int left_flags = flags | P_OUT;
+        if (after != end && first_of(after) == '&') {
+            node->flags |= CF_ERR_TOO;
+            left_flags |= P_DIAG;
+            after = after->next;
+        }
+        node->left = parse_simple(first, split, left_flags);
+        *rest = node;
+        rest = &node->right;
+        first = after;
+        flags |= P_IN;
     }
-    return parse_simple(first, end, flags);
 }
 
 bool is_expression_keyword(const word_node *p) {
@@ -594,6 +731,12 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
                 if (inner_first)
                     defer_error(e_badly_placed_lparen);
                 inner_first = p->next;
+                if (word_node *close = paren_table::closing(p, end)) {
+                    // Nothing inside is stored: go straight to the closing parenthesis.
+                    p = close;
+                    inner_end = close;
+                    continue;
+                }
             }
             ++depth;
             continue;
@@ -657,6 +800,11 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
         node->kind = CMD_SUBSHELL;
         if (!inner_end)
             inner_end = end;
+        if (paren_nesting >= PAREN_NESTING_MAX) {
+            defer_error(e_text, PAREN_NESTING_MESSAGE);
+            return node;
+        }
+        nesting_level inside;
         // The inner commands start afresh: the outer pipe flags belong to the subshell node itself.
         node->subtree = parse_background(inner_first, inner_end, P_HERE);
         return node;
@@ -677,32 +825,37 @@ void expand_aliases(word_node *head) {
     for (;;) {
         if (--alias_loop_count <= 0)
             raise_error(e_alias_loop);
+        paren_table parens(head->next, head);
         if (!scan_range(head->next, head))
             return;
     }
 }
 
 cmd_node *parse_commands(word_node *first, word_node *end, int flags) {
-    while (first != end && (first_of(first) == ';' || first_of(first) == '&' || first_of(first) == '\n'))
-        first = first->next;
+    first = skip_separators(first, end);
     if (first == end)
         return nullptr;
+    std::optional<paren_table> parens;
+    if (!paren_table::is_active())
+        parens.emplace(first, end);
     return parse_background(first, end, flags);
 }
 
 void free_tree(cmd_node *node) {
-    if (!node)
-        return;
-    if (node->kind == CMD_SIMPLE || node->kind == CMD_SUBSHELL) {
-        free_vec(node->words);
-        free_tree(node->subtree);
-        free(node->in_word);
-        free(node->out_word);
+    // Along the right side by a loop: a long list is a long chain of right children.
+    while (node) {
+        if (node->kind == CMD_SIMPLE || node->kind == CMD_SUBSHELL) {
+            free_vec(node->words);
+            free_tree(node->subtree);
+            free(node->in_word);
+            free(node->out_word);
+        }
+        // Pipes and lists use left and right; the redirection words stay null there.
+        free_tree(node->left);
+        cmd_node *right = node->right;
+        free(node);
+        node = right;
     }
-    // Pipes and lists use left and right; the redirection words stay null there.
-    free_tree(node->left);
-    free_tree(node->right);
-    free(node);
 }
 
 }  // namespace kelm

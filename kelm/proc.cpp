@@ -278,12 +278,16 @@ void flush_job(proc_rec *rec) {
     }
 }
 
+// Whether the collection hears of stopped children; when it does not, a job may be stopped without
+// the shell knowing it.
+static bool stops_are_reported() { return catch_interrupts && (interactive || in_source); }
+
 void collect_children() {
     sigchld_flag = 0;
     for (;;) {
         int wstatus = 0;
         int options = WNOHANG;
-        if (catch_interrupts && (interactive || in_source))
+        if (stops_are_reported())
             options |= WUNTRACED;
         struct rusage usage;
         pid_t pid = wait4(-1, &wstatus, options, &usage);
@@ -864,7 +868,9 @@ void restart_job(proc_rec *job, bool foreground) {
     print_job(leader, foreground ? JR_TEXT | JR_JOBDIR : JR_NUMBER | JR_TEXT | JR_AMPERSAND);
     flush_output();
     if (foreground) give_terminal(leader->leader);
-    if (had_stopped) killpg(leader->leader, SIGCONT);
+    // Where stops go unheard the job may be stopped all the same, so it is always continued: a
+    // continue signal to running processes does nothing.
+    if (had_stopped || !stops_are_reported()) killpg(leader->leader, SIGCONT);
     restore_sigmask(&old);
 }
 

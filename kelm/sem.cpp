@@ -192,7 +192,16 @@ void collect_pipeline(bool failed) {
 // In a child, nothing may unwind back into the shell's command loop.
 [[noreturn]] void child_leave() { leave_with_status(); }
 
-void run_node(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out);
+// What execute_tree runs after a node: the right side of a pipe, a list, "||" or "&&", with the
+// pipe it reads from (made in link, two descriptors that execute_tree keeps).
+struct next_step {
+    cmd_node *node;
+    int *pipe_in;
+    int *pipe_out;
+    int *link;
+};
+
+void run_node(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out, next_step &next);
 
 }  // namespace
 
@@ -228,7 +237,7 @@ qchar *expand_redirect_name(cmd_node *, const qchar *word) {
     qchar *one = expand_dollar_word(word);
     if (!one)
         return qstr_dup(word);
-    qchar *name = glob_word(one, 1);
+    qchar *name = glob_word(one, 0);
     free(one);
     return strip_marks(name);
 }
@@ -285,9 +294,25 @@ void execute_tree(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
     const builtin_row *saved_builtin = current_builtin;
     int saved_forked = forked;
     int saved_want_tty = current_want_tty;
-    current_want_tty = (node->flags & CF_BACKGROUND) ? 0 : want_tty;
+    bool close_at_end = false;
+    // The pipe into the right side of a pipe node; a long pipeline uses the two in turn, as a
+    // member's input pipe is done with once that member has been started.
+    int links[2][2];
+    int link = 0;
     try {
-        run_node(node, current_want_tty, pipe_in, pipe_out);
+        // The right sides of a long list or pipeline run by this loop, so that the stack does not
+        // grow with the number of commands on a line.
+        while (node) {
+            current_want_tty = (node->flags & CF_BACKGROUND) ? 0 : want_tty;
+            next_step next = {nullptr, nullptr, nullptr, links[link]};
+            run_node(node, current_want_tty, pipe_in, pipe_out, next);
+            close_at_end = close_at_end || !(node->flags & CF_RERUN);
+            want_tty = current_want_tty;
+            node = next.node;
+            pipe_in = next.pipe_in;
+            pipe_out = next.pipe_out;
+            link ^= 1;
+        }
     } catch (...) {
         // A pipeline abandoned half-way must not leave the child-status signal blocked.
         unblock_chld();
@@ -296,7 +321,7 @@ void execute_tree(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
         current_want_tty = saved_want_tty;
         throw;
     }
-    if (fds_on_std && !(node->flags & CF_RERUN))
+    if (fds_on_std && close_at_end)
         close_std_fds();
     current_builtin = saved_builtin;
     forked = saved_forked;
@@ -422,7 +447,7 @@ void run_command(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
     child_leave();
 }
 
-void run_node(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
+void run_node(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out, next_step &next) {
     switch (node->kind) {
     case CMD_SIMPLE:
         if (node->words && node->words[0] && node->words[0][0] == CHAR_QUOTED) {
@@ -439,11 +464,12 @@ void run_node(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
         run_command(node, want_tty, pipe_in, pipe_out);
         return;
     case CMD_PIPE: {
-        int local[2] = {-1, -1};
+        int *local = next.link;
+        local[0] = local[1] = -1;
         node->left->flags |= CF_TO_PIPE | (node->flags & (CF_BACKGROUND | CF_FROM_PIPE | CF_NO_INTR | CF_ERR_TOO));
         execute_tree(node->left, want_tty, pipe_in, local);
         node->right->flags |= CF_FROM_PIPE | (node->flags & (CF_BACKGROUND | CF_TO_PIPE | CF_IN_PLACE | CF_NO_INTR));
-        execute_tree(node->right, want_tty, local, pipe_out);
+        next = {node->right, local, pipe_out, nullptr};
         return;
     }
     case CMD_SEQUENCE:
@@ -455,7 +481,7 @@ void run_node(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
         }
         if (node->right) {
             node->right->flags |= node->flags & (CF_IN_PLACE | CF_NO_INTR);
-            execute_tree(node->right, want_tty, nullptr, nullptr);
+            next.node = node->right;
         }
         return;
     case CMD_AND:
@@ -466,7 +492,7 @@ void run_node(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
         }
         if (node->right && ((status_value() == 0) == (node->kind == CMD_AND))) {
             node->right->flags |= node->flags & (CF_IN_PLACE | CF_NO_INTR);
-            execute_tree(node->right, want_tty, nullptr, nullptr);
+            next.node = node->right;
         }
         return;
     default:
