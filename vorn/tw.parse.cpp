@@ -726,49 +726,86 @@ void print_match_list(int kind, std::vector<qstring> &entries) {
 
 namespace {
 
-// Replaces the typed word (from typed_start to the cursor) by the new text, keeping the user's
-// quoting where the texts agree and quoting what is special.
-bool insert_completed_word(const qchar *line, int typed_start, int cursor, const typed_word &t, const qstring &old_word,
-                           const qstring &new_word) {
-    qchar quote = t.open_quote == QUOTE_BACKSLASH ? QUOTE_NONE : t.open_quote;
-    std::size_t same = 0;
-    while (same < old_word.size() && same < new_word.size() &&
-           (old_word[same] & CHAR_MASK) == (new_word[same] & CHAR_MASK))
-        ++same;
-    qstring text;
-    auto put = [&](qchar c) {
-        qchar plain = c & CHAR_MASK;
-        bool special = (c & CHAR_QUOTED) != 0;
-        if (quote) {
-            if (plain == quote || (quote == '"' && special && (plain == '$' || plain == '`'))) {
-                text += {quote, '\\', plain, quote};
-            } else {
-                text.push_back(plain);
+}  // namespace
+
+// The typed characters are walked as the word extraction reads them, so that each one that is
+// not a quote stands for one character of the new text; they are kept while those agree, and
+// the rest of the new text is written in the quote the walk stopped in.
+bool insert_completed_word(const qstring &typed, const qstring &new_text, bool close_quote) {
+    qchar q = QUOTE_NONE;
+    std::size_t kept = 0, next = 0;  // typed characters kept; new characters they stand for
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        qchar c = typed[i] & CHAR_MASK;
+        if (q != QUOTE_BACKSLASH) {
+            if ((c == '\'' || c == '"') && (q == QUOTE_NONE || q == c)) {
+                q = q == c ? QUOTE_NONE : c;
+                kept = i + 1;
+                continue;
             }
-        } else {
-            if (special || (plain == history_char && (c & CHAR_QUOTED))) text.push_back('\\');
-            text.push_back(plain);
+            if (c == '\\' && q != '\'') {
+                q = QUOTE_BACKSLASH;
+                kept = i + 1;
+                continue;
+            }
         }
-    };
-    int remove = 0;
-    if (same == old_word.size()) {
-        for (std::size_t i = same; i < new_word.size(); ++i) put(new_word[i]);
-    } else {
-        remove = cursor - typed_start;
-        if (quote) text.push_back(quote);
-        for (qchar c : new_word) put(c);
+        if (next >= new_text.size() || (new_text[next] & CHAR_MASK) != c) break;
+        ++next;
+        kept = i + 1;
+        if (q == QUOTE_BACKSLASH) q = QUOTE_NONE;
     }
-    // A blank or "/" suffix closes an open quote first.
-    if (quote && !text.empty() && (text.back() == ' ' || text.back() == '/') && !(new_word.back() & CHAR_QUOTED)) {
-        qchar last = text.back();
-        text.back() = quote;
-        text.push_back(last);
+    qstring text(typed, 0, kept);
+    // A quote ended for a character that must stand outside it is reopened only when another
+    // character follows, so that consecutive such characters share one gap and a trailing blank
+    // suffix leaves the quote closed.
+    bool inside = q == '\'' || q == '"';
+    auto history = [](qchar c) { return history_char && c == history_char; };
+    for (std::size_t k = next; k < new_text.size(); ++k) {
+        qchar plain = new_text[k] & CHAR_MASK;
+        bool marked = (new_text[k] & CHAR_QUOTED) != 0;
+        if (q == QUOTE_BACKSLASH) {
+            // The typed backslash quotes this character; one meant to be unquoted takes its place.
+            if (!marked && special_in_quotes(plain, q))
+                text.back() = plain;
+            else
+                text.push_back(plain);
+            q = QUOTE_NONE;
+            continue;
+        }
+        if (q == QUOTE_NONE) {
+            if (marked && (special_in_quotes(plain, q) || history(plain) ||
+                           (k == 0 && quick_subst_char && plain == quick_subst_char)))
+                text.push_back('\\');
+            text.push_back(plain);
+            continue;
+        }
+        // The quote cannot hold its own character, nor (double quotes) a literal "$" or backquote,
+        // nor anything meant to keep its special sense: those are written outside it.
+        bool escaped = plain == q || (q == '"' && marked && (plain == '$' || plain == '`'));
+        if (escaped || (!marked && special_in_quotes(plain, q))) {
+            if (inside) text.push_back(q);
+            inside = false;
+            if (escaped) text.push_back('\\');
+            text.push_back(plain);
+            continue;
+        }
+        if (!inside) text.push_back(q);
+        inside = true;
+        // History substitution reaches inside quotes too.
+        if (marked && history(plain)) text.push_back('\\');
+        text.push_back(plain);
     }
-    (void)line;
-    if (remove) delete_before_cursor(remove);
-    if (text.empty()) return true;
-    return insert_qstr_at_cursor(text.c_str()) == 0;
+    if (close_quote && inside) text.push_back(q);
+    // Nothing is deleted unless the new text fits.
+    if (line_length() - static_cast<int>(typed.size()) + static_cast<int>(text.size()) >= INPUT_LIMIT_OFFSET)
+        return false;
+    delete_before_cursor(static_cast<int>(typed.size()));
+    return text.empty() || insert_qstr_at_cursor(text.c_str()) == 0;
 }
+
+namespace {
+
+// The word's characters as they stand in the line, quotes and all.
+qstring typed_text(const qchar *line, const typed_word &t, int cursor) { return qstring(line + t.typed_start, line + cursor); }
 
 qstring unmarked_text(const qstring &s) {
     qstring out;
@@ -930,8 +967,7 @@ int complete_or_list(qchar *line, int cursor, int code) {
         qstring corrected = word;
         int result = spell_word(corrected, kind, pattern, suffix);
         if (result == 1) {
-            qstring old = t.copy.substr(t.word_start);
-            if (!insert_completed_word(line, t.typed_start, cursor, t, old, corrected)) return -1;
+            if (!insert_completed_word(typed_text(line, t, cursor), corrected, t.open_quote == QUOTE_NONE)) return -1;
         }
         return result;
     }
@@ -941,9 +977,8 @@ int complete_or_list(qchar *line, int cursor, int code) {
         qstring completed = word;
         int result = search_completions(completed, kind, code, false, pattern, suffix);
         if (result > 0 && completed.size() > word.size()) {
-            qstring old = t.copy.substr(t.word_start);
             qstring whole = t.copy.substr(t.word_start, word_start - t.word_start) + completed;
-            if (!insert_completed_word(line, t.typed_start, cursor, t, old, whole)) return -1;
+            if (!insert_completed_word(typed_text(line, t, cursor), whole, t.open_quote == QUOTE_NONE)) return -1;
         }
         return result;
     }

@@ -35,5 +35,11 @@ int search_completions(std::basic_string<qchar> &word, int kind, int code, bool 
 // Prints the choices sorted, in columns (jobs one a line), asking first when listmax or
 // listmaxrows is exceeded.
 void print_match_list(int kind, std::vector<std::basic_string<qchar>> &entries);
+// Puts the new text (quoted marks on the characters meant literally) in the edit buffer in place
+// of the typed text, the word's characters from its start to the cursor as they stand in the
+// line, keeping the typed quoting while the two agree. close_quote (no quote was open at the
+// cursor) closes a quote the text leaves open. False, with the line untouched, when it has no room.
+bool insert_completed_word(const std::basic_string<qchar> &typed, const std::basic_string<qchar> &new_text,
+                           bool close_quote);
 
 }  // namespace vorn
