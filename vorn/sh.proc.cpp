@@ -19,6 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "ed.refresh.h"
 #include "ed.screen.h"
 #include "sh.dir.h"
 #include "sh.dol.h"
@@ -443,6 +444,11 @@ void collect_children() {
             flush_output();
             if (!ring_any(leader, PF_RUNNING | PF_STOPPED))
                 flush_job(leader);
+            // The report went out below the line being edited: draw that line again under it.
+            if (editor_active) {
+                mark_display_empty();
+                refresh_display();
+            }
         } else {
             // Other background jobs are noted for the report before the next prompt.
             leader->flags |= PF_NEEDNOTE;
