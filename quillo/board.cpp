@@ -93,6 +93,17 @@ void clear_board()
     }
 }
 
+const char* const KING_COUNT_TEXT = "Each side needs exactly one king\n";
+
+bool one_king_each()
+{
+    int kings[2] = {0, 0};
+    for (int s = 0; s < 64; s++)
+        if (square_piece[s] == KING && square_colour[s] != NEUTRAL)
+            kings[square_colour[s]]++;
+    return kings[WHITE] == 1 && kings[BLACK] == 1;
+}
+
 bool check_invariants(const char** why)
 {
     auto fail = [why](const char* text) {

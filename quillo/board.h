@@ -226,6 +226,11 @@ void setup_start_position();
 // Empties the board (no recount).
 void clear_board();
 
+// True when each side has exactly one king on the board: the piece lists and the king tests need
+// it, so every reader of a position refuses one without, printing KING_COUNT_TEXT.
+bool one_king_each();
+extern const char* const KING_COUNT_TEXT;
+
 // Verifies that piece lists, index map, material, pawn counts and keys agree with the board;
 // returns false and leaves a description in `why` when they do not. Used by tests.
 bool check_invariants(const char** why = nullptr);

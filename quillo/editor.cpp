@@ -57,17 +57,6 @@ int kind_of_letter(char c)
     return NO_PIECE;
 }
 
-bool one_king_each()
-{
-    int kings[2] = {0, 0};
-    for (int s = 0; s < 64; s++)
-        if (square_piece[s] == KING && square_colour[s] != NEUTRAL)
-            kings[square_colour[s]]++;
-    return kings[WHITE] == 1 && kings[BLACK] == 1;
-}
-
-const char* const KING_COUNT_TEXT = "Each side needs exactly one king\n";
-
 void finish_setup()
 {
     half_moves = 0;

@@ -267,7 +267,8 @@ bool read_captured(line_reader& r, game_entry& e)
         return false;
     const std::string& letters = msg(MSG_PIECE_LETTERS_UPPER);
     std::size_t k = letters.find(letter[0]);
-    if (k == std::string::npos || k > KING)
+    // No move of a game takes a king: taking one back would put a second king on the board.
+    if (k == std::string::npos || k >= KING)
         return false;
     e.captured_kind = static_cast<uint16_t>(k);
     std::string colour = r.word();
@@ -416,6 +417,17 @@ void read_saved_game(std::FILE* f, int& en_passant)
         per_move_time = side_clock[WHITE];
 }
 
+// A loaded board without one king each is not played: the new game's start position takes its
+// place. True when it did.
+bool refuse_without_kings()
+{
+    if (one_king_each())
+        return false;
+    std::fputs(KING_COUNT_TEXT, stdout);
+    start_new_game();
+    return true;
+}
+
 // What every loader does at its end, with or without a file.
 void finish_loading()
 {
@@ -547,6 +559,8 @@ void restore_game_named(const std::string& name)
     if (f) {
         start_new_game();
         read_saved_game(f.get(), en_passant);
+        if (refuse_without_kings())
+            en_passant = -1;
     }
     finish_loading();
     en_passant_square = en_passant;
@@ -565,6 +579,7 @@ void load_diagram_named(const std::string& name)
         char line[LINE_BYTES];
         if (read_line(f.get(), line))
             read_diagram_line(line);
+        refuse_without_kings();
     }
     f.reset();
     finish_loading();

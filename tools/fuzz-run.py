@@ -117,6 +117,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=1, help="parallel fuzzing processes per target")
     parser.add_argument("--only", default="", help="a regular expression: run matching targets only")
     args = parser.parse_args()
+    # Targets may change directory before they read the corpus: every path given them is absolute.
+    args.build = os.path.abspath(args.build)
     listing = os.path.join(args.build, "fuzz-targets.txt")
     if not os.path.exists(listing):
         sys.exit(f"fuzz-run: {listing} is missing: run `make fuzz` first")

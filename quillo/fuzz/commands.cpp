@@ -1,9 +1,11 @@
 // Fuzz target of the command reader and the user-move parser: each input is what a user types
 // to quillo, read line by line through the play loop, the computer answering each move with a
-// shallow search. The end of the input ends the game as it ends the program.
+// shallow search. The end of the input ends the game as it ends the program. Games saved and
+// loaded by name stay in the work folder and go with the input.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "commands.h"
 #include "engine.h"
@@ -41,10 +43,14 @@ void play() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    // A file name with a folder in it could save over any file of the machine or read a device
+    // that never ends: such inputs are not played.
+    if (std::memchr(data, '/', size)) return 0;
     input_on_stdin(data, size);
     run_catching_exit([] {
         fresh_game();
         play();
     });
+    empty_work_dir();
     return 0;
 }

@@ -3,6 +3,7 @@
 // input is the fuzzer's data. Standard output goes to /dev/null.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,8 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "board.h"
+#include "book.h"
 #include "clock.h"
 #include "display.h"
 #include "fuzz_support.h"
@@ -29,6 +32,8 @@ using namespace quillo;
 // A search deep enough to run every part of it and shallow enough for thousands of games a
 // second.
 constexpr int FUZZ_SEARCH_DEPTH = 2;
+// A fresh binary book's slots: a small file, room for the merges of many lines.
+constexpr long FUZZ_BOOK_SLOTS = 1009;
 // The time control every game starts with: a clock to keep, never short of time at that depth.
 constexpr const char *FUZZ_TIME_CONTROL = "level 40 1";
 
@@ -52,9 +57,43 @@ inline void input_on_stdin(const std::uint8_t *data, std::size_t size) {
     std::clearerr(stdin);
 }
 
+// The folder of this process that the inputs' games save into and load from, the current
+// directory from the start on; emptied after every input so that no input meets another's files.
+inline std::string work_dir;
+
+inline void empty_work_dir() {
+    DIR *dir = opendir(work_dir.c_str());
+    if (!dir) return;
+    while (dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") unlinkat(dirfd(dir), name.c_str(), 0);
+    }
+    closedir(dir);
+}
+
+inline void remove_work_dir() {
+    empty_work_dir();
+    rmdir(work_dir.c_str());
+}
+
+inline void enter_work_dir() {
+    char name[] = "/tmp/quillo-fuzz-XXXXXX";
+    if (!mkdtemp(name) || chdir(name) != 0) std::abort();
+    work_dir = name;
+    std::atexit(remove_work_dir);
+}
+
+// A file of the work folder holding the bytes; its name.
+inline std::string work_file(const char *name, const std::uint8_t *data, std::size_t size) {
+    std::FILE *f = std::fopen(name, "wb");
+    if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
+    return name;
+}
+
 // Once per fuzzer process.
 inline void start_engine(build_variant which) {
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+    enter_work_dir();
     variant = which;
     input_on_stdin(nullptr, 0);
     lcg_seed(1);
@@ -85,6 +124,18 @@ inline void fresh_game() {
 inline void check_board() {
     const char *why = nullptr;
     if (!check_invariants(&why)) std::abort();
+}
+
+// The book of options' text and binary book files built as the program's start builds it, then
+// asked for white's move in the start position and listed there.
+inline void probe_book() {
+    fresh_game();
+    build_binary_book();
+    tree_start[0] = 0;
+    gen_legal_moves(WHITE, 1);
+    std::uint16_t hint = 0;
+    book_move_for_position(&hint, WHITE);
+    list_book_moves(WHITE);
 }
 
 }  // namespace quillo_fuzz
