@@ -351,6 +351,34 @@ bool undo_on_copy(const game_entry& e, int (&piece)[64], int (&colour)[64])
     return true;
 }
 
+// `ep` when the side `mover` could take en passant on it in the position of the arrays: an empty
+// square of the rank a pawn of the other side just passed with its two steps, that pawn beyond
+// it; -1 for any other square, on which the move generator would take a piece that is not there.
+int fitting_en_passant(int ep, int mover, const int (&piece)[64], const int (&colour)[64])
+{
+    int ahead = mover == WHITE ? 8 : -8;
+    if (ep < 0 || rank_of(ep) != (mover == WHITE ? 5 : 2))
+        return -1;
+    int taken = ep - ahead, origin = ep + ahead;
+    bool passed = colour[ep] == NEUTRAL && colour[origin] == NEUTRAL && piece[taken] == PAWN && colour[taken] == 1 - mover;
+    return passed ? ep : -1;
+}
+
+// The entry's position keys and en-passant square as the position it takes back to has them:
+// a take-back restores them, so a damaged file's numbers would not match the board.
+void fit_entry_to_board(game_entry& e, const int (&piece)[64], const int (&colour)[64])
+{
+    uint32_t index = 0, check = 0;
+    for (int s = 0; s < 64; s++)
+        if (colour[s] != NEUTRAL) {
+            index ^= zobrist_keys[colour[s]][piece[s]][s].index_key;
+            check ^= zobrist_keys[colour[s]][piece[s]][s].check_key;
+        }
+    e.index_key = index;
+    e.check_key = check;
+    e.en_passant = static_cast<int16_t>(fitting_en_passant(e.en_passant, colour[packed_from(e.move)], piece, colour));
+}
+
 // Keeps the latest half-moves that can be taken back one by one from the loaded board.
 void keep_moves_that_take_back()
 {
@@ -358,8 +386,10 @@ void keep_moves_that_take_back()
     std::copy(std::begin(square_piece), std::end(square_piece), piece);
     std::copy(std::begin(square_colour), std::end(square_colour), colour);
     int first_kept = half_moves + 1;
-    while (first_kept > 1 && undo_on_copy(game_record[first_kept - 1], piece, colour))
+    while (first_kept > 1 && undo_on_copy(game_record[first_kept - 1], piece, colour)) {
         first_kept--;
+        fit_entry_to_board(game_record[first_kept], piece, colour);
+    }
     if (first_kept == 1)
         return;
     int kept = half_moves - first_kept + 1;
@@ -559,8 +589,10 @@ void restore_game_named(const std::string& name)
     if (f) {
         start_new_game();
         read_saved_game(f.get(), en_passant);
-        if (refuse_without_kings())
-            en_passant = -1;
+        refuse_without_kings();
+        // The side to move next: the other side than the last half-move's, else the user.
+        int mover = half_moves > 0 ? 1 - square_colour[packed_to(game_record[half_moves].move)] : opponent_side;
+        en_passant = fitting_en_passant(en_passant, mover, square_piece, square_colour);
     }
     finish_loading();
     en_passant_square = en_passant;

@@ -120,10 +120,15 @@ inline void fresh_game() {
     max_search_depth = FUZZ_SEARCH_DEPTH;
 }
 
-// Aborts, so that the fuzzer reports it, when the board's tables disagree.
+// Aborts, so that the fuzzer reports it, when the board's tables disagree. A king taken ends the
+// game with that side's king gone from its list, which the check would count against it.
 inline void check_board() {
+    if (game_flags.king_captured) return;
     const char *why = nullptr;
-    if (!check_invariants(&why)) std::abort();
+    if (!check_invariants(&why)) {
+        std::fprintf(stderr, "board check: %s\n", why);
+        std::abort();
+    }
 }
 
 // The book of options' text and binary book files built as the program's start builds it, then
