@@ -105,16 +105,21 @@ if(SUITE_FUZZ)
   file(WRITE ${SUITE_FUZZ_LIST} "")
 endif()
 
-# suite_fuzz(NAME SOURCES files... [LIBS libs...] [SEEDS files-or-folders...] [CATCH_EXIT]): one
-# fuzz target in build/fuzz/. Its seed corpus is the listed test inputs; a `.cases`, `.term` or
-# `.scan` file gives one seed per section, so the tests' own scripts start the search. Every
-# target may include tools/fuzz/fuzz_support.h; CATCH_EXIT links it with exit wrapped, for
-# programs whose fatal errors end the process (see run_catching_exit there).
+# suite_fuzz(NAME SOURCES files... [LIBS libs...] [SEEDS files-or-folders...] [DICT file]
+# [CATCH_EXIT]): one fuzz target in build/fuzz/. Its seed corpus is the listed test inputs; a
+# `.cases`, `.term` or `.scan` file gives one seed per section, so the tests' own scripts start the
+# search. A DICT file (libFuzzer's dictionary format: the reader's words and operators) goes beside
+# the executable as NAME.dict, where tools/fuzz-run.py finds it. Every target may include
+# tools/fuzz/fuzz_support.h; CATCH_EXIT links it with exit wrapped, for programs whose fatal errors
+# end the process (see run_catching_exit there).
 function(suite_fuzz name)
   if(NOT SUITE_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(P "CATCH_EXIT" "" "SOURCES;LIBS;SEEDS" ${ARGN})
+  cmake_parse_arguments(P "CATCH_EXIT" "DICT" "SOURCES;LIBS;SEEDS" ${ARGN})
+  if(P_DICT)
+    configure_file(${P_DICT} ${CMAKE_BINARY_DIR}/fuzz/${name}.dict COPYONLY)
+  endif()
   if(P_CATCH_EXIT)
     list(APPEND P_SOURCES ${CMAKE_SOURCE_DIR}/tools/fuzz/fuzz_exit.cpp)
   endif()

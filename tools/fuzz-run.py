@@ -6,7 +6,8 @@ The build's fuzz-targets.txt lists one target a line: name, executable, seed fil
 seed per section body, so the tests' own scripts, inputs and files start the search; any other
 file is one seed, a folder gives its files. Each target keeps a growing corpus of its own under
 the build's corpus/NAME, so runs build on each other. The run stops at the first crash and names
-the input that caused it. Python 3 standard library only.
+the input that caused it. A target's dictionary, when it has one, is NAME.dict beside its
+executable. Python 3 standard library only.
 """
 
 import argparse
@@ -82,6 +83,8 @@ def run_target(build, name, exe, seeds, seconds, jobs):
     os.makedirs(crashes, exist_ok=True)
     command = [exe, corpus, "-print_final_stats=1", f"-artifact_prefix={crashes}/",
                "-timeout=10", "-rss_limit_mb=2048"]
+    if os.path.exists(exe + ".dict"):
+        command.append(f"-dict={exe}.dict")
     # No time at all: only replay the corpus, as a check that stays the same from run to run.
     command += [f"-max_total_time={seconds}"] if seconds > 0 else ["-runs=0"]
     if jobs > 1 and seconds > 0:
