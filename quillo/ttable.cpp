@@ -346,6 +346,12 @@ void check_hash_file()
         close_hash_file();
 }
 
+namespace {
+
+bool on_board(int square) { return square >= 0 && square < 64; }
+
+}  // namespace
+
 int hash_file_probe(int side, int depth, int ply, int& alpha, int& beta, int& score, bool& exact,
                     uint16_t& move)
 {
@@ -364,7 +370,8 @@ int hash_file_probe(int side, int depth, int ply, int& alpha, int& beta, int& sc
         if (std::memcmp(rec, image, 32) != 0 || rec[35] < depth || (rec[34] & 0x18) != bits)
             continue;
         file_hits++;
-        move = packed_move(rec[32], rec[33]);
+        // A damaged record may name squares off the board: its move is then none.
+        move = on_board(rec[32]) && on_board(rec[33]) ? packed_move(rec[32], rec[33]) : 0;
         score = mate_to_root(static_cast<int16_t>(get_u16be(rec + 36)), ply);
         int kind = rec[34] & 7;
         if (kind & TT_EXACT) {
