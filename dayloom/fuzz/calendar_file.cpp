@@ -1,6 +1,7 @@
 // Fuzz target of the calendar file reader: each input is one calendar file's text. What reads
 // is written out as a save would write it and read back; the second reading must succeed and
-// hold the same calendar, and both calendars must keep their invariants. All in memory.
+// hold the same calendar, and both calendars must keep their invariants. Then every item's dates
+// are asked what the views ask of them. All in memory.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,9 @@
 
 #include "arrays.h"
 #include "calendar.h"
+#include "dates.h"
+#include "dateset.h"
+#include "item.h"
 #include "textreader.h"
 #include "uid.h"
 
@@ -43,6 +47,43 @@ void write_unhidden(Calendar &cal, charArray *out) {
     cal.write(out);
 }
 
+// The stretch of days a month or year view asks about, and how many occurrences a list follows.
+constexpr int DAYS_LOOKED_AT = 400;
+constexpr int OCCURRENCES_FOLLOWED = 50;
+
+[[noreturn]] void fail_dates(const char *what, DateSet &dates) {
+    charArray text;
+    dates.write(&text);
+    std::fprintf(stderr, "item dates: %s\n%.*s\n", what, text.size(), text.as_pointer());
+    std::abort();
+}
+
+// Asks each item's dates what the views ask: the description, the range, the days of a stretch,
+// and the occurrences one after another from the first. Every occurrence found must be one the
+// set contains, each next one later than the one before.
+void query_dates(Calendar &cal) {
+    const Date from(1, Month(1), 2026);
+    for (int i = 0; i < cal.item_count(); i++) {
+        DateSet &dates = cal.item(i)->dates();
+        charArray text;
+        dates.describe(&text);
+        (void)dates.repeats();
+        (void)dates.empty();
+        Date first, last;
+        (void)dates.range(first, last);
+        for (int day = 0; day < DAYS_LOOKED_AT; day++) (void)dates.contains(from + day);
+        Date d;
+        if (!dates.first(d)) continue;
+        for (int n = 0; n < OCCURRENCES_FOLLOWED; n++) {
+            if (!dates.contains(d)) fail_dates("an occurrence found is not contained", dates);
+            Date next;
+            if (!dates.next(d, next)) break;
+            if (next <= d) fail_dates("the next occurrence is not later", dates);
+            d = next;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -66,5 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::memcmp(first_text.as_pointer(), second_text.as_pointer(),
                     size_t(first_text.size())) != 0)
         fail("the reloaded calendar saves differently", first_text, second_text);
+    query_dates(first);
     return 0;
 }

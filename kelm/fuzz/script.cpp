@@ -1,8 +1,8 @@
 // Fuzz target of the shell's script reading: each input is one script text, read by the command
 // reader from an in-memory file line by line, then through history and alias substitution, the
-// parser and `$` substitution of every command's words and redirection names, with a few
-// variables, aliases and history events set. Nothing is executed: no fork, no exec, no here
-// document is read.
+// parser and `$` substitution of every command's words and redirection names, and the expression
+// of an if, while, exit or @, with a few variables, aliases and history events set. Nothing is
+// executed: no fork, no exec, no here document is read.
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include "dol.h"
 #include "fuzz_support.h"
 #include "err.h"
+#include "exp.h"
 #include "hist.h"
 #include "kelm.h"
 #include "lex.h"

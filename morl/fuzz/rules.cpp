@@ -1,6 +1,7 @@
 // Fuzz target of the rules reader: each input is one rules file, read from an in-memory file by
-// the scanner and the grammar into the NFA, then, while the NFA stays small, turned into the DFA.
-// A fatal error of the run ends that input only.
+// the scanner and the grammar into the NFA, then, while the NFA stays small, turned into the DFA
+// and written as a scanner (tables compressed as the rules' options ask) to /dev/null. A fatal
+// error of the run ends that input only.
 #include <unistd.h>
 
 #include <cstddef>
@@ -40,6 +41,8 @@ void read_and_build(const std::string &path) {
     if (last_nfa_state <= DFA_NFA_LIMIT) {
         build_dfa();
         if (!dfa_check_invariants()) std::abort();
+        warn_unmatchable_rules();
+        write_scanner();
     }
 }
 

@@ -1,7 +1,8 @@
 // The per-line steps of the two shells' script targets: a line lexed, alias-expanded, parsed and
-// substituted as the command loop would before running it, and the reset after it. The shells
-// share these names in their own namespaces: include this after the shell's lexer, parser,
-// substitution and error headers, with `fuzz_shell` an alias of the shell's namespace.
+// substituted as the command loop would before running it, the expression of an if, while, exit
+// or @ evaluated, and the reset after it. The shells share these names in their own namespaces:
+// include this after the shell's lexer, parser, substitution, expression and error headers, with
+// `fuzz_shell` an alias of the shell's namespace.
 #pragma once
 
 #include <fcntl.h>
@@ -46,12 +47,33 @@ inline void set_up_shell() {
     set_words(alias_tree, "pair", {"echo", "!^;", "echo", "!$"});
 }
 
+// Evaluates the expression of a command that has one (if, while, exit; @ after its name and
+// operator), as the builtin would after substitution, its operands not file-name expanded. One
+// with a { command } operand is left alone: that would run the command.
+inline void evaluate_expression(fuzz_shell::cmd_node *node) {
+    using namespace fuzz_shell;
+    qchar **words = node->words;
+    if (!words || !words[0]) return;
+    qchar **position = nullptr;
+    if (qstr_equal_text(words[0], "if") || qstr_equal_text(words[0], "while") || qstr_equal_text(words[0], "exit"))
+        position = words + 1;
+    else if (qstr_equal_text(words[0], "@") && words[1] && words[2])
+        position = words + 3;
+    if (!position) return;
+    for (qchar **word = position; *word; ++word)
+        if (qstr_equal_text(*word, "{")) return;
+    std::free(expr_or(position, EXPR_NOGLOB));
+}
+
 // Substitutes the words of every command in the tree the way the executor would before it runs
-// one (here documents are not read); the results are thrown away.
+// one (here documents are not read) and evaluates the expressions; the results are thrown away.
 inline void substitute_tree(fuzz_shell::cmd_node *node) {
     using namespace fuzz_shell;
     if (!node) return;
-    if (node->kind == CMD_SIMPLE) expand_dollars(node);
+    if (node->kind == CMD_SIMPLE) {
+        expand_dollars(node);
+        evaluate_expression(node);
+    }
     for (qchar *name : {node->in_word, node->out_word}) {
         if (!name || (name == node->in_word && (node->flags & CF_HEREDOC))) continue;
         std::free(expand_dollar_word(name));

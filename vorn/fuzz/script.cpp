@@ -1,7 +1,8 @@
 // Fuzz target of the shell's script reading: each input is one script text, read by the command
 // reader from an in-memory file line by line, then through alias expansion, the parser and `$`
-// substitution of every command's words and redirection names, with a few variables and aliases
-// set. Nothing is executed: no fork, no exec, no here document is read.
+// substitution of every command's words and redirection names, and the expression of an if,
+// while, exit or @, with a few variables and aliases set. Nothing is executed: no fork, no exec,
+// no here document is read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "fuzz_support.h"
 #include "sh.dol.h"
 #include "sh.err.h"
+#include "sh.exp.h"
 #include "sh.h"
 #include "sh.lex.h"
 #include "sh.parse.h"
