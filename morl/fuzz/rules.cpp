@@ -1,7 +1,8 @@
 // Fuzz target of the rules reader: each input is one rules file, read from an in-memory file by
 // the scanner and the grammar into the NFA, then, while the NFA stays small, turned into the DFA
 // and written as a scanner (tables compressed as the rules' options ask) to /dev/null. A fatal
-// error of the run ends that input only.
+// error of the run ends that input only. The run's other files (the backing-up report) go into
+// the work folder.
 #include <unistd.h>
 
 #include <cstddef>
@@ -48,7 +49,16 @@ void read_and_build(const std::string &path) {
 
 }  // namespace
 
+// The target is linked with freopen wrapped: the scanner's file, whose name the rules may give
+// (outfile=), could be any file of the machine; it is /dev/null instead, which is no plain file,
+// so a failed run does not remove it either.
+extern "C" FILE *__real_freopen(const char *name, const char *mode, FILE *stream);
+extern "C" FILE *__wrap_freopen(const char *, const char *mode, FILE *stream) {
+    return __real_freopen("/dev/null", mode, stream);
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    enter_work_dir("morl");
     null_output = std::fopen("/dev/null", "w");
     return null_output ? 0 : 1;
 }
@@ -59,5 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     run_catching_exit([&] { read_and_build(path); });
     std::fflush(null_output);
     close(fd);
+    empty_work_dir();
     return 0;
 }

@@ -3,7 +3,6 @@
 // input is the fuzzer's data. Standard output goes to /dev/null.
 #pragma once
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -57,43 +56,10 @@ inline void input_on_stdin(const std::uint8_t *data, std::size_t size) {
     std::clearerr(stdin);
 }
 
-// The folder of this process that the inputs' games save into and load from, the current
-// directory from the start on; emptied after every input so that no input meets another's files.
-inline std::string work_dir;
-
-inline void empty_work_dir() {
-    DIR *dir = opendir(work_dir.c_str());
-    if (!dir) return;
-    while (dirent *entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") unlinkat(dirfd(dir), name.c_str(), 0);
-    }
-    closedir(dir);
-}
-
-inline void remove_work_dir() {
-    empty_work_dir();
-    rmdir(work_dir.c_str());
-}
-
-inline void enter_work_dir() {
-    char name[] = "/tmp/quillo-fuzz-XXXXXX";
-    if (!mkdtemp(name) || chdir(name) != 0) std::abort();
-    work_dir = name;
-    std::atexit(remove_work_dir);
-}
-
-// A file of the work folder holding the bytes; its name.
-inline std::string work_file(const char *name, const std::uint8_t *data, std::size_t size) {
-    std::FILE *f = std::fopen(name, "wb");
-    if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
-    return name;
-}
-
 // Once per fuzzer process.
 inline void start_engine(build_variant which) {
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-    enter_work_dir();
+    enter_work_dir("quillo");
     variant = which;
     input_on_stdin(nullptr, 0);
     lcg_seed(1);
