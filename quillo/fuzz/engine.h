@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,12 +48,13 @@ inline void load_language_of_build_tree() {
     close(here);
 }
 
-// Descriptor 0 and stdin read the input from its start.
+// Descriptor 0 and stdin read the input from its start. What stdin still holds of the last
+// input is dropped first: a seek to 0 that lands inside its buffer would read that input again.
 inline void input_on_stdin(const std::uint8_t *data, std::size_t size) {
+    __fpurge(stdin);
     int fd = fuzz_input_fd(data, size);
     dup2(fd, 0);
     close(fd);
-    std::fseek(stdin, 0, SEEK_SET);
     std::clearerr(stdin);
 }
 
