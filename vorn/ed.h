@@ -218,6 +218,8 @@ extern bool exact_found;
 int read_edited_line();
 void stack_input_macro(const qchar *string);
 void empty_macro_stack();
+// Whether a stacked input string still holds unread keys (they are read before the terminal).
+bool macro_input_pending();
 // FETCH_FOUND with command and key stored, else read_key_char's result (0 or -1).
 int fetch_editor_command(int &command, qchar &key);
 // 1 with a key, 0 at end of input, -1 on a failed read.

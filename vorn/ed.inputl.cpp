@@ -392,6 +392,12 @@ void editor_bell() {
 
 void empty_macro_stack() { macro_stack.clear(); }
 
+bool macro_input_pending() {
+    for (const input_macro &m : macro_stack)
+        if (m.next < m.text.size()) return true;
+    return false;
+}
+
 void stack_input_macro(const qchar *string) {
     if (!string || macro_stack.size() >= MACRO_STACK_SIZE) {
         editor_bell();
