@@ -538,6 +538,8 @@ void select_key_map(int which) {
 
 void exec_bound_command(const qchar *text) {
     emit_raw('\n');
+    // Out before the command runs, so that a program's output starts on a row of its own.
+    flush_output();
     leave_edit_mode();
     editor_active = 0;
     qchar *words[2] = {qstr_dup(text), nullptr};
