@@ -322,6 +322,7 @@ int act_on_result(int result, int &previous_length) {
         break;
     case EDR_HELP:
         emit_raw('\n');
+        flush_output();  // before a help program writes
         complete_or_list(edline.buffer, line_length(), CC_HELP);
         refresh_display();
         reset_argument();
