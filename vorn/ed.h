@@ -233,7 +233,9 @@ void eval_command_text(qchar **words);
 // Rings the bell and flushes the output.
 void editor_bell();
 
-// The completion engine and spelling correction; they report "no completion" for now.
+// The completion engine's entry and the line-wide spelling correction (the completion units):
+// complete_or_list takes the buffer, the cursor offset and a CC_ code and returns a negative
+// number on failure, 0 for no match, 1 for one and more for several.
 int complete_or_list(qchar *buffer, int cursor, int code);
 int spell_correct_line(int command_words_only);
 int correct_command_names();
