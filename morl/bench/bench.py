@@ -210,6 +210,12 @@ def tables_of(scanner_source):
 PEERS = ('re2c', 'ragel -G2', 'ragel -T0')
 
 
+def compiled(source):
+    """The program gcc builds from the C file `source`, beside it without the .c."""
+    run(['gcc'] + CFLAGS + ['-o', source[:-2], source])
+    return source[:-2]
+
+
 def build(work, morl):
     """The programs to time, name -> path."""
     rules = os.path.join(HERE, 'tokenizer.l')
@@ -217,24 +223,20 @@ def build(work, morl):
     for name, options in (('morl -CF -8', ['-CF', '-8']), ('morl default', [])):
         source = os.path.join(work, name.replace(' ', '_') + '.c')
         run([morl] + options + ['-o' + source, rules])
-        programs[name] = source[:-2]
-        run(['gcc'] + CFLAGS + ['-o', programs[name], source])
+        programs[name] = compiled(source)
     with open(programs['morl -CF -8'] + '.c') as f:
         tables = tables_of(f.read())
     bare = os.path.join(work, 'bare.c')
     with open(bare, 'w') as f:
         f.write(BARE_LOOP % {'tables': tables})
-    programs['bare table loop'] = bare[:-2]
-    run(['gcc'] + CFLAGS + ['-o', bare[:-2], bare])
+    programs['bare table loop'] = compiled(bare)
     re_source = os.path.join(work, 're2c.c')
     run(['re2c', '-W', os.path.join(HERE, 'tokenizer.re'), '-o', re_source])
-    programs['re2c'] = re_source[:-2]
-    run(['gcc'] + CFLAGS + ['-o', programs['re2c'], re_source])
+    programs['re2c'] = compiled(re_source)
     for form in ('-G2', '-T0'):
         rl_source = os.path.join(work, 'ragel%s.c' % form)
         run(['ragel', form, '-o', rl_source, os.path.join(HERE, 'tokenizer.rl')])
-        programs['ragel ' + form] = rl_source[:-2]
-        run(['gcc'] + CFLAGS + ['-o', rl_source[:-2], rl_source])
+        programs['ragel ' + form] = compiled(rl_source)
     return programs
 
 
