@@ -538,9 +538,10 @@ void select_key_map(int which) {
 }
 
 void exec_bound_command(const qchar *text) {
-    emit_raw('\n');
-    // Out before the command runs, so that a program's output starts on a row of its own.
-    flush_output();
+    // Below the whole line, written out before the command runs: its output starts on a row of
+    // its own, and the erase that follows the command finds an empty display instead of taking
+    // the command's last rows for the line's.
+    move_below_line();
     leave_edit_mode();
     editor_active = 0;
     qchar *words[2] = {qstr_dup(text), nullptr};
