@@ -35,8 +35,8 @@ struct refresh_fixture {
     qchar *cursor = buffer;
     std::string prompt, text;
 
-    refresh_fixture(const char *terminal, int width, const std::string &prompt_text = "> ")
-        : model(width, 60), prompt(prompt_text) {
+    refresh_fixture(const char *terminal, int width, const std::string &prompt_text = "> ", int height = 60)
+        : model(width, height), prompt(prompt_text) {
         load_test_terminal(terminal, width);
         out.flushed();
         display_source = {buffer, &end, &cursor};
@@ -322,6 +322,28 @@ TEST(RefreshRows, RowPrimitivesStayInsideTheRow) {
     EXPECT_EQ(row[7], 'a');
     EXPECT_EQ(row[8], ' ');
     EXPECT_EQ(row[10], 0);
+}
+
+// Tabs expand to more cells than the virtual display holds: what does not fit is not drawn, and
+// nothing is written past the display's last row.
+TEST(RefreshRows, ALineWiderThanTheDisplayIsDrawnAsFarAsItGoes) {
+    refresh_fixture f("vorn-ins", 80, "> ", 8192 / 80 + 1);  // as tall as the display
+    std::string line(1500, '\t');
+    line += "end";
+    f.set_line(line, line.size());
+    std::string bytes = f.redraw();
+    EXPECT_LE(f.model.printed, 8192 + 80) << "cells drawn";
+    EXPECT_EQ(bytes.find("end"), std::string::npos);
+    place_cursor();
+    f.out.flushed();
+    // 100 tabs from column 2 end at column 800: "end" starts row 10.
+    line.erase(0, 1400);
+    f.set_line(line, line.size());
+    f.redraw();
+    EXPECT_EQ(f.model.line(0), ">");
+    EXPECT_EQ(f.model.line(10), "end");
+    EXPECT_EQ(f.model.row, 10);
+    EXPECT_EQ(f.model.column, 3);
 }
 
 // One write per key, seen through a packet-mode pipe (each write arrives as one read) while the
