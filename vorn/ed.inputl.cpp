@@ -255,6 +255,8 @@ bool check_command_names() {
     }
     redraw_edit_line();
     if (found != 1) return false;
+    // The accepted line is finished below itself, as every other finished line is.
+    move_below_line();
     *edline.end++ = '\n';
     *edline.end = 0;
     return true;
