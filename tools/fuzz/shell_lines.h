@@ -47,9 +47,17 @@ inline void set_up_shell() {
     set_words(alias_tree, "pair", {"echo", "!^;", "echo", "!$"});
 }
 
+// True when the word holds a backquote: expanding it would run a command.
+inline bool has_backquote(const fuzz_shell::qchar *word) {
+    for (; *word; ++word)
+        if ((*word & fuzz_shell::CHAR_MASK) == '`') return true;
+    return false;
+}
+
 // Evaluates the expression of a command that has one (if, while, exit; @ after its name and
 // operator), as the builtin would after substitution, its operands not file-name expanded. One
-// with a { command } operand is left alone: that would run the command.
+// with a { command } operand or a backquote (a file inquiry expands its file word) is left alone:
+// either would run a command.
 inline void evaluate_expression(fuzz_shell::cmd_node *node) {
     using namespace fuzz_shell;
     qchar **words = node->words;
@@ -61,7 +69,7 @@ inline void evaluate_expression(fuzz_shell::cmd_node *node) {
         position = words + 3;
     if (!position) return;
     for (qchar **word = position; *word; ++word)
-        if (qstr_equal_text(*word, "{")) return;
+        if (qstr_equal_text(*word, "{") || has_backquote(*word)) return;
     std::free(expr_or(position, EXPR_NOGLOB));
 }
 
