@@ -129,6 +129,9 @@ extern int half_moves;  // half-moves played (index of the last entry)
 inline uint16_t packed_move(int from, int to) { return static_cast<uint16_t>(from * 256 + to); }
 inline int packed_from(uint16_t m) { return m >> 8; }
 inline int packed_to(uint16_t m) { return m & 0xff; }
+// A packed move read from a file may name squares past the board's 64.
+inline bool on_board(int square) { return square >= 0 && square < 64; }
+inline bool packed_on_board(uint16_t m) { return on_board(packed_from(m)) && on_board(packed_to(m)); }
 
 // The switch block. The fields a signal handler touches are sig_atomic_t.
 struct game_flags_t {

@@ -143,7 +143,12 @@ std::vector<book_record> position_records(const book_key& k)
         if (!read_record(book_file.get(), slot, r) || r.move == 0)
             break;
         if (same_position(r, k)) {
-            kept.push_back(r);
+            // A damaged book may name squares off the board: such a move is none of the
+            // position's, such a reply no hint.
+            if (!packed_on_board(r.reply))
+                r.reply = 0;
+            if (packed_on_board(r.move & BOOK_MOVE_BITS))
+                kept.push_back(r);
             if (r.move & BOOK_NEWEST)
                 break;
         }

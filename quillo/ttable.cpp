@@ -346,12 +346,6 @@ void check_hash_file()
         close_hash_file();
 }
 
-namespace {
-
-bool on_board(int square) { return square >= 0 && square < 64; }
-
-}  // namespace
-
 int hash_file_probe(int side, int depth, int ply, int& alpha, int& beta, int& score, bool& exact,
                     uint16_t& move)
 {
