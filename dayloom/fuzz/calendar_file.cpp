@@ -47,6 +47,27 @@ void write_unhidden(Calendar &cal, charArray *out) {
     cal.write(out);
 }
 
+bool same_text(const charArray &a, const charArray &b) {
+    return a.size() == b.size() && std::memcmp(a.as_pointer(), b.as_pointer(), size_t(a.size())) == 0;
+}
+
+// True when both calendars' items, in order, fall on the same first occurrences.
+bool same_occurrences(Calendar &a, Calendar &b) {
+    constexpr int OCCURRENCES_COMPARED = 50;
+    if (a.item_count() != b.item_count()) return false;
+    for (int i = 0; i < a.item_count(); i++) {
+        DateSet &x = a.item(i)->dates(), &y = b.item(i)->dates();
+        Date dx, dy;
+        bool more_x = x.first(dx), more_y = y.first(dy);
+        for (int n = 0; n < OCCURRENCES_COMPARED && (more_x || more_y); n++) {
+            if (more_x != more_y || dx != dy) return false;
+            more_x = x.next(dx, dx);
+            more_y = y.next(dy, dy);
+        }
+    }
+    return true;
+}
+
 // The stretch of days a month or year view asks about, and how many occurrences a list follows.
 constexpr int DAYS_LOOKED_AT = 400;
 constexpr int OCCURRENCES_FOLLOWED = 50;
@@ -103,10 +124,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     charArray first_text, second_text;
     write_unhidden(first, &first_text);
     write_unhidden(second, &second_text);
-    if (first_text.size() != second_text.size() ||
-        std::memcmp(first_text.as_pointer(), second_text.as_pointer(),
-                    size_t(first_text.size())) != 0)
-        fail("the reloaded calendar saves differently", first_text, second_text);
+    if (!same_text(first_text, second_text)) {
+        // Normalizing a rule may leave a start that adds nothing (a legacy deletion before the
+        // first day), which the next load drops: the dates must be the same, and from then on
+        // the text too.
+        if (!same_occurrences(first, second))
+            fail("the reloaded calendar falls on other days", first_text, second_text);
+        Calendar third;
+        TextReader once_more(second_text.as_pointer(), size_t(second_text.size()));
+        charArray third_text;
+        if (!third.read(&once_more)) fail(last_read_error, second_text, none);
+        write_unhidden(third, &third_text);
+        if (!same_text(second_text, third_text))
+            fail("the calendar saves differently on every reload", second_text, third_text);
+    }
     query_dates(first);
     return 0;
 }
