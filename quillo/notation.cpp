@@ -150,6 +150,13 @@ int check_user_move(const char* text, int mode, uint16_t* out_packed)
     }
     if (mode == 1)
         return 1;
+    // A set-up position may leave the computer's king where the user can take it: that ends
+    // the game as the computer's taking of a king does, so no side plays on without its king.
+    if (kept.captured_kind == KING) {
+        game_flags.king_captured = 1;
+        game_flags.game_over = 1;
+        std::printf("%s\n", msg(MSG_KING_CAPTURED).c_str());
+    }
 
     game_entry& e = game_record[half_moves];
     if (kept.captured_kind != 0 || (found.flags & (MF_CAPTURE | MF_CASTLE))
