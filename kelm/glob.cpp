@@ -483,7 +483,8 @@ bool match_here(const qchar *s, const qchar *p) {
     for (;;) {
         if (*p == 0) return *s == 0;
         if (is_char(*p, '*')) {
-            ++p;
+            // Stars in a row match what one does; each more would multiply the tries.
+            while (is_char(*p, '*')) ++p;
             if (*p == 0) return true;
             for (; *s; ++s)
                 if (match_here(s, p)) return true;

@@ -550,7 +550,8 @@ int match_pattern(const qchar *s, const qchar *p, const qchar **end) {
             return *s ? MATCH_LEADING : MATCH_WHOLE;
         }
         if (is_char(*p, '*')) {
-            ++p;
+            // Stars in a row match what one does; each more would multiply the tries.
+            while (is_char(*p, '*')) ++p;
             if (*p == 0) {
                 *end = qstr_terminator(s);
                 return MATCH_WHOLE;
