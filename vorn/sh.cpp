@@ -69,6 +69,7 @@ const qchar *interpreter_vorn = nullptr;
 volatile sig_atomic_t pending_sigint = 0;
 volatile sig_atomic_t pending_sighup = 0;
 volatile sig_atomic_t pending_sigalrm = 0;
+volatile sig_atomic_t signal_arrived = 0;
 int interrupt_seen = 0;
 int list_jobs_on_interrupt = 0;
 qchar *onintr_label = nullptr;
@@ -83,7 +84,10 @@ void install_handler(int sig, void (*handler)(int)) {
     sigaction(sig, &sa, nullptr);
 }
 
-void on_interrupt_signal(int) { pending_sigint = 1; }
+void on_interrupt_signal(int) {
+    pending_sigint = 1;
+    signal_arrived = 1;
+}
 
 namespace {
 

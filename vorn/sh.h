@@ -63,6 +63,9 @@ extern const qchar *interpreter_vorn;  // "/bin/vorn"
 extern volatile sig_atomic_t pending_sigint;
 extern volatile sig_atomic_t pending_sighup;
 extern volatile sig_atomic_t pending_sigalrm;
+// Set by the interrupt's arrival and left set after it was handled: a paused editor that
+// finds it set does not draw the line again (the interrupt abandons it).
+extern volatile sig_atomic_t signal_arrived;
 extern int interrupt_seen;
 extern int list_jobs_on_interrupt;  // the wait builtin is waiting
 extern qchar *onintr_label;

@@ -289,7 +289,13 @@ void read_password(const char *prompt, password_buffer &answer) {
         tcsetattr(fd, TCSADRAIN, &quiet);
     }
     print_formatted("%s", prompt);
-    flush_output();
+    {
+        // The editor holds output back while it reads a line; the question must be seen now.
+        int kept = editor_active;
+        editor_active = 0;
+        flush_output();
+        editor_active = kept;
+    }
     for (;;) {
         char c;
         ssize_t n = ::read(fd, &c, 1);
@@ -346,11 +352,18 @@ int check_password(const char *user, const char *password) {
 }  // namespace
 
 editor_pause::editor_pause() : was_reading(editor_active != 0) {
+    signal_arrived = 0;
     if (was_reading) leave_edit_mode();
 }
 
 void editor_pause::resume() {
-    if (!was_reading || pending_sigint) return;
+    // An interrupt still held back by the blocked mask has arrived as well.
+    sigset_t held;
+    sigemptyset(&held);
+    sigpending(&held);
+    bool arrived = signal_arrived || pending_sigint || sigismember(&held, SIGINT);
+    signal_arrived = 0;
+    if (!was_reading || arrived) return;
     enter_edit_mode();
     erase_edit_rows();
     mark_display_empty();

@@ -37,7 +37,7 @@ struct mask_restorer {
 
 // Output while the editor waits for a key (a scheduled command, the lock's question): the
 // terminal goes back to its normal mode first, and `resume` redraws the line being edited
-// unless an interrupt came meanwhile.
+// unless an interrupt arrived meanwhile (also one still held back by a blocked mask).
 struct editor_pause {
     bool was_reading;
     editor_pause();
