@@ -167,6 +167,9 @@ bool unique_only = false;
 namespace {
 
 constexpr int LINE_ROOM = 2048;
+// While completing with autocorrect: a directory part that does not open is to be corrected
+// (the search gives -2) instead of reported.
+bool dir_error_is_spelling = false;
 constexpr std::size_t NAME_ROOM = 255;
 constexpr std::size_t DIR_ROOM = 512;
 
@@ -472,13 +475,27 @@ bool take_spelling(search_state &s, const qstring &item, const qstring &dir_part
 qstring expand_directory_part(const qstring &dir) {
     qstring out;
     std::size_t i = 0;
-    if (!dir.empty() && (dir[0] & CHAR_MASK) == '~') {
-        std::size_t slash = dir.find('/');
-        qstring user = dir.substr(1, slash == qstring::npos ? qstring::npos : slash - 1);
+    std::size_t slash = dir.find('/');
+    std::size_t head_end = slash == qstring::npos ? dir.size() : slash;
+    if (!dir.empty() && dir[0] == '~') {
+        qstring user = dir.substr(1, head_end - 1);
         const qchar *home = user.empty() ? var_value(STR_home, var_tree) : home_dir_cache(user.c_str());
         if (home) {
             out = home;
-            i = slash == qstring::npos ? dir.size() : slash;
+            i = head_end;
+        }
+    } else if (!dir.empty() && dir[0] == '=' && head_end > 1) {
+        // "=N" (or "=-", the last entry) names an entry of the directory stack.
+        qstring index = dir.substr(1, head_end - 1);
+        bool last = index.size() == 1 && index[0] == '-';
+        bool digits = true;
+        for (qchar c : index) digits = digits && c >= '0' && c <= '9';
+        const qchar *entry = last ? dirstack_entry_name(-1)
+                             : digits ? dirstack_entry_name(std::atoi(narrow_qstr(index.c_str())))
+                                      : nullptr;
+        if (entry) {
+            out = entry;
+            i = head_end;
         }
     }
     for (; i < dir.size(); ++i) {
@@ -554,11 +571,27 @@ int prepare_search(search_state &s, const search_request &r) {
     if ((base == ITEM_LOGIN || base == ITEM_USER) && r.code == CC_SPELL) {
         if (getpwnam(narrow_qstr(s.target.c_str()))) return 0;
     }
+    if (s.kind & ITEM_PATH) {
+        DIR *dir = opendir(narrow_qstr(s.search_dir.c_str()));
+        if (!dir) {
+            int error = errno;
+            print_formatted("%S: %s\n", s.search_dir.c_str(), std::strerror(error));
+            listing_printed = true;
+            return -1;
+        }
+        closedir(dir);
+    }
     if (is_file_kind(s.kind) && !(s.kind & ITEM_PATH)) {
         qstring expanded = expand_directory_part(s.dir_part);
+        if (!expanded.empty()) {
+            malloc_ptr<qchar> normal(normalize_dir(expanded.c_str(), symlinks_mode == SYMLINKS_IGNORE));
+            qstring normalised = normal.get();
+            if (expanded.back() == '/' && (normalised.empty() || normalised.back() != '/')) normalised.push_back('/');
+            expanded = normalised;
+        }
         s.search_dir = expanded;
         if (!is_dir_path(narrow_qstr(expanded.c_str())) || access(expanded.empty() ? "." : narrow_qstr(expanded.c_str()), R_OK) != 0) {
-            if (r.code == CC_SPELL) return -2;
+            if (r.code == CC_SPELL || dir_error_is_spelling) return -2;
             int error = errno;
             const char *why = error == ENOTDIR ? catalog_text(30, 10, "not a directory")
                               : error == ENOENT ? catalog_text(30, 11, "not found")
@@ -921,6 +954,34 @@ void show_internal_match_error() {
 
 int spell_word(qstring &word, int kind, const qstring &pattern, int suffix);
 
+namespace {
+
+// Completes the word; with autocorrect, a directory part that does not open is corrected
+// first and the search made again on the corrected word.
+int recognize_correcting_directory(qstring &word, int kind, int code, const qstring &pattern, int suffix) {
+    std::size_t slash = word.find_last_of('/');
+    if (var_lookup(STR_autocorrect, var_tree) && slash != qstring::npos && slash + 1 < word.size()) {
+        dir_error_is_spelling = true;
+        for (std::size_t i = 0; i < slash; ++i)
+            if (!(word[i] & CHAR_QUOTED) && char_is(word[i], CC_PATTERN)) dir_error_is_spelling = false;
+    }
+    int result = search_completions(word, kind, code, false, pattern, suffix);
+    if (result == -2) {
+        qstring directory = word.substr(0, slash + 1), rest = word.substr(slash + 1);
+        dir_error_is_spelling = false;
+        if (spell_word(directory, kind, pattern, suffix) == 1) {
+            word = directory + rest;
+            result = search_completions(word, kind, code, false, pattern, suffix);
+        } else {
+            result = -1;
+        }
+    }
+    dir_error_is_spelling = false;
+    return result;
+}
+
+}  // namespace
+
 int complete_or_list(qchar *line, int cursor, int code) {
     if (cursor > LINE_ROOM) return -1;
     if (code < CC_LIST || code > CC_NORMALIZE_COMMAND) {
@@ -975,7 +1036,7 @@ int complete_or_list(qchar *line, int cursor, int code) {
     case CC_RECOGNIZE_ALL:
     case CC_RECOGNIZE_CYCLE: {
         qstring completed = word;
-        int result = search_completions(completed, kind, code, false, pattern, suffix);
+        int result = recognize_correcting_directory(completed, kind, code, pattern, suffix);
         if (result > 0 && completed.size() > word.size()) {
             qstring whole = t.copy.substr(t.word_start, word_start - t.word_start) + completed;
             if (!insert_completed_word(typed_text(line, t, cursor), whole, t.open_quote == QUOTE_NONE)) return -1;
