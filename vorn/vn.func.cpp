@@ -216,7 +216,8 @@ void run_hook(hook_kind kind) {
             print_formatted("%s", catalog_text(22, hook.catalog_number, hook.faulty));
         } else {
             hook_active[kind] = 1;
-            if (var_lookup(hook.name, alias_tree) && (kind != HOOK_PERIODIC || periodic_due()))
+            // Not while a while or foreach loop runs: its turns are no prompts of the user's.
+            if (!loop_stack && var_lookup(hook.name, alias_tree) && (kind != HOOK_PERIODIC || periodic_due()))
                 run_alias_hook(hook.name, nullptr);
         }
     } catch (...) {
