@@ -368,8 +368,11 @@ int recognize_prefix(search_state &s, const qstring &item, bool enhance) {
     while (n < s.expanded.size() && n < item.size() &&
            (enhance ? fold(s.expanded[n]) == fold(item[n]) : (s.expanded[n] & CHAR_MASK) == (item[n] & CHAR_MASK)))
         ++n;
+    // Ignoring case, the common part is spelt as the later item has it.
+    if (enhance && (s.expanded.size() <= item.size() || n == item.size())) s.expanded = item.substr(0, NAME_ROOM);
     s.expanded.resize(n);
-    if (!unique_only && !var_lookup(STR_recexact, var_tree) && n == s.target.size()) return -1;
+    if (!unique_only && !var_lookup(STR_recexact, var_tree) && !(enhance && n < item.size()) && n == s.target.size())
+        return -1;
     return 0;
 }
 
