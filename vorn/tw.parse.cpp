@@ -314,17 +314,31 @@ bool ignore_case_mode() {
     return n && n->value && n->value[0] && qstr_equal_text(n->value[0], "enhance");
 }
 
+// Case folded ("-" and "_" alike); 8-bit letters only when the display is not ASCII-only.
 qchar fold(qchar c) {
     c &= CHAR_MASK;
     if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
+    if (c >= 0x80 && !ascii_only_display) return static_cast<qchar>(char_to_lower(c));
     if (c == '_') return '-';
     return c;
 }
 
+bool is_dash(qchar c) { return c == '-' || c == '_'; }
+
+// Whether the item begins with the target. Ignoring case, a "-", "_" or "." of the target also
+// skips ahead in the item to its next "-" or "_" (either), or ".": so "f-b" finds "foo_bar".
 bool begins_with(const qstring &item, const qstring &target, bool enhance) {
-    if (item.size() < target.size()) return false;
-    for (std::size_t i = 0; i < target.size(); ++i) {
-        qchar a = item[i] & CHAR_MASK, b = target[i] & CHAR_MASK;
+    std::size_t i = 0;
+    for (std::size_t j = 0; j < target.size(); ++j) {
+        qchar b = target[j] & CHAR_MASK;
+        if (enhance && (is_dash(b) || b == '.')) {
+            while (i < item.size() && !(b == '.' ? (item[i] & CHAR_MASK) == '.' : is_dash(item[i] & CHAR_MASK))) ++i;
+            if (i == item.size()) return false;
+            ++i;
+            continue;
+        }
+        if (i == item.size()) return false;
+        qchar a = item[i++] & CHAR_MASK;
         if (enhance ? fold(a) != fold(b) : a != b) return false;
     }
     return true;
