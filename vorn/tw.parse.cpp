@@ -1030,11 +1030,8 @@ int complete_or_list(qchar *line, int cursor, int code) {
     case CC_LIST_ALL:
         return search_completions(word, kind, CC_LIST, true, pattern, suffix);
     case CC_HELP: {
-        qstring command(line + 0, line + cursor);
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < command.size(); ++i)
-            if (char_is(command[i], CC_CMDSEP)) start = i + 1;
-        qstring text = command.substr(start);
+        // The command as the word extraction found it: a quoted separator starts none.
+        qstring text = unmarked_text(t.copy.substr(t.command_start));
         show_command_help(text.c_str());
         listing_printed = true;
         return 1;
