@@ -290,13 +290,7 @@ void read_password(const char *prompt, password_buffer &answer) {
         tcsetattr(fd, TCSADRAIN, &quiet);
     }
     print_formatted("%s", prompt);
-    {
-        // The editor holds output back while it reads a line; the question must be seen now.
-        int kept = editor_active;
-        editor_active = 0;
-        flush_output();
-        editor_active = kept;
-    }
+    flush_output();
     for (;;) {
         char c;
         ssize_t n = ::read(fd, &c, 1);
@@ -354,17 +348,28 @@ int check_password(const char *user, const char *password) {
 
 editor_pause::editor_pause() : was_reading(editor_active != 0) {
     signal_arrived = 0;
-    if (was_reading) leave_edit_mode();
+    if (was_reading) {
+        leave_edit_mode();
+        editor_active = 0;
+    }
+}
+
+editor_pause::~editor_pause() {
+    // An error that ends the pause leaves the editor as it was, for the unwinding to find.
+    if (was_reading && !resumed) editor_active = 1;
 }
 
 void editor_pause::resume() {
+    resumed = true;
     // An interrupt still held back by the blocked mask has arrived as well.
     sigset_t held;
     sigemptyset(&held);
     sigpending(&held);
     bool arrived = signal_arrived || pending_sigint || sigismember(&held, SIGINT);
     signal_arrived = 0;
-    if (!was_reading || arrived) return;
+    if (!was_reading) return;
+    editor_active = 1;
+    if (arrived) return;
     enter_edit_mode();
     erase_edit_rows();
     mark_display_empty();

@@ -36,11 +36,16 @@ struct mask_restorer {
 };
 
 // Output while the editor waits for a key (a scheduled command, the lock's question): the
-// terminal goes back to its normal mode first, and `resume` redraws the line being edited
-// unless an interrupt arrived meanwhile (also one still held back by a blocked mask).
+// terminal goes back to its normal mode and the editor counts as not reading, so that output
+// is written as it comes; `resume` redraws the line being edited unless an interrupt arrived
+// meanwhile (also one still held back by a blocked mask).
 struct editor_pause {
     bool was_reading;
+    bool resumed = false;
     editor_pause();
+    ~editor_pause();
+    editor_pause(const editor_pause &) = delete;
+    editor_pause &operator=(const editor_pause &) = delete;
     void resume();
 };
 
