@@ -223,10 +223,10 @@ bool walk_items(int kind, const qstring &directory, const qstring &pattern, cons
     case ITEM_COMMAND:
         if (kind & ITEM_PATH) return walk_directory(directory, qstring(), SF_EXEC_CHECK | SF_DIR_OK, visit);
         return walk_commands(visit);
+    case ITEM_EXPLAIN: return true;  // a text to show, no items
     case ITEM_NONE:
     case ITEM_FILE:
     case ITEM_DIRECTORY:
-    case ITEM_EXPLAIN:
     case ITEM_TEXT: return walk_directory(directory, qstring(), 0, visit);
     case ITEM_VARIABLE: {
         std::vector<qstring> names = tree_names(var_tree, true);

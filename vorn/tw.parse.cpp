@@ -598,7 +598,7 @@ int prepare_search(search_state &s, const search_request &r) {
         }
         closedir(dir);
     }
-    if (is_file_kind(s.kind) && !(s.kind & ITEM_PATH)) {
+    if (is_file_kind(s.kind) && base != ITEM_EXPLAIN && !(s.kind & ITEM_PATH)) {
         qstring expanded = expand_directory_part(s.dir_part);
         if (!expanded.empty()) {
             malloc_ptr<qchar> normal(normalize_dir(expanded.c_str(), symlinks_mode == SYMLINKS_IGNORE));
