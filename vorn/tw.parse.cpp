@@ -522,9 +522,16 @@ qstring expand_directory_part(const qstring &dir) {
             qstring name;
             while (j < dir.size() && (char_is(dir[j], CC_LETTER | CC_DIGIT) || (dir[j] & CHAR_MASK) == '_')) name.push_back(dir[j++] & CHAR_MASK);
             if (!name.empty()) {
+                // A shell variable's words joined by blanks, else the environment's value.
                 var_node *n = var_lookup(name.c_str(), var_tree);
-                const qchar *value = n && n->value && n->value[0] ? n->value[0] : env_value(name.c_str());
-                if (value) out += value;
+                if (n && n->value) {
+                    for (qchar **w = n->value; *w; ++w) {
+                        if (w != n->value) out.push_back(' ');
+                        out += *w;
+                    }
+                } else if (const qchar *value = env_value(name.c_str())) {
+                    out += value;
+                }
                 i = j - 1;
                 continue;
             }
