@@ -193,9 +193,16 @@ bool special_in_quotes(qchar c, qchar quote) {
            c == ' ' || c == '\t';
 }
 
+// Whether a backslash quotes what follows: outside quotes always; inside double quotes only
+// the history character (elsewhere there it is a character of the word).
+bool opens_backslash(qchar quote, qchar next) {
+    return quote == QUOTE_NONE || (quote == '"' && history_char && (next & CHAR_MASK) == history_char);
+}
+
 typed_word extract_word(const qchar *line, int cursor) {
     typed_word t;
     qchar q = QUOTE_NONE;
+    qchar outer = QUOTE_NONE;  // the quote a backslash inside double quotes returns to
     bool in_backquote = false, start_next_word = false, start_next_command = false;
     std::size_t saved_word = 0, saved_command = 0;
     int saved_typed = 0;
@@ -212,14 +219,16 @@ typed_word extract_word(const qchar *line, int cursor) {
         }
         if (q == QUOTE_BACKSLASH) {
             t.copy.push_back(c == history_char ? c | CHAR_QUOTED : (special_in_quotes(c, q) ? c | CHAR_QUOTED : c));
-            q = QUOTE_NONE;
+            q = outer;
+            outer = QUOTE_NONE;
             continue;
         }
         if ((c == '\'' || c == '"') && (q == QUOTE_NONE || q == c)) {
             q = q == c ? QUOTE_NONE : c;
             continue;
         }
-        if (c == '\\' && q != '\'') {
+        if (c == '\\' && opens_backslash(q, i + 1 < cursor ? line[i + 1] : 0)) {
+            outer = q;
             q = QUOTE_BACKSLASH;
             continue;
         }
@@ -789,7 +798,7 @@ namespace {
 // not a quote stands for one character of the new text; they are kept while those agree, and
 // the rest of the new text is written in the quote the walk stopped in.
 bool insert_completed_word(const qstring &typed, const qstring &new_text, bool close_quote) {
-    qchar q = QUOTE_NONE;
+    qchar q = QUOTE_NONE, outer = QUOTE_NONE;
     std::size_t kept = 0, next = 0;  // typed characters kept; new characters they stand for
     for (std::size_t i = 0; i < typed.size(); ++i) {
         qchar c = typed[i] & CHAR_MASK;
@@ -799,7 +808,8 @@ bool insert_completed_word(const qstring &typed, const qstring &new_text, bool c
                 kept = i + 1;
                 continue;
             }
-            if (c == '\\' && q != '\'') {
+            if (c == '\\' && opens_backslash(q, i + 1 < typed.size() ? typed[i + 1] : 0)) {
+                outer = q;
                 q = QUOTE_BACKSLASH;
                 kept = i + 1;
                 continue;
@@ -808,13 +818,16 @@ bool insert_completed_word(const qstring &typed, const qstring &new_text, bool c
         if (next >= new_text.size() || (new_text[next] & CHAR_MASK) != c) break;
         ++next;
         kept = i + 1;
-        if (q == QUOTE_BACKSLASH) q = QUOTE_NONE;
+        if (q == QUOTE_BACKSLASH) {
+            q = outer;
+            outer = QUOTE_NONE;
+        }
     }
     qstring text(typed, 0, kept);
     // A quote ended for a character that must stand outside it is reopened only when another
     // character follows, so that consecutive such characters share one gap and a trailing blank
     // suffix leaves the quote closed.
-    bool inside = q == '\'' || q == '"';
+    bool inside = q == '\'' || q == '"' || outer == '"';
     auto history = [](qchar c) { return history_char && c == history_char; };
     for (std::size_t k = next; k < new_text.size(); ++k) {
         qchar plain = new_text[k] & CHAR_MASK;
@@ -825,7 +838,7 @@ bool insert_completed_word(const qstring &typed, const qstring &new_text, bool c
                 text.back() = plain;
             else
                 text.push_back(plain);
-            q = QUOTE_NONE;
+            q = outer;
             continue;
         }
         if (q == QUOTE_NONE) {
