@@ -83,7 +83,10 @@ void build_command_cache() {
         }
         closedir(dir);
     }
-    add_tree_names(alias_tree, command_cache);
+    std::vector<qstring> aliases;
+    add_tree_names(alias_tree, aliases);
+    for (qstring &name : aliases)
+        if (!never_a_command(narrow_qstr(name.c_str()))) command_cache.push_back(std::move(name));
     for (std::size_t i = 0; i < builtin_count; ++i) command_cache.push_back(widen(builtin_table[i].name));
     sort_names(command_cache);
     command_cache.erase(std::unique(command_cache.begin(), command_cache.end()), command_cache.end());
