@@ -491,8 +491,21 @@ bool rm_takes_all(word_node *first, word_node *end) {
 bool rmstar_answer_yes() {
     print_formatted("%s", catalog_text(22, 8, "Do you really want to delete all files? [n/y] "));
     flush_output();
-    int answer = input_block_char();
-    for (int c = answer; c >= 0 && c != '\n';) c = input_block_char();
+    // At the line editor's terminal the answer is read from the terminal itself: the editor
+    // would take it for a new line of input. Elsewhere the reader may hold it buffered already.
+    bool from_terminal = editing_flag && interactive;
+    auto next = [from_terminal]() -> int {
+        if (!from_terminal) return input_block_char();
+        unsigned char byte;
+        for (;;) {
+            ssize_t n = ::read(shell_input, &byte, 1);
+            if (n == 1) return byte;
+            if (n < 0 && errno == EINTR) continue;
+            return -1;
+        }
+    };
+    int answer = next();
+    for (int c = answer; c >= 0 && c != '\n';) c = next();
     const char *yes = catalog_text(22, 14, "Yy");
     return answer > 0 && std::strchr(yes, answer & CHAR_MASK) != nullptr;
 }

@@ -14,7 +14,7 @@ foreach(topic ${VORN_TRANSCRIPTS})
 endforeach()
 
 foreach(topic terminal jobs control_terminal history_typed editor refresh modes autologout completion
-  spell sched_wakeup run_help)
+  spell sched_wakeup run_help rmstar_terminal)
   suite_terminal_test(vorn_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.term)
 endforeach()
 
