@@ -248,7 +248,7 @@ namespace {
 
 constexpr int SECONDS_PER_MINUTE = 60;
 constexpr int LOCK_ATTEMPTS = 5;
-constexpr std::size_t PASSWORD_ROOM = PAM_MAX_RESP_SIZE;  // longer answers are refused whole
+static_assert(PASSWORD_ROOM == PAM_MAX_RESP_SIZE, "the lock takes what PAM takes");
 
 using alarm_fn = void (*)();
 alarm_fn alarm_action = nullptr;
@@ -265,16 +265,10 @@ long autologout_minutes(int index) {
     return std::strtol(narrow_qstr(n->value[index]), nullptr, 10);
 }
 
-// Erases a password the moment it is no longer needed.
-struct password_buffer {
-    char text[PASSWORD_ROOM + 1] = {};
-    std::size_t length = 0;
-    bool too_long = false;
-    ~password_buffer() { explicit_bzero(text, sizeof text); }
-};
+}  // namespace
 
-// Reads a password from the terminal without echo; interrupts are ignored meanwhile, the alarm
-// still comes (so auto-logout happens while the lock asks).
+password_buffer::~password_buffer() { explicit_bzero(text, sizeof text); }
+
 void read_password(const char *prompt, password_buffer &answer) {
     struct sigaction ignore{}, old_int{};
     ignore.sa_handler = SIG_IGN;
@@ -317,6 +311,8 @@ void read_password(const char *prompt, password_buffer &answer) {
     if (opened) close(fd);
     sigaction(SIGINT, &old_int, nullptr);
 }
+
+namespace {
 
 // The PAM conversation: every hidden prompt is answered with the typed password.
 int answer_with_password(int count, const struct pam_message **messages, struct pam_response **responses,

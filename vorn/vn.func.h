@@ -77,6 +77,20 @@ void cancel_idle_alarm();
 void on_sigalrm_action();  // the main flow's answer to an alarm: its action, then a new alarm
 [[noreturn]] void idle_logout();
 void lock_terminal();  // returns once the user's password was typed, else logs out
+constexpr std::size_t PASSWORD_ROOM = 512;  // a longer answer is refused whole, never cut
+// A typed password, erased when the buffer goes.
+struct password_buffer {
+    char text[PASSWORD_ROOM + 1] = {};
+    std::size_t length = 0;
+    bool too_long = false;
+    password_buffer() = default;
+    password_buffer(const password_buffer &) = delete;
+    password_buffer &operator=(const password_buffer &) = delete;
+    ~password_buffer();
+};
+// Reads a password without echo from /dev/tty (else the shell's input) up to a newline or the
+// end; interrupts are ignored meanwhile, the alarm still comes (auto-logout while the lock asks).
+void read_password(const char *prompt, password_buffer &answer);
 // The command loop's rewriting of a typed line after alias expansion: the rmstar question
 // removes the "rm *" commands not confirmed; the continue lists turn a command naming a
 // stopped job into its resumption.
