@@ -6,6 +6,7 @@
 // allocator, whose checks are the point of that build.
 #include "alloc.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -49,11 +50,11 @@ std::uintptr_t memtop = 0;
 std::size_t bucket_size(int index) { return static_cast<std::size_t>(1) << (index + 3); }
 
 // The smallest bucket whose blocks hold size bytes after the header (bucket 1 for size 0).
+// Every allocation asks this, so it is a bit count rather than a walk up the sizes.
 int bucket_for(std::size_t size) {
     std::size_t need = size + HEADER;
-    int index = 1;
-    while (bucket_size(index) < need) ++index;
-    return index;
+    int index = static_cast<int>(std::bit_width(need - 1)) - 3;
+    return index < 1 ? 1 : index;
 }
 
 [[noreturn]] void out_of_memory() {

@@ -220,6 +220,21 @@ int next_input_char(bool eof_ok) {
         unread_char = 0;
         return c;
     }
+    // Every character of a script comes through here: one already in the window of a plain file
+    // is taken without the checks for the other kinds of input.
+    if (input_seekable && !alias_words && !eval_words && !command_text && !one_line_mode) {
+        input_store &s = input_blocks;
+        if (s.current >= s.start && s.current < s.end) {
+            int c = s.blocks[0][s.current - s.start];
+            if (c != 0) {
+                ++s.current;
+                input_kind = IN_FILE;
+                line_unfinished = c != '\n';
+                eof_count = 0;
+                return c;
+            }
+        }
+    }
     for (;;) {
         input_kind = IN_FILE;
         if (alias_words) {

@@ -66,9 +66,16 @@ class paren_table {
 public:
     // The table of the words from first up to end (the line), active until it is destroyed.
     paren_table(word_node *first, word_node *end) : outer_(active) {
+        // Most lines hold no parenthesis: they need no table, and every lookup fails at once.
+        word_node *p = first;
+        while (p != end && first_of(p) != '(') p = p->next;
+        if (p == end) {
+            active = this;
+            return;
+        }
         std::vector<word_node *> open;
         int index = 0;
-        for (word_node *p = first; p != end; p = p->next) {
+        for (p = first; p != end; p = p->next) {
             words_[p] = {index++, nullptr};
             if (first_of(p) == '(') {
                 open.push_back(p);
@@ -89,7 +96,7 @@ public:
     // The ")" that closes the "(" at p when it lies before end, else null (p is no "(", or its
     // part is not closed within the range).
     static word_node *closing(const word_node *p, const word_node *end) {
-        if (!active)
+        if (!active || active->words_.empty())
             return nullptr;
         auto at = active->words_.find(p);
         if (at == active->words_.end() || !at->second.match)
