@@ -35,7 +35,11 @@ qtext text_of(std::int32_t n) {
     return qtext(digits.get());
 }
 
-bool word_is(const qchar *w, const char *text) { return w && qstr_equal_text(w, text); }
+// Each level of the grammar asks for its operators at every operand: the first letter settles
+// nearly every answer without the full comparison.
+bool word_is(const qchar *w, const char *text) {
+    return w && (w[0] & CHAR_MASK) == static_cast<unsigned char>(text[0]) && qstr_equal_text(w, text);
+}
 bool starts_with(const qchar *w, qchar c) { return w && (w[0] & CHAR_MASK) == c; }
 
 [[noreturn]] void expression_syntax() { raise_error(e_expression_syntax | RAISE_WITH_NAME); }

@@ -728,6 +728,11 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
         node->flags |= CF_IN_PLACE;
 
     std::vector<qchar *> stored;
+    // Room for every word at once, so that the vector grows once per command rather than by steps.
+    std::size_t word_count = 0;
+    for (word_node *p = first; p != end; p = p->next)
+        ++word_count;
+    stored.reserve(word_count);
     word_node *inner_first = nullptr;
     word_node *inner_end = nullptr;
     int depth = 0;

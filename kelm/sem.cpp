@@ -367,6 +367,16 @@ bool runs_on_shell_descriptors(const cmd_node *node) {
            writes_through_buffer_only(current_builtin) && !has_backquote(node->words);
 }
 
+// Every command starts with status 0. Most commands before it left 0 too; writing the same value
+// again would cost an allocation and a release each time.
+void reset_status() {
+    var_node *n = var_lookup(STR_status, var_tree);
+    if (n && n->flags == VAR_READWRITE && n->value && n->value[0] && !n->value[1] &&
+        qstr_compare(n->value[0], STR_zero) == 0)
+        return;
+    set_var(STR_status, qstr_dup(STR_zero), VAR_READWRITE);
+}
+
 void run_command(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
     if (node->flags & CF_TO_PIPE)
         make_pipe(pipe_out);
@@ -376,7 +386,7 @@ void run_command(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
         if (no_execute)
             close(0);
     }
-    set_var(STR_status, qstr_dup(STR_zero), VAR_READWRITE);
+    reset_status();
     current_builtin = nullptr;
     if (node->kind == CMD_SIMPLE) {
         apply_prefixes(node);

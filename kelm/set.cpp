@@ -502,7 +502,22 @@ void set_word_chars(const qchar *text) {
 
 }  // namespace
 
+namespace {
+// Whether name may be one of the variables var_side_effects acts on, by its first letter alone:
+// every assignment asks, and most names are not among them.
+bool may_have_side_effects(const qchar *name) {
+    static const qchar *const watched[] = {STR_path, STR_histchars, STR_user,  STR_wordchars,
+                                           STR_term, STR_home,      STR_filec};
+    for (const qchar *w : watched)
+        if (w[0] == name[0])
+            return true;
+    return false;
+}
+}  // namespace
+
 void var_side_effects(const qchar *name) {
+    if (!may_have_side_effects(name))
+        return;
     var_node *n = var_lookup(name, var_tree);
     if (!n)
         return;
