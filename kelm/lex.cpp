@@ -214,6 +214,11 @@ int input_block_char() {
 
 void unread_input_char(int c) { unread_char = c; }
 
+// The input is a seekable file read directly: no alias, eval or -c text, no one-line mode.
+static bool reading_plain_file() {
+    return input_seekable && !alias_words && !eval_words && !command_text && !one_line_mode;
+}
+
 int next_input_char(bool eof_ok) {
     if (unread_char) {
         int c = unread_char;
@@ -222,7 +227,7 @@ int next_input_char(bool eof_ok) {
     }
     // Every character of a script comes through here: one already in the window of a plain file
     // is taken without the checks for the other kinds of input.
-    if (input_seekable && !alias_words && !eval_words && !command_text && !one_line_mode) {
+    if (reading_plain_file()) {
         input_store &s = input_blocks;
         if (s.current >= s.start && s.current < s.end) {
             int c = s.blocks[0][s.current - s.start];
@@ -980,8 +985,33 @@ qchar *one_char_word(int a, int b = 0) {
     return w;
 }
 
-}  // namespace
 
+// After a plain character of a word: the plain characters that follow it in the window of a plain
+// file, with nothing pushed back, are copied at once, as reading them one by one would (a
+// character that ends the word, quotes, escapes, substitutes or needs a refill stops the run).
+void take_plain_run(qchar *buffer, int &fill, int &room) {
+    constexpr std::uint16_t STOPS = CC_QUOTE | CC_BACKQUOTE | CC_WORDBREAK | CC_ESCAPE | CC_DOLLAR;
+    if (pushback_char || unread_char || pushback_char2 || lookahead_pos < lookahead_end ||
+        insert_pos < insert_text.size() || !reading_plain_file())
+        return;
+    input_store &s = input_blocks;
+    if (s.current < s.start) return;
+    const qchar *window = s.blocks[0];
+    long at = s.current;
+    while (room > 0 && at < s.end) {
+        int c = window[at - s.start];
+        if (c == 0 || c == history_char || char_is(c, STOPS)) break;
+        buffer[fill++] = static_cast<qchar>(c), --room;
+        ++at;
+    }
+    if (at == s.current) return;
+    s.current = at;
+    input_kind = IN_FILE;
+    line_unfinished = true;
+    eof_count = 0;
+}
+
+}  // namespace
 
 qchar *lex_word() {
     qchar buffer[1024];
@@ -1080,6 +1110,7 @@ restart:
             }
         } else {
             buffer[fill++] = static_cast<qchar>(c), --room;
+            take_plain_run(buffer, fill, room);
         }
         c = word_getc((quote == '\'' || quote == '`') ? 2 : 3);
     }
