@@ -125,6 +125,7 @@ long fill_store() {
         return n;
     }
     unsigned char bytes[INPUT_BLOCK];
+    take_interrupt_window();
     for (;;) {
         ssize_t n = ::read(shell_input, bytes, static_cast<std::size_t>(INPUT_BLOCK - place));
         if (n >= 0) {
@@ -186,6 +187,7 @@ int input_block_char() {
             s.start = s.end = s.current;
             unsigned char bytes[INPUT_BLOCK];
             ssize_t n;
+            take_interrupt_window();
             for (;;) {
                 n = ::read(shell_input, bytes, sizeof bytes);
                 if (n >= 0) break;
@@ -217,6 +219,11 @@ void unread_input_char(int c) { unread_char = c; }
 // The input is a seekable file read directly: no alias, eval or -c text, no one-line mode.
 static bool reading_plain_file() {
     return input_seekable && !alias_words && !eval_words && !command_text && !one_line_mode;
+}
+
+bool line_waiting_in_input() {
+    const input_store &s = input_blocks;
+    return reading_plain_file() && !unread_char && s.current >= s.start && s.current < s.end;
 }
 
 int next_input_char(bool eof_ok) {
