@@ -843,10 +843,41 @@ void expand_aliases(word_node *head) {
     }
 }
 
+namespace {
+
+// The newline that ends the range when the range holds no other operator word (nothing of "(",
+// ")", "|", "&", ";" and no other newline): the line is then one simple command. Null otherwise.
+word_node *sole_newline_at_end(word_node *first, word_node *end) {
+    for (word_node *p = first; p != end; p = p->next) {
+        switch (first_of(p)) {
+        case '(':
+        case ')':
+        case '|':
+        case '&':
+        case ';':
+            return nullptr;
+        case '\n':
+            return p->next == end ? p : nullptr;
+        default:
+            break;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 cmd_node *parse_commands(word_node *first, word_node *end, int flags) {
     first = skip_separators(first, end);
     if (first == end)
         return nullptr;
+    // Most lines are one simple command: they make the tree that the levels below would make for
+    // them (a list whose only command follows its newline) without a scan of the line per level.
+    if (word_node *newline = sole_newline_at_end(first, end)) {
+        cmd_node *node = new_node(CMD_SEQUENCE);
+        node->right = parse_simple(first, newline, flags);
+        return node;
+    }
     std::optional<paren_table> parens;
     if (!paren_table::is_active())
         parens.emplace(first, end);
