@@ -727,7 +727,7 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
     if (first_of(end) == ')')
         node->flags |= CF_IN_PLACE;
 
-    std::vector<qchar *> stored;
+    std::vector<word_node *> stored;
     // Room for every word at once, so that the vector grows once per command rather than by steps.
     std::size_t word_count = 0;
     for (word_node *p = first; p != end; p = p->next)
@@ -803,7 +803,7 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
             continue;
         }
         if (depth == 0 || expression)
-            stored.push_back(p->word);
+            stored.push_back(p);
     }
 
     if (inner_first && !expression) {
@@ -823,9 +823,13 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
     }
     if (stored.empty())
         defer_error(e_invalid_null_command);
+    // The command takes its words from the line: once parsed, the line's words are read no more
+    // (parsing only looks ahead of the part it parses), and the line is freed after the command.
     node->words = vec_new(stored.size() + 1);
-    for (std::size_t i = 0; i < stored.size(); ++i)
-        node->words[i] = qstr_dup(stored[i]);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        node->words[i] = stored[i]->word;
+        stored[i]->word = nullptr;
+    }
     return node;
 }
 
