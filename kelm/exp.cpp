@@ -271,6 +271,13 @@ struct expr_reader {
         ++pos;
         if (flags & EXPR_NOGLOB) return qtext(w);
         if (flags & EXPR_IGNORE) return qtext();
+        // Most operands are numbers: a word without patterns is what globbing would give, unmarked.
+        qchar *const alone[2] = {const_cast<qchar *>(w), nullptr};
+        if (!scan_glob_chars(alone)) {
+            qtext plain(w);
+            for (qchar &c : plain) c &= CHAR_MASK;
+            return plain;
+        }
         malloc_ptr<qchar> one(glob_word(w, 0));
         return qtext(one.get());
     }

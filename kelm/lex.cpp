@@ -1121,8 +1121,7 @@ restart:
         }
         c = word_getc((quote == '\'' || quote == '`') ? 2 : 3);
     }
-    buffer[fill] = 0;
-    return qstr_dup(buffer);
+    return qstr_dup_len(buffer, static_cast<std::size_t>(fill));
 }
 
 void init_word_list(word_node *head) {

@@ -120,10 +120,11 @@ int qstr_ncompare(const qchar *a, const qchar *b, std::size_t n) {
     return 0;
 }
 
-qchar *qstr_dup(const qchar *s) {
-    std::size_t n = qstr_len(s);
+qchar *qstr_dup(const qchar *s) { return qstr_dup_len(s, qstr_len(s)); }
+
+qchar *qstr_dup_len(const qchar *s, std::size_t n) {
     qchar *d = static_cast<qchar *>(xmalloc((n + 1) * sizeof(qchar)));
-    if (s) std::memcpy(d, s, n * sizeof(qchar));
+    if (n) std::memcpy(d, s, n * sizeof(qchar));
     d[n] = 0;
     return d;
 }
