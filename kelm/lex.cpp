@@ -226,6 +226,8 @@ bool line_waiting_in_input() {
     return reading_plain_file() && !unread_char && s.current >= s.start && s.current < s.end;
 }
 
+static int next_input_char_slowly(bool eof_ok);
+
 int next_input_char(bool eof_ok) {
     if (unread_char) {
         int c = unread_char;
@@ -247,6 +249,12 @@ int next_input_char(bool eof_ok) {
             }
         }
     }
+    return next_input_char_slowly(eof_ok);
+}
+
+// Every other kind of input, and a plain file whose window must be refilled. Out of line, so
+// that the frame it needs is not set up for every character of a script.
+[[gnu::noinline]] static int next_input_char_slowly(bool eof_ok) {
     for (;;) {
         input_kind = IN_FILE;
         if (alias_words) {
