@@ -221,6 +221,23 @@ static bool reading_plain_file() {
     return input_seekable && !alias_words && !eval_words && !command_text && !one_line_mode;
 }
 
+// The character at the reading position of a plain file's window; -1 when there is none there
+// (another kind of input, a refill due, or a NUL byte, which the reader skips).
+static inline int window_char() {
+    const input_store &s = input_blocks;
+    if (!reading_plain_file() || s.current < s.start || s.current >= s.end) return -1;
+    int c = s.blocks[0][s.current - s.start];
+    return c != 0 ? c : -1;
+}
+
+// Moves past the window character c, as the reader does for every character of a file.
+static inline void step_window(int c) {
+    ++input_blocks.current;
+    input_kind = IN_FILE;
+    line_unfinished = c != '\n';
+    eof_count = 0;
+}
+
 bool line_waiting_in_input() {
     const input_store &s = input_blocks;
     return reading_plain_file() && !unread_char && s.current >= s.start && s.current < s.end;
@@ -236,18 +253,10 @@ int next_input_char(bool eof_ok) {
     }
     // Every character of a script comes through here: one already in the window of a plain file
     // is taken without the checks for the other kinds of input.
-    if (reading_plain_file()) {
-        input_store &s = input_blocks;
-        if (s.current >= s.start && s.current < s.end) {
-            int c = s.blocks[0][s.current - s.start];
-            if (c != 0) {
-                ++s.current;
-                input_kind = IN_FILE;
-                line_unfinished = c != '\n';
-                eof_count = 0;
-                return c;
-            }
-        }
+    int c = window_char();
+    if (c >= 0) {
+        step_window(c);
+        return c;
     }
     return next_input_char_slowly(eof_ok);
 }
@@ -988,6 +997,15 @@ int word_getc(int flags) {
         int c = pushback_char;
         pushback_char = 0;
         return c;
+    }
+    // With nothing pushed back or inserted, a character of a plain file that starts no reference
+    // or history substitution is what lex_getc would return.
+    if (!unread_char && !pushback_char2 && lookahead_pos >= lookahead_end && insert_pos >= insert_text.size()) {
+        int c = window_char();
+        if (c >= 0 && !(c == '$' && (flags & 1)) && !((flags & 2) && history_char && c == history_char)) {
+            step_window(c);
+            return c;
+        }
     }
     return lex_getc(flags);
 }
