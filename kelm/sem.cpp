@@ -60,11 +60,9 @@ bool name_is(const builtin_row *row, const char *name) {
     return row && row->name[0] == name[0] && std::strcmp(row->name, name) == 0;
 }
 
-// The builtins that still run under -n: flow control and the ones that do nothing.
-bool runs_without_execute(const builtin_row *row) {
-    static const char *const names[] = {"break", "continue", "else",  "end",   "foreach", "goto",  "if",
-                                        "repeat", "breaksw", "switch", "while", ":",      "case",  "default",
-                                        "endif",  "endsw"};
+// A label row, or the row of one of the named builtins.
+template <std::size_t N>
+bool label_or_among(const builtin_row *row, const char *const (&names)[N]) {
     if (!row)
         return false;
     if (row->handler == bi_label)
@@ -73,6 +71,14 @@ bool runs_without_execute(const builtin_row *row) {
         if (name_is(row, n))
             return true;
     return false;
+}
+
+// The builtins that still run under -n: flow control and the ones that do nothing.
+bool runs_without_execute(const builtin_row *row) {
+    static const char *const names[] = {"break", "continue", "else",  "end",   "foreach", "goto",  "if",
+                                        "repeat", "breaksw", "switch", "while", ":",      "case",  "default",
+                                        "endif",  "endsw"};
+    return label_or_among(row, names);
 }
 
 // Removes the first n words of the command's vector.
@@ -342,12 +348,7 @@ bool writes_through_buffer_only(const builtin_row *row) {
                                         "set",    "setenv",   "shift", "unalias", "unhash",   "unset",   "unsetenv",
                                         "while",  "end",      "foreach", "break", "continue", "else",    "endif",
                                         "switch", "case",     "default", "breaksw", "endsw",  "goto"};
-    if (row->handler == bi_label)
-        return true;
-    for (const char *name : names)
-        if (name_is(row, name))
-            return true;
-    return false;
+    return label_or_among(row, names);
 }
 
 // A backquote in a word runs a child while the builtin expands its words; the child takes its
