@@ -837,6 +837,14 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
 
 void expand_aliases(word_node *head) {
     alias_loop_count = ALIAS_SUBSTITUTIONS + 1;
+    // With no alias defined there is nothing to substitute; the scan would only report a ")"
+    // without its "(", so a line without any ")" needs no scan at all.
+    if (!alias_tree->left) {
+        word_node *p = head->next;
+        while (p != head && first_of(p) != ')') p = p->next;
+        if (p == head)
+            return;
+    }
     // The history-loop counter of history substitution is reset per line by the lexer's owner.
     for (;;) {
         if (--alias_loop_count <= 0)
