@@ -151,6 +151,7 @@ long fill_store() {
             if (repair_tty_fd(shell_input, errno) < 0) return -1;
             continue;
         }
+        apply_sigint_hold();
         ssize_t n = ::read(shell_input, bytes, static_cast<std::size_t>(INPUT_BLOCK - place));
         if (n >= 0) {
             for (ssize_t i = 0; i < n; ++i) s.blocks[k][place + i] = bytes[i];
@@ -226,6 +227,7 @@ int input_block_char() {
             unsigned char bytes[INPUT_BLOCK];
             ssize_t n;
             for (;;) {
+                apply_sigint_hold();
                 n = ::read(shell_input, bytes, sizeof bytes);
                 if (n >= 0) break;
                 if (errno == EINTR) {

@@ -380,6 +380,8 @@ void run_command(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
         apply_prefixes(node);
         current_builtin = find_builtin(node->words[0], node);
     }
+    // Only a builtin on the shell's own descriptors runs under a hold that is merely noted.
+    if (!runs_on_shell_descriptors(node)) apply_sigint_hold();
     if (no_execute && !runs_without_execute(current_builtin)) {
         if (node->flags & CF_TO_PIPE) {
             close(pipe_out[0]);

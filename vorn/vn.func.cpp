@@ -251,6 +251,7 @@ constexpr std::size_t PASSWORD_ROOM = PAM_MAX_RESP_SIZE;  // longer answers are 
 
 using alarm_fn = void (*)();
 alarm_fn alarm_action = nullptr;
+bool idle_alarm_set = false;  // an alarm is due
 
 void run_due_sched_wakeup() { run_due_sched_events(); }
 
@@ -277,6 +278,7 @@ struct password_buffer {
 void read_password(const char *prompt, password_buffer &answer) {
     struct sigaction ignore{}, old_int{};
     ignore.sa_handler = SIG_IGN;
+    apply_sigint_hold();
     sigaction(SIGINT, &ignore, &old_int);
     int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
     bool opened = fd >= 0;
@@ -377,7 +379,7 @@ void lock_terminal() {
     sigset_t alarm_set;
     sigemptyset(&alarm_set);
     sigaddset(&alarm_set, SIGALRM);
-    sigprocmask(SIG_UNBLOCK, &alarm_set, nullptr);
+    change_signal_mask(SIG_UNBLOCK, &alarm_set, nullptr);
     print_formatted("\n");
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
         int verdict;
@@ -425,10 +427,18 @@ void arm_idle_alarm(bool lock_allowed) {
             alarm_action = run_due_sched_wakeup;
         }
     }
-    alarm(static_cast<unsigned>(alarm_action ? seconds : 0));
+    unsigned due_in = static_cast<unsigned>(alarm_action ? seconds : 0);
+    if (due_in == 0 && !idle_alarm_set) return;
+    alarm(due_in);
+    idle_alarm_set = due_in != 0;
 }
 
-void cancel_idle_alarm() { alarm(0); }
+void cancel_idle_alarm() {
+    // Only an alarm that was set needs a system call to cancel it.
+    if (!idle_alarm_set) return;
+    alarm(0);
+    idle_alarm_set = false;
+}
 
 void on_sigalrm_action() {
     if (alarm_action) alarm_action();
