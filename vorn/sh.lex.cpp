@@ -256,28 +256,15 @@ int input_block_char() {
 
 void unread_input_char(int c) { unread_char = c; }
 
-int next_input_char(bool eof_ok) {
+namespace {
+
+// Every other kind of input, and a plain file past its window or at a NUL byte.
+[[gnu::noinline]] int next_input_char_slow(bool eof_ok) {
     input_source &src = *current_source;
     if (unread_char) {
         int c = unread_char;
         unread_char = 0;
         return c;
-    }
-    // Every character of a script comes through here: one already in the window of a plain file
-    // is taken without the checks for the other kinds of input.
-    if (src.seekable && !src.alias_words && !src.eval_words && !src.command_text && !src.one_line_mode) {
-        input_store &s = src.store;
-        if (s.current >= s.start && s.current < s.end) {
-            int c = s.blocks[0][s.current - s.start];
-            if (c != 0) {
-                ++s.current;
-                src.kind = IN_FILE;
-                line_unfinished = c != '\n';
-                raw_line_add(c);
-                eof_count = 0;
-                return c;
-            }
-        }
     }
     for (;;) {
         src.kind = IN_FILE;
@@ -338,6 +325,30 @@ int next_input_char(bool eof_ok) {
         eof_count = 0;
         return c;
     }
+}
+
+}  // namespace
+
+int next_input_char(bool eof_ok) {
+    // Every character of a script comes through here: one already in the window of a plain file
+    // is taken without the checks for the other kinds of input.
+    input_source &src = *current_source;
+    if (!unread_char && src.seekable && !src.alias_words && !src.eval_words && !src.command_text &&
+        !src.one_line_mode) {
+        input_store &s = src.store;
+        if (s.current >= s.start && s.current < s.end) {
+            int c = s.blocks[0][s.current - s.start];
+            if (c != 0) {
+                ++s.current;
+                src.kind = IN_FILE;
+                line_unfinished = c != '\n';
+                raw_line_add(c);
+                eof_count = 0;
+                return c;
+            }
+        }
+    }
+    return next_input_char_slow(eof_ok);
 }
 
 // A -c text is read in place of the shell input: its positions are offsets into the text, the
