@@ -798,10 +798,42 @@ void expand_aliases(word_node *head) {
     }
 }
 
+namespace {
+
+// The newline that ends a range holding one simple command and nothing else (the usual line of
+// a script), or null when the range has any other operator word or no final newline.
+word_node *simple_line_end(word_node *first, word_node *end) {
+    for (word_node *p = first; p != end; p = p->next) {
+        switch (first_of(p)) {
+        case '\n':
+            return p->next == end ? p : nullptr;
+        case ';':
+        case '&':
+        case '|':
+        case '(':
+        case ')':
+        case '<':
+        case '>':
+            return nullptr;
+        default:
+            break;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 cmd_node *parse_commands(word_node *first, word_node *end, int flags) {
     first = skip_separators(first, end);
     if (first == end)
         return nullptr;
+    if (word_node *newline = simple_line_end(first, end)) {
+        // What the levels make of it (a list ending in its newline), without their scans.
+        cmd_node *node = new_node(CMD_SEQUENCE);
+        node->right = parse_simple(first, newline, flags);
+        return node;
+    }
     std::optional<paren_table> parens;
     if (!paren_table::is_active())
         parens.emplace(first, end);
