@@ -628,8 +628,9 @@ int lex_getc(int flags) {
             pushback_char2 = 0;
             return c;
         }
-        if (int fed = hist_feed_char())
-            return fed;
+        if (hist_feeding)
+            if (int fed = hist_feed_char())
+                return fed;
         int c = next_input_char(false);
         if (c == '$' && (flags & 1)) {
             scan_dollar_ref();
