@@ -41,7 +41,21 @@ constexpr int ACCESS_READ = R_OK, ACCESS_WRITE = W_OK, ACCESS_EXECUTE = X_OK;
 constexpr mode_t PERMISSION_BITS = 06777;
 constexpr std::size_t LINK_TARGET_MAX = 1024;
 
-qtext text_of(std::int64_t n) { return qtext(widen_str(std::to_string(n).c_str())); }
+// Every operator's result passes through here: the digits are written straight into the text.
+qtext text_of(std::int64_t n) {
+    constexpr std::size_t MAX_DIGITS = 20;
+    qchar digits[MAX_DIGITS];
+    std::size_t fill = MAX_DIGITS;
+    std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    do {
+        digits[--fill] = static_cast<qchar>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    qtext text;
+    if (n < 0) text.push_back('-');
+    text.append(digits + fill, MAX_DIGITS - fill);
+    return text;
+}
 qtext text_of_int(std::int32_t n) { return text_of(n); }
 qtext text_of_bytes(const char *bytes) { return qtext(widen_str(bytes)); }
 
@@ -427,6 +441,13 @@ struct expr_reader {
         if (is_inquiry_word(w)) return inquire(w, pos, flags);
         if (flags & EXPR_NOGLOB) return qtext(w);
         if (flags & EXPR_IGNORE) return qtext();
+        qchar *alone[2] = {const_cast<qchar *>(w), nullptr};
+        if (!scan_glob_chars(alone)) {
+            // Nothing to expand: the word without its quoting marks, as glob_word would give it.
+            qtext plain(w);
+            for (qchar &c : plain) c &= CHAR_MASK;
+            return plain;
+        }
         malloc_ptr<qchar> one(glob_word(w, 2));
         return qtext(one.get());
     }
@@ -472,8 +493,9 @@ qchar *expr_or(qchar **&position, int flags) {
 }
 
 std::int32_t eval_expr(qchar **&position) {
-    malloc_ptr<qchar> v(expr_or(position, 0));
-    return expr_number(v.get());
+    expr_reader r{position};
+    qtext v = r.expr_or(0);
+    return expr_number(v.c_str());
 }
 
 qchar *file_inquiry(const qchar *op, qchar **&position, int flags) {
