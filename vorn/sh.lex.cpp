@@ -7,6 +7,7 @@
 // always read to its end.
 #include "sh.lex.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -329,24 +330,42 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// Whether the next character comes from the window of a plain file, with nothing read back first.
+inline bool in_plain_window() {
+    const input_source &src = *current_source;
+    if (unread_char || !src.seekable || src.alias_words || src.eval_words || src.command_text || src.one_line_mode)
+        return false;
+    const input_store &s = src.store;
+    return s.current >= s.start && s.current < s.end;
+}
+
+// The next character of a plain file when it is already in the window (and not a NUL byte), or 0:
+// then the other kinds of input, a refill and the NUL bytes are for next_input_char_slow.
+inline int peek_window_char() {
+    if (!in_plain_window()) return 0;
+    const input_store &s = current_source->store;
+    return s.blocks[0][s.current - s.start];
+}
+
+// Takes the character peek_window_char gave, as reading it always does.
+inline void take_window_char(int c) {
+    ++current_source->store.current;
+    current_source->kind = IN_FILE;
+    line_unfinished = c != '\n';
+    raw_line_add(c);
+    eof_count = 0;
+}
+
+}  // namespace
+
 int next_input_char(bool eof_ok) {
     // Every character of a script comes through here: one already in the window of a plain file
     // is taken without the checks for the other kinds of input.
-    input_source &src = *current_source;
-    if (!unread_char && src.seekable && !src.alias_words && !src.eval_words && !src.command_text &&
-        !src.one_line_mode) {
-        input_store &s = src.store;
-        if (s.current >= s.start && s.current < s.end) {
-            int c = s.blocks[0][s.current - s.start];
-            if (c != 0) {
-                ++s.current;
-                src.kind = IN_FILE;
-                line_unfinished = c != '\n';
-                raw_line_add(c);
-                eof_count = 0;
-                return c;
-            }
-        }
+    if (int c = peek_window_char()) {
+        take_window_char(c);
+        return c;
     }
     return next_input_char_slow(eof_ok);
 }
@@ -673,6 +692,39 @@ long parse_history_stamp(const char *text) {
     return value;
 }
 
+namespace {
+
+// Copies the ordinary characters that follow in the window of a plain file straight into an
+// unquoted word (at most room of them): those lex_getc would hand over unchanged and the word
+// would keep, with no character pushed back or fed from history before them.
+int take_plain_chars(qchar *out, int room) {
+    if (pushback_char || pushback_char2 || lookahead_pos < lookahead_end || hist_feeding || !in_plain_window())
+        return 0;
+    input_store &s = current_source->store;
+    const qchar *window = s.blocks[0];
+    long at = s.current;
+    long stop = std::min(s.end, at + room);
+    int taken = 0;
+    for (; at < stop; ++at) {
+        int c = window[at - s.start];
+        if (!c || c == '\n' || c == '$' || (c == history_char && history_char) ||
+            unquoted_is(c, CC_QUOTE | CC_BACKQUOTE | CC_WORDBREAK | CC_ESCAPE))
+            break;
+        out[taken++] = static_cast<qchar>(c);
+        raw_line_add(c);
+    }
+    if (taken) {
+        // As reading them one by one leaves it: none of them was a newline.
+        s.current = at;
+        current_source->kind = IN_FILE;
+        line_unfinished = true;
+        eof_count = 0;
+    }
+    return taken;
+}
+
+}  // namespace
+
 qchar *lex_word() {
     qchar buffer[1024];
     int fill = 0;
@@ -776,6 +828,11 @@ restart:
             }
         } else {
             buffer[fill++] = static_cast<qchar>(c), --room;
+        }
+        if (!quote) {
+            int taken = take_plain_chars(buffer + fill, room);
+            fill += taken;
+            room -= taken;
         }
         c = word_getc((quote == '\'' || quote == '`') ? 2 : 3);
     }
