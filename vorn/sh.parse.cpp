@@ -651,8 +651,8 @@ cmd_node *parse_pipeline(word_node *first, word_node *end, int flags) {
 }
 
 // Keywords whose words are an expression or a list: their parentheses are words, not a subshell.
-bool is_expression_keyword(const word_node *p) {
-    switch (keyword_lookup(p->word)) {
+bool is_expression_keyword(int keyword) {
+    switch (keyword) {
     case KW_EXIT:
     case KW_FOREACH:
     case KW_IF:
@@ -676,18 +676,21 @@ bool bad_redirect_name(const word_node *p, const word_node *end) {
 cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
     cmd_node *node = new_node(CMD_SIMPLE);
     word_node *lead = first;
-    while (lead != end && keyword_lookup(lead->word) == KW_ELSE)
+    int lead_keyword = lead != end ? keyword_lookup(lead->word) : -1;
+    while (lead != end && lead_keyword == KW_ELSE) {
         lead = lead->next;
-    bool expression = lead != end && is_expression_keyword(lead);
+        lead_keyword = lead != end ? keyword_lookup(lead->word) : -1;
+    }
+    bool expression = lead != end && is_expression_keyword(lead_keyword);
     if (first_of(end) == ')')
         node->flags |= CF_IN_PLACE;
 
-    std::vector<qchar *> stored;
-    // Room for every word at once, so that the vector grows once per command rather than by steps.
+    // Room for every word at once; the words kept are copied in as they are met.
     std::size_t word_count = 0;
     for (word_node *p = first; p != end; p = p->next)
         ++word_count;
-    stored.reserve(word_count);
+    qchar **words = vec_new(word_count + 1);
+    std::size_t stored = 0;
     word_node *inner_first = nullptr;
     word_node *inner_end = nullptr;
     int depth = 0;
@@ -758,12 +761,13 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
             continue;
         }
         if (depth == 0 || expression)
-            stored.push_back(p->word);
+            words[stored++] = qstr_dup(p->word);
     }
 
     if (inner_first && !expression) {
-        if (!stored.empty())
+        if (stored)
             defer_error(e_badly_placed_parens);
+        free_vec(words);
         node->kind = CMD_SUBSHELL;
         if (!inner_end)
             inner_end = end;
@@ -776,11 +780,9 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
         node->subtree = parse_background(inner_first, inner_end, P_HERE);
         return node;
     }
-    if (stored.empty())
+    if (!stored)
         defer_error(e_invalid_null_command);
-    node->words = vec_new(stored.size() + 1);
-    for (std::size_t i = 0; i < stored.size(); ++i)
-        node->words[i] = qstr_dup(stored[i]);
+    node->words = words;
     return node;
 }
 
