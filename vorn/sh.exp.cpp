@@ -492,7 +492,41 @@ qchar *expr_or(qchar **&position, int flags) {
     return qstr_dup(v.c_str());
 }
 
+namespace {
+
+bool plain_digits(const qchar *w) {
+    if (!*w) return false;
+    for (; *w; ++w)
+        if (*w < '0' || *w > '9') return false;
+    return true;
+}
+
+// The commonest expression, two plain numbers and one arithmetic operator alone ("5 + 1"), is
+// worked out as the levels would work it out, without passing through all twelve of them.
+bool simple_arithmetic(qchar **&position, std::int32_t &value) {
+    qchar **w = position;
+    if (!w[0] || !w[1] || !w[2] || w[3] || w[1][1] || !plain_digits(w[0]) || !plain_digits(w[2])) return false;
+    qchar op = w[1][0];
+    if (op != '+' && op != '-' && op != '*' && op != '/' && op != '%') return false;
+    std::int32_t a = expr_number(w[0]), b = expr_number(w[2]);
+    std::uint32_t ua = static_cast<std::uint32_t>(a), ub = static_cast<std::uint32_t>(b);
+    std::int32_t r;
+    if (op == '+' || op == '-' || op == '*') {
+        r = static_cast<std::int32_t>(op == '+' ? ua + ub : op == '-' ? ua - ub : ua * ub);
+    } else {
+        if (b == 0) raise_error(op == '/' ? e_division_by_zero : e_mod_by_zero);
+        r = (a == INT32_MIN && b == -1) ? (op == '/' ? INT32_MIN : 0) : (op == '/' ? a / b : a % b);
+    }
+    position += 3;
+    value = expr_number(text_of_int(r).c_str());
+    return true;
+}
+
+}  // namespace
+
 std::int32_t eval_expr(qchar **&position) {
+    std::int32_t value;
+    if (simple_arithmetic(position, value)) return value;
     expr_reader r{position};
     qtext v = r.expr_or(0);
     return expr_number(v.c_str());
