@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <dlfcn.h>
 #include <security/pam_appl.h>
 #include <string>
 #include <termios.h>
@@ -333,13 +334,40 @@ int answer_with_password(int count, const struct pam_message **messages, struct 
     return PAM_SUCCESS;
 }
 
+// The authentication library is loaded the first time the lock asks for a password: most shells
+// never lock, and mapping it and the libraries it needs at every start-up cost a good part of it.
+struct pam_calls {
+    decltype(&pam_start) start = nullptr;
+    decltype(&pam_authenticate) authenticate = nullptr;
+    decltype(&pam_end) end = nullptr;
+};
+
+constexpr const char *PAM_LIBRARY = "libpam.so.0";
+
+// The library's entry points, or null when it cannot be loaded.
+const pam_calls *pam_library() {
+    static pam_calls calls;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        if (void *library = dlopen(PAM_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
+            calls.start = reinterpret_cast<decltype(&pam_start)>(dlsym(library, "pam_start"));
+            calls.authenticate = reinterpret_cast<decltype(&pam_authenticate)>(dlsym(library, "pam_authenticate"));
+            calls.end = reinterpret_cast<decltype(&pam_end)>(dlsym(library, "pam_end"));
+        }
+    }
+    return calls.start && calls.authenticate && calls.end ? &calls : nullptr;
+}
+
 // 1: the password is the user's; 0: it is not; -1: no authentication is possible here.
 int check_password(const char *user, const char *password) {
+    const pam_calls *pam = pam_library();
+    if (!pam) return -1;
     struct pam_conv conversation = {answer_with_password, const_cast<char *>(password)};
     pam_handle_t *handle = nullptr;
-    if (pam_start("vorn", user, &conversation, &handle) != PAM_SUCCESS) return -1;
-    int result = pam_authenticate(handle, PAM_SILENT);
-    pam_end(handle, result);
+    if (pam->start("vorn", user, &conversation, &handle) != PAM_SUCCESS) return -1;
+    int result = pam->authenticate(handle, PAM_SILENT);
+    pam->end(handle, result);
     if (result == PAM_SUCCESS) return 1;
     if (result == PAM_AUTH_ERR || result == PAM_MAXTRIES) return 0;
     return -1;
