@@ -230,7 +230,7 @@ void run_turn(bool top_level) {
         apply_continue_lists(&lex_list);
         confirm_rmstar(&lex_list);
     }
-    current_tree = parse_commands(lex_list.next, &lex_list, 0);
+    current_tree = parse_commands_taking_words(lex_list.next, &lex_list, 0);
     raise_deferred_error();
     execute_tree(current_tree, tty_pgrp > 0 ? tty_pgrp : -1, nullptr, nullptr);
     free_words(&lex_list);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "sh.dol.h"
@@ -673,6 +674,9 @@ bool bad_redirect_name(const word_node *p, const word_node *end) {
     return c == '<' || c == '>' || c == '(' || c == ')';
 }
 
+// Set while a line's commands may take their words out of the word list.
+bool taking_words = false;
+
 cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
     cmd_node *node = new_node(CMD_SIMPLE);
     word_node *lead = first;
@@ -761,7 +765,7 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
             continue;
         }
         if (depth == 0 || expression)
-            words[stored++] = qstr_dup(p->word);
+            words[stored++] = taking_words ? std::exchange(p->word, nullptr) : qstr_dup(p->word);
     }
 
     if (inner_first && !expression) {
@@ -840,6 +844,14 @@ cmd_node *parse_commands(word_node *first, word_node *end, int flags) {
     if (!paren_table::is_active())
         parens.emplace(first, end);
     return parse_background(first, end, flags);
+}
+
+cmd_node *parse_commands_taking_words(word_node *first, word_node *end, int flags) {
+    struct taking_guard {
+        taking_guard() { taking_words = true; }
+        ~taking_guard() { taking_words = false; }
+    } taking;
+    return parse_commands(first, end, flags);
 }
 
 void free_tree(cmd_node *node) {
