@@ -650,7 +650,11 @@ int lex_getc(int flags) {
         if (hist_feeding)
             if (int fed = hist_feed_char())
                 return fed;
-        int c = next_input_char(false);
+        int c = peek_window_char();
+        if (c)
+            take_window_char(c);  // next_input_char's common case, without the call
+        else
+            c = next_input_char_slow(false);
         if (c == '$' && (flags & 1)) {
             scan_dollar_ref();
             continue;

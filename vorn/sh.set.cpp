@@ -871,6 +871,7 @@ void bi_at(qchar **words, cmd_node *) {
         auto evaluate_rest = [&](const qchar *rest) {
             std::vector<qchar *> vec;
             malloc_ptr<qchar> first(*rest ? qstr_dup(rest) : nullptr);
+            vec.reserve(vec_len(w) + 2);  // one allocation, not one per doubling
             if (first)
                 vec.push_back(first.get());
             for (qchar **r = w; *r; ++r)
