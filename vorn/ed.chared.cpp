@@ -955,13 +955,24 @@ int e_insovr(qchar) {
     return EDR_NORMAL;
 }
 
+// Whether the driver in execute mode takes key for itself (a signal, flow control or a
+// line-editing character) instead of handing it back as input.
+bool driver_consumes(qchar key) {
+    static const int slots[] = {VINTR, VQUIT, VSUSP, VSTART, VSTOP, VERASE, VKILL, VWERASE, VREPRINT, VDISCARD, VLNEXT};
+    for (int slot : slots)
+        if (execute_attrs.c_cc[slot] != _POSIX_VDISABLE && execute_attrs.c_cc[slot] == (key & 0xff)) return true;
+    return false;
+}
+
 int e_stuff_char(qchar key) {
+    // Any other key would come straight back as the next key and run this command again, for ever.
+    if (!driver_consumes(key)) return EDR_ERROR;
     bool was_editing = in_edit_mode;
     if (was_editing) leave_edit_mode();
     emit_raw('\n');
     flush_output();
     char c = static_cast<char>(key);
-    ioctl(shell_input, TIOCSTI, &c);
+    ioctl(current_terminal_fd(), TIOCSTI, &c);
     if (was_editing) enter_edit_mode();
     return e_redisp(key);
 }

@@ -218,6 +218,8 @@ extern bool exact_found;
 int read_edited_line();
 void stack_input_macro(const qchar *string);
 void empty_macro_stack();
+// Whether a stacked input string still holds unread keys (they are read before the terminal).
+bool macro_input_pending();
 // FETCH_FOUND with command and key stored, else read_key_char's result (0 or -1).
 int fetch_editor_command(int &command, qchar &key);
 // 1 with a key, 0 at end of input, -1 on a failed read.
@@ -231,7 +233,9 @@ void eval_command_text(qchar **words);
 // Rings the bell and flushes the output.
 void editor_bell();
 
-// The completion engine and spelling correction; they report "no completion" for now.
+// The completion engine's entry and the line-wide spelling correction (the completion units):
+// complete_or_list takes the buffer, the cursor offset and a CC_ code and returns a negative
+// number on failure, 0 for no match, 1 for one and more for several.
 int complete_or_list(qchar *buffer, int cursor, int code);
 int spell_correct_line(int command_words_only);
 int correct_command_names();

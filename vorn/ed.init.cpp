@@ -160,6 +160,8 @@ int leave_edit_mode() {
 }
 
 void enter_quote_mode() {
+    // A key that comes from a stacked string never passes the terminal driver.
+    if (macro_input_pending()) return;
     struct termios quote = edit_attrs;
     apply_flag_masks(quote, edit_attrs, MODE_QUOTE);
     current_attrs = quote;

@@ -255,6 +255,8 @@ bool check_command_names() {
     }
     redraw_edit_line();
     if (found != 1) return false;
+    // The accepted line is finished below itself, as every other finished line is.
+    move_below_line();
     *edline.end++ = '\n';
     *edline.end = 0;
     return true;
@@ -322,6 +324,7 @@ int act_on_result(int result, int &previous_length) {
         break;
     case EDR_HELP:
         emit_raw('\n');
+        flush_output();  // before a help program writes
         complete_or_list(edline.buffer, line_length(), CC_HELP);
         refresh_display();
         reset_argument();
@@ -391,6 +394,12 @@ void editor_bell() {
 }
 
 void empty_macro_stack() { macro_stack.clear(); }
+
+bool macro_input_pending() {
+    for (const input_macro &m : macro_stack)
+        if (m.next < m.text.size()) return true;
+    return false;
+}
 
 void stack_input_macro(const qchar *string) {
     if (!string || macro_stack.size() >= MACRO_STACK_SIZE) {
@@ -531,7 +540,10 @@ void select_key_map(int which) {
 }
 
 void exec_bound_command(const qchar *text) {
-    emit_raw('\n');
+    // Below the whole line, written out before the command runs: its output starts on a row of
+    // its own, and the erase that follows the command finds an empty display instead of taking
+    // the command's last rows for the line's.
+    move_below_line();
     leave_edit_mode();
     editor_active = 0;
     qchar *words[2] = {qstr_dup(text), nullptr};

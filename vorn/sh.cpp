@@ -218,11 +218,11 @@ void run_turn(bool top_level) {
         if (expand_line_pending) current_source->history_load_mode = 0;
         return;
     }
+    raise_deferred_error();
     if (which_pending) {
-        drop_deferred_error();
+        describe_command(&lex_list, nullptr);
         return;
     }
-    raise_deferred_error();
     if (hist_print_only) return;  // ":p" shows the line and enters it without running it
     history_loop_count = 11;
     expand_aliases(&lex_list);

@@ -727,6 +727,7 @@ void bi_setenv(qchar **words, cmd_node *node) {
         rehash_default();
     } else if (is_locale_var(name)) {
         ascii_only_display = 0;
+        eight_bit_keys_bound = false;
         init_line_editor();
         if (bindings_made && !eight_bit_keys_bound) bind_8bit_self_insert();
     } else if (qstr_equal_text(name, "NOREBIND")) {
@@ -804,6 +805,7 @@ void bi_unsetenv(qchar **words, cmd_node *) {
                 norebind_flag = 0;
             else if (is_locale_var(found)) {
                 if (!env_has(STR_LANG) && !env_has(STR_LC_CTYPE)) ascii_only_display = 1;
+                eight_bit_keys_bound = false;
                 init_line_editor();
                 if (bindings_made && !eight_bit_keys_bound) bind_8bit_self_insert();
             }

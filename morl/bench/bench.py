@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Speed of morl's generated scanners beside re2c and a bare table loop.
+"""Speed of morl's generated scanners beside re2c, ragel and a bare table loop.
 
 Builds the C tokenizer of tokenizer.l under -CF -8 (fast tables) and under the default compressed
-tables, the same tokenizer from tokenizer.re with re2c, and a bare loop over morl's own -CF -8
-tables (the match and back-up steps alone, without the skeleton), runs each on the same ~100 MB
-of C text (the system's C headers repeated, or seeded C-like text) on one core, checks that all
-count the same tokens, and prints the medians in MB/s with the ratio to re2c.  A script to run
-and read, never a test:
+tables, the same tokenizer from tokenizer.re with re2c and from tokenizer.rl with ragel (its
+fastest form, goto code -G2, and its default table form -T0), and a bare loop over morl's own
+-CF -8 tables (the match and back-up steps alone, without the skeleton), runs each on the same
+~100 MB of C text (the system's C headers repeated, or seeded C-like text) on one core, checks
+that all count the same tokens, and prints the medians in MB/s with the ratios to each peer.
+The peers are installed from packages.txt when missing.  A script to run and read, never a
+test:
 
     python3 morl/bench/bench.py [--morl build/bin/morl] [--mb 100] [--runs 5] [--cpu N]
                                 [--headers /usr/include | --generated]
@@ -18,7 +20,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -205,35 +206,52 @@ def tables_of(scanner_source):
     return '\n'.join(out)
 
 
+# The peers, in the order their ratio columns are printed.
+PEERS = ('re2c', 'ragel -G2', 'ragel -T0')
+
+
+def compiled(source):
+    """The program gcc builds from the C file `source`, beside it without the .c."""
+    run(['gcc'] + CFLAGS + ['-o', source[:-2], source])
+    return source[:-2]
+
+
 def build(work, morl):
-    """The five programs, name -> path."""
+    """The programs to time, name -> path."""
     rules = os.path.join(HERE, 'tokenizer.l')
     programs = {}
     for name, options in (('morl -CF -8', ['-CF', '-8']), ('morl default', [])):
         source = os.path.join(work, name.replace(' ', '_') + '.c')
         run([morl] + options + ['-o' + source, rules])
-        programs[name] = source[:-2]
-        run(['gcc'] + CFLAGS + ['-o', programs[name], source])
+        programs[name] = compiled(source)
     with open(programs['morl -CF -8'] + '.c') as f:
         tables = tables_of(f.read())
     bare = os.path.join(work, 'bare.c')
     with open(bare, 'w') as f:
         f.write(BARE_LOOP % {'tables': tables})
-    programs['bare table loop'] = bare[:-2]
-    run(['gcc'] + CFLAGS + ['-o', bare[:-2], bare])
+    programs['bare table loop'] = compiled(bare)
     re_source = os.path.join(work, 're2c.c')
     run(['re2c', '-W', os.path.join(HERE, 'tokenizer.re'), '-o', re_source])
-    programs['re2c'] = re_source[:-2]
-    run(['gcc'] + CFLAGS + ['-o', programs['re2c'], re_source])
+    programs['re2c'] = compiled(re_source)
+    for form in ('-G2', '-T0'):
+        rl_source = os.path.join(work, 'ragel%s.c' % form)
+        run(['ragel', form, '-o', rl_source, os.path.join(HERE, 'tokenizer.rl')])
+        programs['ragel ' + form] = compiled(rl_source)
     return programs
 
 
 def time_once(program, input_path, cpu):
-    with open(input_path, 'rb') as f:
-        start = time.perf_counter()
-        out = subprocess.run(['taskset', '-c', str(cpu), program], stdin=f, check=True,
-                             capture_output=True).stdout
-        return time.perf_counter() - start, out
+    """The processor seconds (user and system) of one run on core `cpu`, and what it printed.
+    Processor time rather than the clock's, so that the time spent waiting for the core while
+    another process of this shared machine holds it is not counted."""
+    with open(input_path, 'rb') as f, tempfile.TemporaryFile() as out:
+        child = subprocess.Popen(['taskset', '-c', str(cpu), program], stdin=f, stdout=out)
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        if child.returncode != 0:
+            sys.exit('%s failed (exit %d)' % (program, child.returncode))
+        out.seek(0)
+        return usage.ru_utime + usage.ru_stime, out.read()
 
 
 def main():
@@ -257,6 +275,7 @@ def main():
             headers = None  # too few headers here for a fair sample: generated text
         size = make_input(input_path, args.mb, headers)
         results, outputs = {}, {}
+        load_before = os.getloadavg()[0]
         for _ in range(args.runs):  # interleaved, so a busy moment hurts every program alike
             for name, program in programs.items():
                 seconds, out = time_once(program, input_path, args.cpu)
@@ -268,14 +287,16 @@ def main():
                 print('%-16s counts %s' % (name, b' / '.join(out).decode().strip()))
             sys.exit('the programs disagree on the token counts')
         mb = size / 1e6
-        reference = mb / statistics.median(results['re2c'])
-        print('C tokenizer over %.0f MB of %s, median of %d runs on core %d'
-              % (mb, 'headers below ' + headers if headers else 'generated text', args.runs,
-                 args.cpu))
-        print('%-16s %9s %9s' % ('program', 'MB/s', 'vs re2c'))
-        for name, times in results.items():
-            speed = mb / statistics.median(times)
-            print('%-16s %9.1f %9.2f' % (name, speed, speed / reference))
+        speeds = {name: mb / statistics.median(times) for name, times in results.items()}
+        print('C tokenizer over %.0f MB of %s, median processor time of %d runs on core %d,'
+              ' load %.1f to %.1f' % (mb, 'headers below ' + headers if headers else
+                                      'generated text', args.runs, args.cpu, load_before,
+                                      os.getloadavg()[0]))
+        print('%-16s %9s' % ('program', 'MB/s') + ''.join(' %12s' % ('vs ' + peer)
+                                                         for peer in PEERS))
+        for name, speed in speeds.items():
+            print('%-16s %9.1f' % (name, speed) + ''.join(' %12.2f' % (speed / speeds[peer])
+                                                        for peer in PEERS))
 
 
 if __name__ == '__main__':

@@ -1,9 +1,13 @@
 // The emacs editing commands on the edit line: each case types its keys into a fresh line and
 // checks the line, the cursor and how often the bell rang.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "ed.term.h"
 #include "edit_session.h"
 
 using namespace vorn;
@@ -167,6 +171,39 @@ TEST(EditLine, EndOfInputInsideASequenceEndsTheLine) {
     edit_session session;
     EXPECT_EQ(session.type("ab\x18"), 0);
     EXPECT_EQ(edit_session::shown(), "ab|");
+}
+
+// A quoted key that comes from a stacked string never passes the terminal driver, so the
+// terminal is switched into quote mode only when nothing is stacked.
+TEST(EditLine, QuoteModeOnlyWhenNoStackedInputIsPending) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int saved_input = shell_input;
+    shell_input = slave;
+    ASSERT_EQ(init_line_editor(), 0);
+    ASSERT_EQ(enter_edit_mode(), 0);
+    struct termios before {}, during {};
+    tcgetattr(slave, &before);
+    ASSERT_TRUE(before.c_lflag & ISIG);
+    const qchar stacked[] = {'x', 0};
+    stack_input_macro(stacked);
+    enter_quote_mode();
+    tcgetattr(slave, &during);
+    EXPECT_FALSE(in_quote_mode);
+    EXPECT_TRUE(during.c_lflag & ISIG);
+    empty_macro_stack();
+    enter_quote_mode();
+    tcgetattr(slave, &during);
+    EXPECT_TRUE(in_quote_mode);
+    EXPECT_FALSE(during.c_lflag & ISIG);
+    leave_quote_mode();
+    tcgetattr(slave, &during);
+    EXPECT_FALSE(in_quote_mode);
+    EXPECT_TRUE(during.c_lflag & ISIG);
+    leave_edit_mode();
+    shell_input = saved_input;
+    close(master);
+    close(slave);
 }
 
 }  // namespace

@@ -3,14 +3,21 @@
 // insert and delete characters and on one that cannot; and the bytes of a redraw must be what
 // the change needs (an insertion sequence rather than a rewritten row, one byte for a character
 // typed at the end of the line).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
+#include <climits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ed.h"
 #include "ed.refresh.h"
 #include "ed.screen.h"
+#include "ed.term.h"
 #include "output_capture.h"
 #include "sh.print.h"
 #include "terminal_model.h"
@@ -28,8 +35,8 @@ struct refresh_fixture {
     qchar *cursor = buffer;
     std::string prompt, text;
 
-    refresh_fixture(const char *terminal, int width, const std::string &prompt_text = "> ")
-        : model(width, 60), prompt(prompt_text) {
+    refresh_fixture(const char *terminal, int width, const std::string &prompt_text = "> ", int height = 60)
+        : model(width, height), prompt(prompt_text) {
         load_test_terminal(terminal, width);
         out.flushed();
         display_source = {buffer, &end, &cursor};
@@ -315,4 +322,111 @@ TEST(RefreshRows, RowPrimitivesStayInsideTheRow) {
     EXPECT_EQ(row[7], 'a');
     EXPECT_EQ(row[8], ' ');
     EXPECT_EQ(row[10], 0);
+}
+
+// Tabs expand to more cells than the virtual display holds: what does not fit is not drawn, and
+// nothing is written past the display's last row.
+TEST(RefreshRows, ALineWiderThanTheDisplayIsDrawnAsFarAsItGoes) {
+    refresh_fixture f("vorn-ins", 80, "> ", 8192 / 80 + 1);  // as tall as the display
+    std::string line(1500, '\t');
+    line += "end";
+    f.set_line(line, line.size());
+    std::string bytes = f.redraw();
+    EXPECT_LE(f.model.printed, 8192 + 80) << "cells drawn";
+    EXPECT_EQ(bytes.find("end"), std::string::npos);
+    place_cursor();
+    f.out.flushed();
+    // 100 tabs from column 2 end at column 800: "end" starts row 10.
+    line.erase(0, 1400);
+    f.set_line(line, line.size());
+    f.redraw();
+    EXPECT_EQ(f.model.line(0), ">");
+    EXPECT_EQ(f.model.line(10), "end");
+    EXPECT_EQ(f.model.row, 10);
+    EXPECT_EQ(f.model.column, 3);
+}
+
+// One write per key, seen through a packet-mode pipe (each write arrives as one read) while the
+// editor reads its keys from a pseudo-terminal in edit mode. The typist sends one key, takes one
+// write and only then sends the next: a redraw split into two writes would leave the model short
+// of the edited line after the first of them.
+TEST(RefreshWrites, EachKeyOnALongLineIsRedrawnInOneWrite) {
+    for (const char *terminal : {"vorn-ins", "vorn-plain"}) {
+        SCOPED_TRACE(terminal);
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        int packets[2];
+        ASSERT_EQ(pipe2(packets, O_DIRECT), 0);
+        int saved_input = shell_input, saved_output = shell_output;
+        shell_input = slave;
+        shell_output = packets[1];
+        ASSERT_EQ(init_line_editor(), 0);
+        load_test_terminal(terminal, 80);
+        discard_output();
+        prompt_buffer[0] = '>';
+        prompt_buffer[1] = ' ';
+        prompt_buffer[2] = 0;
+        std::string line;
+        for (int i = 0; i < 500; ++i) line += static_cast<char>('a' + i % 26);
+        for (std::size_t i = 0; i <= line.size(); ++i)
+            saved_edit_line.buffer[i] = i < line.size() ? static_cast<unsigned char>(line[i]) : 0;
+        saved_edit_line.end = static_cast<int>(line.size());
+        saved_edit_line.cursor = 250;
+        saved_edit_line.history_position = 0;
+        saved_edit_line.pending = true;
+
+        terminal_model model(80, 60);
+        auto take_write = [&]() {
+            char packet[PIPE_BUF];
+            ssize_t n = read(packets[0], packet, sizeof packet);
+            std::string bytes = n > 0 ? std::string(packet, static_cast<std::size_t>(n)) : "";
+            model.feed(bytes);
+            return bytes;
+        };
+        auto shows = [&](const std::string &text, std::size_t cursor) {
+            std::string all = "> " + text;
+            for (int r = 0; r * 80 < static_cast<int>(all.size()); ++r) {
+                std::string want = all.substr(static_cast<std::size_t>(r) * 80, 80);
+                while (!want.empty() && want.back() == ' ') want.pop_back();
+                if (model.line(r) != want) return false;
+            }
+            for (int r = static_cast<int>(all.size()) / 80 + 1; r < 10; ++r)
+                if (!model.line(r).empty()) return false;
+            return model.row == static_cast<int>((cursor + 2) / 80) && model.column == static_cast<int>((cursor + 2) % 80);
+        };
+        std::vector<std::string> failures;
+        std::thread typist([&]() {
+            take_write();  // the line drawn at the start
+            if (!shows(line, 250)) failures.push_back("first draw");
+            std::string edited = line;
+            struct step {
+                const char *key, *name;
+            };
+            for (step s : {step{"Z", "insertion"}, step{"\x08", "deletion"}, step{"\x06", "move right"},
+                           step{"\x15", "kill-whole-line"}}) {
+                EXPECT_EQ(write(master, s.key, 1), 1);
+                std::size_t cursor = 0;
+                if (s.key[0] == 'Z') edited.insert(250, "Z"), cursor = 251;
+                if (s.key[0] == '\x08') edited.erase(250, 1), cursor = 250;
+                if (s.key[0] == '\x06') cursor = 251;
+                if (s.key[0] == '\x15') edited.clear(), cursor = 0;
+                std::string bytes = take_write();
+                if (!shows(edited, cursor)) failures.push_back(std::string(s.name) + ": " + bytes);
+            }
+            // End of input on the empty line; whatever else was written comes before its "^D".
+            EXPECT_EQ(write(master, "\x04", 1), 1);
+            while (take_write().find("^D") == std::string::npos) {
+            }
+        });
+        int result = read_edited_line();
+        typist.join();
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+        shell_input = saved_input;
+        shell_output = saved_output;
+        close(packets[0]);
+        close(packets[1]);
+        close(master);
+        close(slave);
+    }
 }
