@@ -48,6 +48,7 @@ fuzz-check: fuzz
 bench: all
 	@for list in */bench/packages.txt; do sh tools/ensure-packages.sh $$list || exit 1; done
 	python3 vorn/bench/bench.py $(abspath $(BUILD))
+	sh kelm/bench/run $(abspath $(BUILD))
 	python3 morl/bench/bench.py --morl $(abspath $(BUILD))/bin/morl
 	sh dayloom/bench/bench.sh $(abspath $(BUILD))
 	python3 quillo/bench/bench.py --bin $(abspath $(BUILD))/bin

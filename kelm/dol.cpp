@@ -664,6 +664,37 @@ qstring expand_heredoc_line(const qstring &line) {
     return out;
 }
 
+// A word the character-by-character reading would hand back unchanged: no reference, quote or
+// backslash, no unquoted blank, not empty, not too long.
+bool passes_unchanged(const qchar *w) {
+    std::size_t length = 0;
+    for (const qchar *c = w; *c; ++c, ++length)
+        if (unquoted_is(*c, CC_DOLLAR | CC_QUOTE | CC_BACKQUOTE | CC_ESCAPE) || unquoted(*c, ' ') ||
+            unquoted(*c, '\t') || unquoted(*c, '\n'))
+            return false;
+    return length > 0 && length < WORD_ROOM;
+}
+
+bool ends_in_backslash(const qchar *w) {
+    std::size_t length = qstr_len(w);
+    return length > 0 && unquoted(w[length - 1], '\\');
+}
+
+// Takes the current word whole when the reader stands at its start with nothing of a value left
+// over and the word passes unchanged; false when it must be read character by character. A word
+// after one ending in a backslash is not taken: that backslash quotes the blank between them.
+bool take_word_unchanged() {
+    if (!ds.words || !ds.words[ds.word] || ds.pos != 0 || ds.raw_back != NO_CHAR || ds.sub_back != NO_CHAR ||
+        !ds.lookahead.empty())
+        return false;
+    qchar *w = ds.words[ds.word];
+    if (!passes_unchanged(w) || (ds.word > 0 && ends_in_backslash(ds.words[ds.word - 1])))
+        return false;
+    result_words.push_back(qstr_dup(w));
+    ++ds.word;
+    return true;
+}
+
 }  // namespace
 
 void release_expansion_results() {
@@ -675,7 +706,8 @@ void release_expansion_results() {
 qchar **expand_dollar_vector(qchar **vec) {
     clear_results();
     reset_state(vec, false);
-    while (read_dollar_word()) {
+    // Most words of a command hold nothing to substitute; only the others go through the reader.
+    while (take_word_unchanged() || read_dollar_word()) {
     }
     reset_state(nullptr, false);
     return take_results();

@@ -30,12 +30,19 @@ using qtext = std::basic_string<qchar>;
 
 constexpr char INQUIRY_LETTERS[] = "erwxfdzopls";
 
+// Every operator's result passes through here: the digits go straight into the text.
 qtext text_of(std::int32_t n) {
-    malloc_ptr<qchar> digits(num_to_str(n));
-    return qtext(digits.get());
+    char digits[DECIMAL_ROOM];
+    qtext text;
+    for (const char *c = decimal_text(n, digits); *c; ++c) text.push_back(static_cast<qchar>(*c));
+    return text;
 }
 
-bool word_is(const qchar *w, const char *text) { return w && qstr_equal_text(w, text); }
+// Each level of the grammar asks for its operators at every operand: the first letter settles
+// nearly every answer without the full comparison.
+bool word_is(const qchar *w, const char *text) {
+    return w && (w[0] & CHAR_MASK) == static_cast<unsigned char>(text[0]) && qstr_equal_text(w, text);
+}
 bool starts_with(const qchar *w, qchar c) { return w && (w[0] & CHAR_MASK) == c; }
 
 [[noreturn]] void expression_syntax() { raise_error(e_expression_syntax | RAISE_WITH_NAME); }
@@ -267,6 +274,13 @@ struct expr_reader {
         ++pos;
         if (flags & EXPR_NOGLOB) return qtext(w);
         if (flags & EXPR_IGNORE) return qtext();
+        // Most operands are numbers: a word without patterns is what globbing would give, unmarked.
+        qchar *const alone[2] = {const_cast<qchar *>(w), nullptr};
+        if (!scan_glob_chars(alone)) {
+            qtext plain(w);
+            for (qchar &c : plain) c &= CHAR_MASK;
+            return plain;
+        }
         malloc_ptr<qchar> one(glob_word(w, 0));
         return qtext(one.get());
     }

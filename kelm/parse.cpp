@@ -66,9 +66,16 @@ class paren_table {
 public:
     // The table of the words from first up to end (the line), active until it is destroyed.
     paren_table(word_node *first, word_node *end) : outer_(active) {
+        // Most lines hold no parenthesis: they need no table, and every lookup fails at once.
+        word_node *p = first;
+        while (p != end && first_of(p) != '(') p = p->next;
+        if (p == end) {
+            active = this;
+            return;
+        }
         std::vector<word_node *> open;
         int index = 0;
-        for (word_node *p = first; p != end; p = p->next) {
+        for (p = first; p != end; p = p->next) {
             words_[p] = {index++, nullptr};
             if (first_of(p) == '(') {
                 open.push_back(p);
@@ -89,7 +96,7 @@ public:
     // The ")" that closes the "(" at p when it lies before end, else null (p is no "(", or its
     // part is not closed within the range).
     static word_node *closing(const word_node *p, const word_node *end) {
-        if (!active)
+        if (!active || active->words_.empty())
             return nullptr;
         auto at = active->words_.find(p);
         if (at == active->words_.end() || !at->second.match)
@@ -720,7 +727,12 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
     if (first_of(end) == ')')
         node->flags |= CF_IN_PLACE;
 
-    std::vector<qchar *> stored;
+    std::vector<word_node *> stored;
+    // Room for every word at once, so that the vector grows once per command rather than by steps.
+    std::size_t word_count = 0;
+    for (word_node *p = first; p != end; p = p->next)
+        ++word_count;
+    stored.reserve(word_count);
     word_node *inner_first = nullptr;
     word_node *inner_end = nullptr;
     int depth = 0;
@@ -791,7 +803,7 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
             continue;
         }
         if (depth == 0 || expression)
-            stored.push_back(p->word);
+            stored.push_back(p);
     }
 
     if (inner_first && !expression) {
@@ -811,9 +823,13 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
     }
     if (stored.empty())
         defer_error(e_invalid_null_command);
+    // The command takes its words from the line: once parsed, the line's words are read no more
+    // (parsing only looks ahead of the part it parses), and the line is freed after the command.
     node->words = vec_new(stored.size() + 1);
-    for (std::size_t i = 0; i < stored.size(); ++i)
-        node->words[i] = qstr_dup(stored[i]);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        node->words[i] = stored[i]->word;
+        stored[i]->word = nullptr;
+    }
     return node;
 }
 
@@ -821,6 +837,14 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
 
 void expand_aliases(word_node *head) {
     alias_loop_count = ALIAS_SUBSTITUTIONS + 1;
+    // With no alias defined there is nothing to substitute; the scan would only report a ")"
+    // without its "(", so a line without any ")" needs no scan at all.
+    if (!alias_tree->left) {
+        word_node *p = head->next;
+        while (p != head && first_of(p) != ')') p = p->next;
+        if (p == head)
+            return;
+    }
     // The history-loop counter of history substitution is reset per line by the lexer's owner.
     for (;;) {
         if (--alias_loop_count <= 0)
@@ -831,10 +855,41 @@ void expand_aliases(word_node *head) {
     }
 }
 
+namespace {
+
+// The newline that ends the range when the range holds no other operator word (nothing of "(",
+// ")", "|", "&", ";" and no other newline): the line is then one simple command. Null otherwise.
+word_node *sole_newline_at_end(word_node *first, word_node *end) {
+    for (word_node *p = first; p != end; p = p->next) {
+        switch (first_of(p)) {
+        case '(':
+        case ')':
+        case '|':
+        case '&':
+        case ';':
+            return nullptr;
+        case '\n':
+            return p->next == end ? p : nullptr;
+        default:
+            break;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 cmd_node *parse_commands(word_node *first, word_node *end, int flags) {
     first = skip_separators(first, end);
     if (first == end)
         return nullptr;
+    // Most lines are one simple command: they make the tree that the levels below would make for
+    // them (a list whose only command follows its newline) without a scan of the line per level.
+    if (word_node *newline = sole_newline_at_end(first, end)) {
+        cmd_node *node = new_node(CMD_SEQUENCE);
+        node->right = parse_simple(first, newline, flags);
+        return node;
+    }
     std::optional<paren_table> parens;
     if (!paren_table::is_active())
         parens.emplace(first, end);

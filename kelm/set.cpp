@@ -431,18 +431,22 @@ bool check_var_tree(var_node *head) {
     return ok;
 }
 
-qchar *num_to_str(std::int32_t n) {
-    char digits[16];
+char *decimal_text(std::int32_t n, char (&buffer)[DECIMAL_ROOM]) {
     std::uint32_t u = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
-    int i = 15;
-    digits[i] = 0;
+    std::size_t i = DECIMAL_ROOM - 1;
+    buffer[i] = 0;
     do {
-        digits[--i] = static_cast<char>('0' + u % 10);
+        buffer[--i] = static_cast<char>('0' + u % 10);
         u /= 10;
     } while (u);
     if (n < 0)
-        digits[--i] = '-';
-    return qstr_from_text(digits + i);
+        buffer[--i] = '-';
+    return buffer + i;
+}
+
+qchar *num_to_str(std::int32_t n) {
+    char digits[DECIMAL_ROOM];
+    return qstr_from_text(decimal_text(n, digits));
 }
 
 std::int32_t qstr_to_num(const qchar *text) {
@@ -502,7 +506,22 @@ void set_word_chars(const qchar *text) {
 
 }  // namespace
 
+namespace {
+// Whether name may be one of the variables var_side_effects acts on, by its first letter alone:
+// every assignment asks, and most names are not among them.
+bool may_have_side_effects(const qchar *name) {
+    static const qchar *const watched[] = {STR_path, STR_histchars, STR_user,  STR_wordchars,
+                                           STR_term, STR_home,      STR_filec};
+    for (const qchar *w : watched)
+        if (w[0] == name[0])
+            return true;
+    return false;
+}
+}  // namespace
+
 void var_side_effects(const qchar *name) {
+    if (!may_have_side_effects(name))
+        return;
     var_node *n = var_lookup(name, var_tree);
     if (!n)
         return;

@@ -53,6 +53,9 @@ void unset_matching(qchar **words, var_node *head);
 void list_vars(var_node *head, int mask);
 void list_all_vars();
 qchar *num_to_str(std::int32_t n);
+// n in decimal, written at the end of buffer; returns where the text starts (it ends in a NUL).
+constexpr std::size_t DECIMAL_ROOM = 16;
+char *decimal_text(std::int32_t n, char (&buffer)[DECIMAL_ROOM]);
 std::int32_t qstr_to_num(const qchar *text);
 void var_side_effects(const qchar *name);
 void path_to_env(qchar **vec);
