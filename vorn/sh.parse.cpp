@@ -792,8 +792,22 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
 
 }  // namespace
 
+namespace {
+
+bool has_closing_paren(const word_node *head) {
+    for (const word_node *p = head->next; p != head; p = p->next)
+        if (first_of(p) == ')') return true;
+    return false;
+}
+
+}  // namespace
+
 void expand_aliases(word_node *head) {
     alias_loop_count = 51;
+    // With no alias defined, the scan could only report a ")" too many: a line without one
+    // needs no scan.
+    if (!alias_tree->left && !has_closing_paren(head))
+        return;
     // The history-loop counter of history substitution is reset per line by the lexer's owner.
     for (;;) {
         if (--alias_loop_count <= 0)
