@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <dlfcn.h>
 #include <security/pam_appl.h>
 #include <string>
 #include <termios.h>
@@ -252,6 +253,7 @@ static_assert(PASSWORD_ROOM == PAM_MAX_RESP_SIZE, "the lock takes what PAM takes
 
 using alarm_fn = void (*)();
 alarm_fn alarm_action = nullptr;
+bool idle_alarm_set = false;  // an alarm is due
 
 void run_due_sched_wakeup() { run_due_sched_events(); }
 
@@ -272,6 +274,7 @@ password_buffer::~password_buffer() { explicit_bzero(text, sizeof text); }
 void read_password(const char *prompt, password_buffer &answer) {
     struct sigaction ignore{}, old_int{};
     ignore.sa_handler = SIG_IGN;
+    apply_sigint_hold();
     sigaction(SIGINT, &ignore, &old_int);
     int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
     bool opened = fd >= 0;
@@ -328,13 +331,40 @@ int answer_with_password(int count, const struct pam_message **messages, struct 
     return PAM_SUCCESS;
 }
 
+// The authentication library is loaded the first time the lock asks for a password: most shells
+// never lock, and mapping it and the libraries it needs at every start-up cost a good part of it.
+struct pam_calls {
+    decltype(&pam_start) start = nullptr;
+    decltype(&pam_authenticate) authenticate = nullptr;
+    decltype(&pam_end) end = nullptr;
+};
+
+constexpr const char *PAM_LIBRARY = "libpam.so.0";
+
+// The library's entry points, or null when it cannot be loaded.
+const pam_calls *pam_library() {
+    static pam_calls calls;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        if (void *library = dlopen(PAM_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
+            calls.start = reinterpret_cast<decltype(&pam_start)>(dlsym(library, "pam_start"));
+            calls.authenticate = reinterpret_cast<decltype(&pam_authenticate)>(dlsym(library, "pam_authenticate"));
+            calls.end = reinterpret_cast<decltype(&pam_end)>(dlsym(library, "pam_end"));
+        }
+    }
+    return calls.start && calls.authenticate && calls.end ? &calls : nullptr;
+}
+
 // 1: the password is the user's; 0: it is not; -1: no authentication is possible here.
 int check_password(const char *user, const char *password) {
+    const pam_calls *pam = pam_library();
+    if (!pam) return -1;
     struct pam_conv conversation = {answer_with_password, const_cast<char *>(password)};
     pam_handle_t *handle = nullptr;
-    if (pam_start("vorn", user, &conversation, &handle) != PAM_SUCCESS) return -1;
-    int result = pam_authenticate(handle, PAM_SILENT);
-    pam_end(handle, result);
+    if (pam->start("vorn", user, &conversation, &handle) != PAM_SUCCESS) return -1;
+    int result = pam->authenticate(handle, PAM_SILENT);
+    pam->end(handle, result);
     if (result == PAM_SUCCESS) return 1;
     if (result == PAM_AUTH_ERR || result == PAM_MAXTRIES) return 0;
     return -1;
@@ -392,7 +422,7 @@ void lock_terminal() {
     sigset_t alarm_set;
     sigemptyset(&alarm_set);
     sigaddset(&alarm_set, SIGALRM);
-    sigprocmask(SIG_UNBLOCK, &alarm_set, nullptr);
+    change_signal_mask(SIG_UNBLOCK, &alarm_set, nullptr);
     print_formatted("\n");
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
         int verdict;
@@ -440,10 +470,18 @@ void arm_idle_alarm(bool lock_allowed) {
             alarm_action = run_due_sched_wakeup;
         }
     }
-    alarm(static_cast<unsigned>(alarm_action ? seconds : 0));
+    unsigned due_in = static_cast<unsigned>(alarm_action ? seconds : 0);
+    if (due_in == 0 && !idle_alarm_set) return;
+    alarm(due_in);
+    idle_alarm_set = due_in != 0;
 }
 
-void cancel_idle_alarm() { alarm(0); }
+void cancel_idle_alarm() {
+    // Only an alarm that was set needs a system call to cancel it.
+    if (!idle_alarm_set) return;
+    alarm(0);
+    idle_alarm_set = false;
+}
 
 void on_sigalrm_action() {
     if (alarm_action) alarm_action();
