@@ -932,32 +932,32 @@ bool expand_variable_references(const qstring &word, qstring &out) {
 int expand_or_list_pattern(const typed_word &t, const qstring &typed, bool command_word, int code, int cursor) {
     qstring word = typed.substr(0, DIR_ROOM);
     std::vector<qstring> matches;
-    if (command_word && word.find('/') == qstring::npos) {
-        qstring pattern = unmarked_text(word);
-        walk_items(ITEM_COMMAND, qstring(), qstring(), [&](const qstring &item, const qstring &, int) {
-            if (wildcard_match(item.c_str(), pattern.c_str())) matches.push_back(item);
-            return true;
-        });
-    } else {
-        bool any_pattern = false;
-        for (qchar c : word)
-            if (!(c & CHAR_QUOTED) && char_is(c, CC_PATTERN)) any_pattern = true;
-        if (!any_pattern) return 0;
-        try {
-            qchar *v[2] = {qstr_dup(word.c_str()), nullptr};
+    // A malformed pattern ("Missing }.") raises: its message stands below the line, which stays.
+    try {
+        if (command_word && word.find('/') == qstring::npos) {
+            qstring pattern = unmarked_text(word);
+            walk_items(ITEM_COMMAND, qstring(), qstring(), [&](const qstring &item, const qstring &, int) {
+                if (wildcard_match(item.c_str(), pattern.c_str())) matches.push_back(item);
+                return true;
+            });
+        } else {
+            bool any_pattern = false;
+            for (qchar c : word)
+                if (!(c & CHAR_QUOTED) && char_is(c, CC_PATTERN)) any_pattern = true;
+            if (!any_pattern) return 0;
+            malloc_ptr<qchar> copy(qstr_dup(word.c_str()));
+            qchar *v[2] = {copy.get(), nullptr};
             scan_glob_chars(v);
-            qchar **found = glob_words(v);
-            std::free(v[0]);
-            for (qchar **w = found; w && *w; ++w) {
+            vec_ptr found(glob_words(v));
+            for (qchar **w = found.get(); w && *w; ++w) {
                 qstring m = unmarked_text(*w);
                 if (!command_word || access(narrow_qstr(m.c_str()), X_OK) == 0) matches.push_back(m);
             }
-            free_vec(found);
-        } catch (const shell_jump &) {
-            had_error = 0;
-            listing_printed = true;
-            return -1;
         }
+    } catch (const shell_jump &) {
+        had_error = 0;
+        listing_printed = true;
+        return -1;
     }
     if (matches.empty()) return 0;
     if (code == CC_LIST_GLOB) {
