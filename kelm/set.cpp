@@ -767,6 +767,9 @@ void bi_at(qchar **words, cmd_node *) {
         qtext value;
         auto evaluate_rest = [&](const qchar *rest) {
             std::vector<qchar *> vec;
+            std::size_t count = 0;
+            while (w[count]) ++count;
+            vec.reserve(count + 2);
             malloc_ptr<qchar> first(*rest ? qstr_dup(rest) : nullptr);
             if (first)
                 vec.push_back(first.get());
