@@ -683,15 +683,49 @@ bool ends_in_backslash(const qchar *w) {
 // Takes the current word whole when the reader stands at its start with nothing of a value left
 // over and the word passes unchanged; false when it must be read character by character. A word
 // after one ending in a backslash is not taken: that backslash quotes the blank between them.
+bool at_word_start() {
+    return ds.words && ds.words[ds.word] && ds.pos == 0 && ds.raw_back == NO_CHAR && ds.sub_back == NO_CHAR &&
+           ds.lookahead.empty() && !(ds.word > 0 && ends_in_backslash(ds.words[ds.word - 1]));
+}
+
 bool take_word_unchanged() {
-    if (!ds.words || !ds.words[ds.word] || ds.pos != 0 || ds.raw_back != NO_CHAR || ds.sub_back != NO_CHAR ||
-        !ds.lookahead.empty())
+    if (!at_word_start() || !passes_unchanged(ds.words[ds.word]))
         return false;
-    qchar *w = ds.words[ds.word];
-    if (!passes_unchanged(w) || (ds.word > 0 && ends_in_backslash(ds.words[ds.word - 1])))
-        return false;
-    result_words.push_back(qstr_dup(w));
+    result_words.push_back(qstr_dup(ds.words[ds.word]));
     ++ds.word;
+    return true;
+}
+
+// The name of a word that is nothing but an unquoted "$name" (a name the reference reader takes
+// whole, with no subscript, modifier or brace), copied into name; false for any other word.
+bool plain_reference_name(const qchar *w, qchar (&name)[MAX_NAME + 2]) {
+    if (w[0] != '$' || !name_start(w[1]))
+        return false;
+    std::size_t len = 0;
+    for (const qchar *c = w + 1; *c; ++c) {
+        if (len >= MAX_NAME || !name_char(*c))
+            return false;
+        name[len++] = *c;
+    }
+    name[len] = 0;
+    return true;
+}
+
+// Takes a word "$name" whose variable holds one word that reads back unchanged as one word: the
+// reference reader would give that word as it is. False when the word must go through the reader.
+bool take_plain_reference() {
+    if (!at_word_start())
+        return false;
+    qchar name[MAX_NAME + 2];
+    if (!plain_reference_name(ds.words[ds.word], name))
+        return false;
+    var_node *v = var_lookup(name, var_tree);
+    if (!v || !v->value || !v->value[0] || v->value[1] || !passes_unchanged(v->value[0]))
+        return false;
+    result_words.push_back(qstr_dup(v->value[0]));
+    ++ds.word;
+    if (has_deferred_error())
+        raise_deferred_error();
     return true;
 }
 
@@ -707,7 +741,7 @@ qchar **expand_dollar_vector(qchar **vec) {
     clear_results();
     reset_state(vec, false);
     // Most words of a command hold nothing to substitute; only the others go through the reader.
-    while (take_word_unchanged() || read_dollar_word()) {
+    while (take_word_unchanged() || take_plain_reference() || read_dollar_word()) {
     }
     reset_state(nullptr, false);
     return take_results();
