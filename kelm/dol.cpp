@@ -688,12 +688,44 @@ bool at_word_start() {
            ds.lookahead.empty() && !(ds.word > 0 && ends_in_backslash(ds.words[ds.word - 1]));
 }
 
+// While the source vector's words are to be freed after the substitution, the words that pass
+// unchanged are moved into the result rather than copied; their places are listed here.
+bool taking_words = false;
+std::vector<std::size_t> taken_words;
+
 bool take_word_unchanged() {
     if (!at_word_start() || !passes_unchanged(ds.words[ds.word]))
         return false;
-    result_words.push_back(qstr_dup(ds.words[ds.word]));
+    if (taking_words) {
+        result_words.push_back(ds.words[ds.word]);
+        taken_words.push_back(ds.word);
+    } else {
+        result_words.push_back(qstr_dup(ds.words[ds.word]));
+    }
     ++ds.word;
     return true;
+}
+
+// After a failed substitution the source still owns the words moved from it.
+void give_back_taken_words(qchar **source) {
+    for (std::size_t i : taken_words)
+        for (qchar *&w : result_words)
+            if (w == source[i])
+                w = nullptr;
+    taken_words.clear();
+}
+
+// Frees the source words that were not moved, and the source vector.
+void free_words_not_taken(qchar **source) {
+    std::size_t next_taken = 0;
+    for (std::size_t i = 0; source[i]; ++i) {
+        if (next_taken < taken_words.size() && taken_words[next_taken] == i)
+            ++next_taken;
+        else
+            free(source[i]);
+    }
+    free(source);
+    taken_words.clear();
 }
 
 // The name of a word that is nothing but an unquoted "$name" (a name the reference reader takes
@@ -732,6 +764,11 @@ bool take_plain_reference() {
 }  // namespace
 
 void release_expansion_results() {
+    // An error is reported before it unwinds: the words moved out of the source go back first.
+    if (taking_words) {
+        taking_words = false;
+        give_back_taken_words(ds.words);
+    }
     clear_results();
     reset_state(nullptr, false);
     reading_heredoc = 0;
@@ -750,8 +787,20 @@ qchar **expand_dollar_vector(qchar **vec) {
 void expand_dollars(cmd_node *node) {
     if (no_execute || !needs_substitution(node->words))
         return;
-    qchar **fresh = expand_dollar_vector(node->words);
-    free_vec(node->words);
+    taken_words.clear();
+    taking_words = true;
+    qchar **fresh;
+    try {
+        fresh = expand_dollar_vector(node->words);
+    } catch (...) {
+        if (taking_words) {
+            taking_words = false;
+            give_back_taken_words(node->words);
+        }
+        throw;
+    }
+    taking_words = false;
+    free_words_not_taken(node->words);
     node->words = fresh;
 }
 

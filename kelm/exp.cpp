@@ -386,8 +386,9 @@ qchar *expr_or(qchar **&position, int flags) {
 }
 
 std::int32_t eval_expr(qchar **&position) {
-    malloc_ptr<qchar> v(expr_or(position, 0));
-    return expr_number(v.get());
+    expr_reader r{position};
+    qtext v = r.expr_or(0);
+    return expr_number(v.c_str());
 }
 
 }  // namespace kelm

@@ -743,6 +743,8 @@ std::int32_t apply_assign_op(qchar op, const qchar *old, const qchar *value) {
 
 }  // namespace
 
+constexpr std::size_t INLINE_EXPRESSION_WORDS = 16;
+
 // @ [name[[n]] op [expression] ...]
 void bi_at(qchar **words, cmd_node *) {
     qchar **w = words + 1;
@@ -766,19 +768,26 @@ void bi_at(qchar **words, cmd_node *) {
         // the rest of this word (when any) followed by the next words.
         qtext value;
         auto evaluate_rest = [&](const qchar *rest) {
-            std::vector<qchar *> vec;
+            // The words to evaluate: a short expression's fit on the stack.
             std::size_t count = 0;
             while (w[count]) ++count;
-            vec.reserve(count + 2);
+            qchar *inline_words[INLINE_EXPRESSION_WORDS];
+            std::vector<qchar *> heap_words;
+            qchar **vec = inline_words;
+            if (count + 2 > INLINE_EXPRESSION_WORDS) {
+                heap_words.resize(count + 2);
+                vec = heap_words.data();
+            }
+            std::size_t filled = 0;
             malloc_ptr<qchar> first(*rest ? qstr_dup(rest) : nullptr);
             if (first)
-                vec.push_back(first.get());
+                vec[filled++] = first.get();
             for (qchar **r = w; *r; ++r)
-                vec.push_back(*r);
-            vec.push_back(nullptr);
-            qchar **pos = vec.data();
+                vec[filled++] = *r;
+            vec[filled] = nullptr;
+            qchar **pos = vec;
             std::int32_t result = eval_expr(pos);
-            std::size_t used = static_cast<std::size_t>(pos - vec.data());
+            std::size_t used = static_cast<std::size_t>(pos - vec);
             if (first)
                 used = used ? used - 1 : 0;
             w += used;
