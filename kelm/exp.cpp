@@ -112,6 +112,14 @@ qtext inquire(const qchar *op, qchar **&position, int flags) {
     return text_of(test_file(static_cast<char>(op[1] & CHAR_MASK), path.c_str()) ? 1 : 0);
 }
 
+// Unquoted decimal digits only.
+bool is_plain_number(const qchar *w) {
+    if (!*w) return false;
+    for (; *w; ++w)
+        if (*w < '0' || *w > '9') return false;
+    return true;
+}
+
 bool is_inquiry_letter(qchar c) { return c && c < 0x80 && std::strchr(INQUIRY_LETTERS, c); }
 
 // ---- the levels ----
@@ -305,6 +313,11 @@ struct expr_reader {
         if (at("{")) {
             ++pos;
             return command_operand(flags);
+        }
+        // Most operands are plain numbers: no operator, inquiry or pattern, and unmarked.
+        if (is_plain_number(w)) {
+            ++pos;
+            return (flags & EXPR_IGNORE) && !(flags & EXPR_NOGLOB) ? qtext() : qtext(w);
         }
         if (operator_kind(w, ~0)) return qtext();
         if (starts_with(w, '-') && is_inquiry_letter(w[1] & CHAR_MASK)) {
