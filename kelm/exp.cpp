@@ -31,12 +31,7 @@ using qtext = std::basic_string<qchar>;
 constexpr char INQUIRY_LETTERS[] = "erwxfdzopls";
 
 // Every operator's result passes through here: the digits go straight into the text.
-qtext text_of(std::int32_t n) {
-    char digits[DECIMAL_ROOM];
-    qtext text;
-    for (const char *c = decimal_text(n, digits); *c; ++c) text.push_back(static_cast<qchar>(*c));
-    return text;
-}
+qtext text_of(std::int32_t n) { return decimal_qtext(n); }
 
 // Each level of the grammar asks for its operators at every operand: the first letter settles
 // nearly every answer without the full comparison.

@@ -444,6 +444,14 @@ char *decimal_text(std::int32_t n, char (&buffer)[DECIMAL_ROOM]) {
     return buffer + i;
 }
 
+std::basic_string<qchar> decimal_qtext(std::int32_t n) {
+    char digits[DECIMAL_ROOM];
+    qchar text[DECIMAL_ROOM];
+    std::size_t length = 0;
+    for (const char *c = decimal_text(n, digits); *c; ++c) text[length++] = static_cast<qchar>(*c);
+    return std::basic_string<qchar>(text, length);
+}
+
 qchar *num_to_str(std::int32_t n) {
     char digits[DECIMAL_ROOM];
     return qstr_from_text(decimal_text(n, digits));
@@ -715,12 +723,6 @@ namespace {
 
 using qtext = std::basic_string<qchar>;
 
-qtext text_of(std::int32_t n) {
-    qchar *digits = num_to_str(n);
-    qtext t(digits);
-    free(digits);
-    return t;
-}
 
 [[noreturn]] void expression_syntax() { raise_error(e_expression_syntax | RAISE_WITH_NAME); }
 
@@ -791,7 +793,7 @@ void bi_at(qchar **words, cmd_node *) {
             if (first)
                 used = used ? used - 1 : 0;
             w += used;
-            return text_of(result);
+            return decimal_qtext(result);
         };
         if (op == '=') {
             value = evaluate_rest(after);

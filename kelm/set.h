@@ -4,6 +4,7 @@
 // kept in step with the special variables.
 #pragma once
 #include <cstdint>
+#include <string>
 #include "str.h"
 #include "lex.h"
 
@@ -56,6 +57,8 @@ qchar *num_to_str(std::int32_t n);
 // n in decimal, written at the end of buffer; returns where the text starts (it ends in a NUL).
 constexpr std::size_t DECIMAL_ROOM = 16;
 char *decimal_text(std::int32_t n, char (&buffer)[DECIMAL_ROOM]);
+// n in decimal as a string, built without a copy on the heap.
+std::basic_string<qchar> decimal_qtext(std::int32_t n);
 std::int32_t qstr_to_num(const qchar *text);
 void var_side_effects(const qchar *name);
 void path_to_env(qchar **vec);
