@@ -1173,7 +1173,8 @@ void free_words(word_node *head) {
     word_node *p = head->next;
     while (p != head) {
         word_node *next = p->next;
-        std::free(p->word);
+        // A command takes its words from the line and leaves null in their place.
+        if (p->word) std::free(p->word);
         std::free(p);
         p = next;
     }

@@ -911,8 +911,8 @@ void free_tree(cmd_node *node) {
         if (node->kind == CMD_SIMPLE || node->kind == CMD_SUBSHELL) {
             free_vec(node->words);
             free_tree(node->subtree);
-            free(node->in_word);
-            free(node->out_word);
+            if (node->in_word) free(node->in_word);
+            if (node->out_word) free(node->out_word);
         }
         // Pipes and lists use left and right; the redirection words stay null there.
         free_tree(node->left);
