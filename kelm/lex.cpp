@@ -1203,10 +1203,22 @@ constexpr int PLAIN_LINE_WORDS = 64;  // longer lines of plain words go word by 
 
 bool is_blank(int c) { return c == ' ' || c == '\t'; }
 
-// A character that lex_word stores as it is and that ends no plain run.
-bool plain_word_char(int c) {
-    constexpr std::uint16_t STOPS = CC_QUOTE | CC_BACKQUOTE | CC_WORDBREAK | CC_ESCAPE | CC_DOLLAR;
-    return c != 0 && c != history_char && !char_is(c, STOPS);
+// Which bytes lex_word stores as they are and let a plain run go on: the class table's answer
+// with NUL and the history character taken out, made again when the history character changes.
+struct plain_byte_table {
+    bool plain[256];
+    int made_for = -1;  // the history character the table was made for
+};
+plain_byte_table plain_bytes;
+
+const bool *plain_word_bytes() {
+    if (plain_bytes.made_for != history_char) {
+        constexpr std::uint16_t STOPS = CC_QUOTE | CC_BACKQUOTE | CC_WORDBREAK | CC_ESCAPE | CC_DOLLAR;
+        for (int c = 0; c < 256; ++c)
+            plain_bytes.plain[c] = c != 0 && c != history_char && !char_is(c, STOPS);
+        plain_bytes.made_for = history_char;
+    }
+    return plain_bytes.plain;
 }
 
 bool plain_name_char(int c, bool first) {
@@ -1215,7 +1227,7 @@ bool plain_name_char(int c, bool first) {
 
 // The end of the word at text[at], a run of plain characters or "$name" followed by a blank or
 // the newline; -1 when it is any other word.
-long plain_word_end(const qchar *text, long at, long end) {
+long plain_word_end(const qchar *text, long at, long end, const bool *plain) {
     long p = at;
     if (text[p] == '$') {
         ++p;
@@ -1223,7 +1235,7 @@ long plain_word_end(const qchar *text, long at, long end) {
         while (p < end && plain_name_char(text[p], false)) ++p;
         if (p - at - 1 > PLAIN_NAME_MAX) return -1;
     } else {
-        while (p < end && plain_word_char(text[p])) ++p;
+        while (p < end && text[p] < 0x100 && plain[text[p]]) ++p;
         if (p - at > PLAIN_WORD_MAX) return -1;
     }
     if (p >= end || !(is_blank(text[p]) || text[p] == '\n')) return -1;
@@ -1245,6 +1257,7 @@ bool take_plain_line(word_node *head, int c) {
     const qchar *text = s.blocks[0];
     long first = s.current - 1 - s.start, end = s.end - s.start;
     if (text[first] != c) return false;
+    const bool *plain = plain_word_bytes();
     // Where each word starts and ends, found before anything is read.
     long starts[PLAIN_LINE_WORDS], ends[PLAIN_LINE_WORDS];
     int count = 0;
@@ -1256,7 +1269,7 @@ bool take_plain_line(word_node *head, int c) {
         }
         if (count == PLAIN_LINE_WORDS) return false;
         starts[count] = p;
-        if ((p = plain_word_end(text, p, end)) < 0) return false;
+        if ((p = plain_word_end(text, p, end, plain)) < 0) return false;
         ends[count++] = p;
     }
     if (p >= end) return false;
