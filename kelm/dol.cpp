@@ -693,8 +693,9 @@ bool at_word_start() {
 bool taking_words = false;
 std::vector<std::size_t> taken_words;
 
+// The two takers below are asked only at_word_start().
 bool take_word_unchanged() {
-    if (!at_word_start() || !passes_unchanged(ds.words[ds.word]))
+    if (!passes_unchanged(ds.words[ds.word]))
         return false;
     if (taking_words) {
         result_words.push_back(ds.words[ds.word]);
@@ -746,8 +747,6 @@ bool plain_reference_name(const qchar *w, qchar (&name)[MAX_NAME + 2]) {
 // Takes a word "$name" whose variable holds one word that reads back unchanged as one word: the
 // reference reader would give that word as it is. False when the word must go through the reader.
 bool take_plain_reference() {
-    if (!at_word_start())
-        return false;
     qchar name[MAX_NAME + 2];
     if (!plain_reference_name(ds.words[ds.word], name))
         return false;
@@ -778,7 +777,11 @@ qchar **expand_dollar_vector(qchar **vec) {
     clear_results();
     reset_state(vec, false);
     // Most words of a command hold nothing to substitute; only the others go through the reader.
-    while (take_word_unchanged() || take_plain_reference() || read_dollar_word()) {
+    for (;;) {
+        if (at_word_start() && (take_word_unchanged() || take_plain_reference()))
+            continue;
+        if (!read_dollar_word())
+            break;
     }
     reset_state(nullptr, false);
     return take_results();
