@@ -793,10 +793,11 @@ void bi_at(qchar **words, cmd_node *) {
             if (first)
                 used = used ? used - 1 : 0;
             w += used;
-            return decimal_qtext(result);
+            return result;
         };
+        std::int32_t assigned = 0;
         if (op == '=') {
-            value = evaluate_rest(after);
+            assigned = evaluate_rest(after);
         } else if (c == '+' || c == '-') {
             if (c != op || after[1])
                 raise_error(e_unknown_operator | RAISE_WITH_NAME);
@@ -806,11 +807,11 @@ void bi_at(qchar **words, cmd_node *) {
         } else {
             if (c != '=')
                 raise_error(e_unknown_operator | RAISE_WITH_NAME);
-            value = evaluate_rest(after + 1);
+            value = decimal_qtext(evaluate_rest(after + 1));
         }
         qchar *stored;
         if (op == '=') {
-            stored = qstr_dup(value.c_str());
+            stored = num_to_str(assigned);
         } else {
             const qchar *old = subscripted ? get_var_element(name, index)->value[index - 1] : var_value(name, var_tree);
             stored = num_to_str(apply_assign_op(op, old, value.c_str()));
