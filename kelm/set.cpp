@@ -263,6 +263,36 @@ var_node *var_lookup(const qchar *name, var_node *head) {
     return nullptr;
 }
 
+namespace {
+
+// Counts the nodes added to and removed from any tree: a remembered lookup made at another
+// count may name a node that has gone or miss one that has come.
+unsigned long tree_changes = 0;
+
+constexpr int FIXED_NAME_MEMOS = 4;
+struct fixed_name_memo {
+    const qchar *name = nullptr;
+    unsigned long changes = 0;
+    var_node *found = nullptr;
+};
+fixed_name_memo fixed_name_memos[FIXED_NAME_MEMOS];
+
+}  // namespace
+
+var_node *var_lookup_fixed(const qchar *fixed_name) {
+    for (fixed_name_memo &m : fixed_name_memos) {
+        if (m.name && m.name != fixed_name)
+            continue;
+        if (!m.name || m.changes != tree_changes) {
+            m.name = fixed_name;
+            m.changes = tree_changes;
+            m.found = var_lookup(fixed_name, var_tree);
+        }
+        return m.found;
+    }
+    return var_lookup(fixed_name, var_tree);
+}
+
 const qchar *var_value(const qchar *name, var_node *head) {
     if (!head)
         head = var_tree;
@@ -290,6 +320,7 @@ void set_var_vec(const qchar *name, qchar **vec, var_node *head, int flags) {
         n = d < 0 ? n->left : n->right;
     }
     auto *node = static_cast<var_node *>(xcalloc(1, sizeof(var_node)));
+    ++tree_changes;
     node->name = qstr_dup(name);
     node->value = vec;
     node->flags = flags;
@@ -323,6 +354,7 @@ void set_var(const qchar *name, qchar *word, int flags) {
 void set_var_empty(const qchar *name) { set_var_vec(name, one_word_vec(qstr_dup(STR_empty)), var_tree, VAR_READWRITE); }
 
 void remove_var_node(var_node *node) {
+    ++tree_changes;
     free_vec(node->value);
     free(node->name);
     node->value = nullptr;

@@ -36,6 +36,9 @@ extern const qchar *word_chars;   // "*?_-.[]~="
 
 // The node of that name, or null.
 var_node *var_lookup(const qchar *name, var_node *head);
+// var_lookup in var_tree for a name that lives and never changes (one of the STR_ constants),
+// asked on every command: the answer is remembered until a variable is added or removed.
+var_node *var_lookup_fixed(const qchar *fixed_name);
 // First word of the variable; the empty string when missing. Never null.
 const qchar *var_value(const qchar *name, var_node *head = nullptr);
 // Sets a shell variable to one word; takes over `word`.
