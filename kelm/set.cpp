@@ -348,6 +348,18 @@ void set_var_globbed(const qchar *name, qchar **vec, var_node *head, int flags) 
 }
 
 void set_var(const qchar *name, qchar *word, int flags) {
+    qchar *alone[2] = {word, nullptr};
+    if (!scan_glob_chars(alone)) {
+        // A variable that holds one word keeps its vector: only the word changes.
+        var_node *n = var_lookup(name, var_tree);
+        if (n && n->value && n->value[0] && !n->value[1]) {
+            free(n->value[0]);
+            n->value[0] = word;
+            n->flags = flags;
+            clear_vec_marks(n->value);
+            return;
+        }
+    }
     set_var_globbed(name, one_word_vec(word), var_tree, flags);
 }
 
