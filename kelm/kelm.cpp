@@ -160,7 +160,7 @@ void run_turn(bool top_level) {
     print_only_line = 0;
     int substituted = lex_line(&lex_list);
     if ((substituted && !has_deferred_error() && interactive && !reading_loop_body) ||
-        var_lookup(STR_verbose, var_tree)) {
+        var_lookup_fixed(STR_verbose)) {
         // Writing may wait as reading does.
         take_interrupt_window();
         print_verbose_line();

@@ -1173,7 +1173,8 @@ void free_words(word_node *head) {
     word_node *p = head->next;
     while (p != head) {
         word_node *next = p->next;
-        std::free(p->word);
+        // A command takes its words from the line and leaves null in their place.
+        if (p->word) std::free(p->word);
         std::free(p);
         p = next;
     }
@@ -1194,6 +1195,95 @@ void print_words(const word_node *head) {
     }
 }
 
+namespace {
+
+constexpr int PLAIN_WORD_MAX = 1019;  // the longest word lex_word reads without "Word too long"
+constexpr int PLAIN_NAME_MAX = 31;    // the longest name scan_dollar_ref keeps
+constexpr int PLAIN_LINE_WORDS = 64;  // longer lines of plain words go word by word
+
+bool is_blank(int c) { return c == ' ' || c == '\t'; }
+
+// Which bytes lex_word stores as they are and let a plain run go on: the class table's answer
+// with NUL and the history character taken out, made again when the history character changes.
+struct plain_byte_table {
+    bool plain[256];
+    int made_for = -1;  // the history character the table was made for
+};
+plain_byte_table plain_bytes;
+
+const bool *plain_word_bytes() {
+    if (plain_bytes.made_for != history_char) {
+        constexpr std::uint16_t STOPS = CC_QUOTE | CC_BACKQUOTE | CC_WORDBREAK | CC_ESCAPE | CC_DOLLAR;
+        for (int c = 0; c < 256; ++c)
+            plain_bytes.plain[c] = c != 0 && c != history_char && !char_is(c, STOPS);
+        plain_bytes.made_for = history_char;
+    }
+    return plain_bytes.plain;
+}
+
+bool plain_name_char(int c, bool first) {
+    return c < 0x100 && (char_is(c, first ? CC_LETTER : CC_LETTER | CC_DIGIT) || c == '_');
+}
+
+// The end of the word at text[at], a run of plain characters or "$name" followed by a blank or
+// the newline; -1 when it is any other word.
+long plain_word_end(const qchar *text, long at, long end, const bool *plain) {
+    long p = at;
+    if (text[p] == '$') {
+        ++p;
+        if (p >= end || !plain_name_char(text[p], true)) return -1;
+        while (p < end && plain_name_char(text[p], false)) ++p;
+        if (p - at - 1 > PLAIN_NAME_MAX) return -1;
+    } else {
+        while (p < end && text[p] < 0x100 && plain[text[p]]) ++p;
+        if (p - at > PLAIN_WORD_MAX) return -1;
+    }
+    if (p >= end || !(is_blank(text[p]) || text[p] == '\n')) return -1;
+    return p;
+}
+
+// Reads the rest of the line at once when it already waits whole in a plain file's window and
+// holds nothing but plain words and "$name" references between blanks: the words lex_word would
+// make of it, one by one. c is the line's first character, just put back. False, with nothing
+// read, for any other line.
+bool take_plain_line(word_node *head, int c) {
+    if (unread_char != c || c == '\n' || pushback_char || pushback_char2 || lookahead_pos < lookahead_end ||
+        insert_pos < insert_text.size() || !reading_plain_file())
+        return false;
+    if (history_char && (is_blank(history_char) || history_char == '\n' || history_char == '$')) return false;
+    input_store &s = input_blocks;
+    // The put-back character is the one just before the window's reading position.
+    if (s.current <= s.start || s.current > s.end) return false;
+    const qchar *text = s.blocks[0];
+    long first = s.current - 1 - s.start, end = s.end - s.start;
+    if (text[first] != c) return false;
+    const bool *plain = plain_word_bytes();
+    // Where each word starts and ends, found before anything is read.
+    long starts[PLAIN_LINE_WORDS], ends[PLAIN_LINE_WORDS];
+    int count = 0;
+    long p = first;
+    while (p < end && text[p] != '\n') {
+        if (is_blank(text[p])) {
+            ++p;
+            continue;
+        }
+        if (count == PLAIN_LINE_WORDS) return false;
+        starts[count] = p;
+        if ((p = plain_word_end(text, p, end, plain)) < 0) return false;
+        ends[count++] = p;
+    }
+    if (p >= end) return false;
+    for (int i = 0; i < count; ++i)
+        append_word(head, qstr_dup_len(text + starts[i], static_cast<std::size_t>(ends[i] - starts[i])));
+    append_word(head, one_char_word('\n'));
+    unread_char = 0;
+    s.current = s.start + p;
+    step_window('\n');
+    return true;
+}
+
+}  // namespace
+
 int lex_line(word_node *head) {
     input_tell(line_start);
     free_words(head);
@@ -1211,6 +1301,7 @@ int lex_line(word_node *head) {
         hist_substitute(c);
     else
         unread_input_char(c);
+    if (take_plain_line(head, c)) return hist_substituted;
     for (;;) {
         qchar *w = lex_word();
         append_word(head, w);

@@ -718,6 +718,8 @@ bool bad_redirect_name(const word_node *p, const word_node *end) {
     return c == '<' || c == '>' || c == '(' || c == ')';
 }
 
+constexpr std::size_t INLINE_COMMAND_WORDS = 16;
+
 cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
     cmd_node *node = new_node(CMD_SIMPLE);
     word_node *lead = first;
@@ -727,12 +729,19 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
     if (first_of(end) == ')')
         node->flags |= CF_IN_PLACE;
 
-    std::vector<word_node *> stored;
-    // Room for every word at once, so that the vector grows once per command rather than by steps.
+    // Room for every word at once: a short command's words fit on the stack, a longer one's are
+    // counted first so that the heap is asked once.
     std::size_t word_count = 0;
     for (word_node *p = first; p != end; p = p->next)
         ++word_count;
-    stored.reserve(word_count);
+    word_node *inline_store[INLINE_COMMAND_WORDS];
+    std::vector<word_node *> heap_store;
+    word_node **stored = inline_store;
+    if (word_count > INLINE_COMMAND_WORDS) {
+        heap_store.resize(word_count);
+        stored = heap_store.data();
+    }
+    std::size_t stored_count = 0;
     word_node *inner_first = nullptr;
     word_node *inner_end = nullptr;
     int depth = 0;
@@ -803,11 +812,11 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
             continue;
         }
         if (depth == 0 || expression)
-            stored.push_back(p);
+            stored[stored_count++] = p;
     }
 
     if (inner_first && !expression) {
-        if (!stored.empty())
+        if (stored_count != 0)
             defer_error(e_badly_placed_parens);
         node->kind = CMD_SUBSHELL;
         if (!inner_end)
@@ -821,12 +830,12 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
         node->subtree = parse_background(inner_first, inner_end, P_HERE);
         return node;
     }
-    if (stored.empty())
+    if (stored_count == 0)
         defer_error(e_invalid_null_command);
     // The command takes its words from the line: once parsed, the line's words are read no more
     // (parsing only looks ahead of the part it parses), and the line is freed after the command.
-    node->words = vec_new(stored.size() + 1);
-    for (std::size_t i = 0; i < stored.size(); ++i) {
+    node->words = vec_new(stored_count + 1);
+    for (std::size_t i = 0; i < stored_count; ++i) {
         node->words[i] = stored[i]->word;
         stored[i]->word = nullptr;
     }
@@ -902,8 +911,8 @@ void free_tree(cmd_node *node) {
         if (node->kind == CMD_SIMPLE || node->kind == CMD_SUBSHELL) {
             free_vec(node->words);
             free_tree(node->subtree);
-            free(node->in_word);
-            free(node->out_word);
+            if (node->in_word) free(node->in_word);
+            if (node->out_word) free(node->out_word);
         }
         // Pipes and lists use left and right; the redirection words stay null there.
         free_tree(node->left);

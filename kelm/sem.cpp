@@ -371,7 +371,7 @@ bool runs_on_shell_descriptors(const cmd_node *node) {
 // Every command starts with status 0. Most commands before it left 0 too; writing the same value
 // again would cost an allocation and a release each time.
 void reset_status() {
-    var_node *n = var_lookup(STR_status, var_tree);
+    var_node *n = var_lookup_fixed(STR_status);
     if (n && n->flags == VAR_READWRITE && n->value && n->value[0] && !n->value[1] &&
         qstr_compare(n->value[0], STR_zero) == 0)
         return;
