@@ -47,7 +47,8 @@ fuzz-check: fuzz
 # nothing here passes or fails on time.
 bench: all
 	@for list in */bench/packages.txt; do sh tools/ensure-packages.sh $$list || exit 1; done
-	python3 vorn/bench/bench.py $(abspath $(BUILD))
+	sh vorn/bench/run $(abspath $(BUILD))
+	sh kelm/bench/run $(abspath $(BUILD))
 	python3 morl/bench/bench.py --morl $(abspath $(BUILD))/bin/morl
 	sh dayloom/bench/bench.sh $(abspath $(BUILD))
 	python3 quillo/bench/bench.py --bin $(abspath $(BUILD))/bin

@@ -6,6 +6,7 @@
 // allocator, whose checks are the point of that build.
 #include "alloc.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -49,19 +50,20 @@ std::uintptr_t memtop = 0;
 std::size_t bucket_size(int index) { return static_cast<std::size_t>(1) << (index + 3); }
 
 // The smallest bucket whose blocks hold size bytes after the header (bucket 1 for size 0).
+// Every allocation asks this, so it is a bit count rather than a walk up the sizes.
 int bucket_for(std::size_t size) {
     std::size_t need = size + HEADER;
-    int index = 1;
-    while (bucket_size(index) < need) ++index;
-    return index;
+    int index = static_cast<int>(std::bit_width(need - 1)) - 3;
+    return index < 1 ? 1 : index;
 }
 
-[[noreturn]] void out_of_memory() {
+[[noreturn, gnu::cold, gnu::noinline]] void out_of_memory() {
     is_child = 1;
     raise_error(e_out_of_memory);
 }
 
-void refill(int index) {
+// Kept out of line so that the path of every allocation that finds a free block stays short.
+[[gnu::noinline]] void refill(int index) {
     std::uintptr_t brk_now = reinterpret_cast<std::uintptr_t>(sbrk(0));
     memtop = brk_now;
     if (membot == 0) membot = brk_now;
@@ -93,7 +95,7 @@ alloc_header *header_of(void *address) {
     return reinterpret_cast<alloc_header *>(static_cast<char *>(address) - HEADER);
 }
 
-void report_bad_free(const char *text, void *address) {
+[[gnu::cold, gnu::noinline]] void report_bad_free(const char *text, void *address) {
     print_formatted(text, reinterpret_cast<unsigned long>(address));
     print_formatted("memtop = %lx membot = %lx.\n", static_cast<unsigned long>(memtop),
                     static_cast<unsigned long>(membot));

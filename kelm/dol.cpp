@@ -664,9 +664,110 @@ qstring expand_heredoc_line(const qstring &line) {
     return out;
 }
 
+// A word the character-by-character reading would hand back unchanged: no reference, quote or
+// backslash, no unquoted blank, not empty, not too long.
+bool passes_unchanged(const qchar *w) {
+    std::size_t length = 0;
+    for (const qchar *c = w; *c; ++c, ++length)
+        if (unquoted_is(*c, CC_DOLLAR | CC_QUOTE | CC_BACKQUOTE | CC_ESCAPE) || unquoted(*c, ' ') ||
+            unquoted(*c, '\t') || unquoted(*c, '\n'))
+            return false;
+    return length > 0 && length < WORD_ROOM;
+}
+
+bool ends_in_backslash(const qchar *w) {
+    std::size_t length = qstr_len(w);
+    return length > 0 && unquoted(w[length - 1], '\\');
+}
+
+// Takes the current word whole when the reader stands at its start with nothing of a value left
+// over and the word passes unchanged; false when it must be read character by character. A word
+// after one ending in a backslash is not taken: that backslash quotes the blank between them.
+bool at_word_start() {
+    return ds.words && ds.words[ds.word] && ds.pos == 0 && ds.raw_back == NO_CHAR && ds.sub_back == NO_CHAR &&
+           ds.lookahead.empty() && !(ds.word > 0 && ends_in_backslash(ds.words[ds.word - 1]));
+}
+
+// While the source vector's words are to be freed after the substitution, the words that pass
+// unchanged are moved into the result rather than copied; their places are listed here.
+bool taking_words = false;
+std::vector<std::size_t> taken_words;
+
+// The two takers below are asked only at_word_start().
+bool take_word_unchanged() {
+    if (!passes_unchanged(ds.words[ds.word]))
+        return false;
+    if (taking_words) {
+        result_words.push_back(ds.words[ds.word]);
+        taken_words.push_back(ds.word);
+    } else {
+        result_words.push_back(qstr_dup(ds.words[ds.word]));
+    }
+    ++ds.word;
+    return true;
+}
+
+// After a failed substitution the source still owns the words moved from it.
+void give_back_taken_words(qchar **source) {
+    for (std::size_t i : taken_words)
+        for (qchar *&w : result_words)
+            if (w == source[i])
+                w = nullptr;
+    taken_words.clear();
+}
+
+// Frees the source words that were not moved, and the source vector.
+void free_words_not_taken(qchar **source) {
+    std::size_t next_taken = 0;
+    for (std::size_t i = 0; source[i]; ++i) {
+        if (next_taken < taken_words.size() && taken_words[next_taken] == i)
+            ++next_taken;
+        else
+            free(source[i]);
+    }
+    free(source);
+    taken_words.clear();
+}
+
+// The name of a word that is nothing but an unquoted "$name" (a name the reference reader takes
+// whole, with no subscript, modifier or brace), copied into name; false for any other word.
+bool plain_reference_name(const qchar *w, qchar (&name)[MAX_NAME + 2]) {
+    if (w[0] != '$' || !name_start(w[1]))
+        return false;
+    std::size_t len = 0;
+    for (const qchar *c = w + 1; *c; ++c) {
+        if (len >= MAX_NAME || !name_char(*c))
+            return false;
+        name[len++] = *c;
+    }
+    name[len] = 0;
+    return true;
+}
+
+// Takes a word "$name" whose variable holds one word that reads back unchanged as one word: the
+// reference reader would give that word as it is. False when the word must go through the reader.
+bool take_plain_reference() {
+    qchar name[MAX_NAME + 2];
+    if (!plain_reference_name(ds.words[ds.word], name))
+        return false;
+    var_node *v = var_lookup(name, var_tree);
+    if (!v || !v->value || !v->value[0] || v->value[1] || !passes_unchanged(v->value[0]))
+        return false;
+    result_words.push_back(qstr_dup(v->value[0]));
+    ++ds.word;
+    if (has_deferred_error())
+        raise_deferred_error();
+    return true;
+}
+
 }  // namespace
 
 void release_expansion_results() {
+    // An error is reported before it unwinds: the words moved out of the source go back first.
+    if (taking_words) {
+        taking_words = false;
+        give_back_taken_words(ds.words);
+    }
     clear_results();
     reset_state(nullptr, false);
     reading_heredoc = 0;
@@ -675,7 +776,12 @@ void release_expansion_results() {
 qchar **expand_dollar_vector(qchar **vec) {
     clear_results();
     reset_state(vec, false);
-    while (read_dollar_word()) {
+    // Most words of a command hold nothing to substitute; only the others go through the reader.
+    for (;;) {
+        if (at_word_start() && (take_word_unchanged() || take_plain_reference()))
+            continue;
+        if (!read_dollar_word())
+            break;
     }
     reset_state(nullptr, false);
     return take_results();
@@ -684,8 +790,20 @@ qchar **expand_dollar_vector(qchar **vec) {
 void expand_dollars(cmd_node *node) {
     if (no_execute || !needs_substitution(node->words))
         return;
-    qchar **fresh = expand_dollar_vector(node->words);
-    free_vec(node->words);
+    taken_words.clear();
+    taking_words = true;
+    qchar **fresh;
+    try {
+        fresh = expand_dollar_vector(node->words);
+    } catch (...) {
+        if (taking_words) {
+            taking_words = false;
+            give_back_taken_words(node->words);
+        }
+        throw;
+    }
+    taking_words = false;
+    free_words_not_taken(node->words);
     node->words = fresh;
 }
 

@@ -121,6 +121,11 @@ const char *signal_message(int sig) {
 }
 
 void set_command_name(const char *name) {
+    // A run of commands of one name keeps the copy it has.
+    if (name && command_name_copy && std::strcmp(name, command_name_copy) == 0) {
+        command_name = command_name_copy;
+        return;
+    }
     // Copy first: name may point into the old copy or a reused conversion buffer.
     char *copy = name ? text_dup(name) : nullptr;
     std::free(command_name_copy);

@@ -238,7 +238,7 @@ void exec_command(cmd_node *node) {
     old_stdin = 0;
     sigset_t none;
     sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    restore_mask(none);
 
     static const qchar empty_dir[] = {0};
     const qchar *single[] = {empty_dir, nullptr};

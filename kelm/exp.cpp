@@ -30,12 +30,14 @@ using qtext = std::basic_string<qchar>;
 
 constexpr char INQUIRY_LETTERS[] = "erwxfdzopls";
 
-qtext text_of(std::int32_t n) {
-    malloc_ptr<qchar> digits(num_to_str(n));
-    return qtext(digits.get());
-}
+// Every operator's result passes through here: the digits go straight into the text.
+qtext text_of(std::int32_t n) { return decimal_qtext(n); }
 
-bool word_is(const qchar *w, const char *text) { return w && qstr_equal_text(w, text); }
+// Each level of the grammar asks for its operators at every operand: the first letter settles
+// nearly every answer without the full comparison.
+bool word_is(const qchar *w, const char *text) {
+    return w && (w[0] & CHAR_MASK) == static_cast<unsigned char>(text[0]) && qstr_equal_text(w, text);
+}
 bool starts_with(const qchar *w, qchar c) { return w && (w[0] & CHAR_MASK) == c; }
 
 [[noreturn]] void expression_syntax() { raise_error(e_expression_syntax | RAISE_WITH_NAME); }
@@ -105,55 +107,121 @@ qtext inquire(const qchar *op, qchar **&position, int flags) {
     return text_of(test_file(static_cast<char>(op[1] & CHAR_MASK), path.c_str()) ? 1 : 0);
 }
 
+// Unquoted decimal digits only.
+bool is_plain_number(const qchar *w) {
+    if (!*w) return false;
+    for (; *w; ++w)
+        if (*w < '0' || *w > '9') return false;
+    return true;
+}
+
 bool is_inquiry_letter(qchar c) { return c && c < 0x80 && std::strchr(INQUIRY_LETTERS, c); }
 
 // ---- the levels ----
+
+// The binary levels, tightest first. A level's value is the next tighter level's value followed
+// by the level's own operator and right side, if there is one; so an operand passes up through
+// every level in this order, and one whose next word is no operator of a level skips it at once.
+enum expr_level { LV_MUL, LV_ADD, LV_SHIFT, LV_RELATION, LV_EQUALITY, LV_BIT_AND, LV_BIT_XOR,
+                  LV_BIT_OR, LV_AND, LV_OR, LV_COUNT };
+
+// A relational operator word: "<" or ">" alone or followed by "=" in the same word.
+bool is_relation(const qchar *w) {
+    if (!w || !operator_kind(w, OPK_RELATIONAL)) return false;
+    return !w[1] || (w[1] == '=' && !w[2]);
+}
+
+bool is_shift(const qchar *w) {
+    return w && ((starts_with(w, '<') && starts_with(w + 1, '<')) || (starts_with(w, '>') && starts_with(w + 1, '>')));
+}
+
+// Whether w is the operator of the level.
+bool level_takes(int level, const qchar *w) {
+    switch (level) {
+    case LV_MUL: return word_is(w, "*") || word_is(w, "/") || word_is(w, "%");
+    case LV_ADD: return word_is(w, "+") || word_is(w, "-");
+    case LV_SHIFT: return is_shift(w);
+    case LV_RELATION: return is_relation(w);
+    case LV_EQUALITY: return w && operator_kind(w, OPK_EQUALITY);
+    case LV_BIT_AND: return word_is(w, "&");
+    case LV_BIT_XOR: return word_is(w, "^");
+    case LV_BIT_OR: return word_is(w, "|");
+    case LV_AND: return word_is(w, "&&");
+    default: return word_is(w, "||");
+    }
+}
+
+// The first level from `from` to `top` whose operator w is; past `top` when none is.
+int next_level(const qchar *w, int from, int top) {
+    // Most operands end an expression or stand before a closing word: no level takes those.
+    if (!w || !(w[0] & CHAR_MASK) || starts_with(w, ')') || starts_with(w, '}')) return top + 1;
+    for (int level = from; level <= top; ++level)
+        if (level_takes(level, w)) return level;
+    return top + 1;
+}
 
 struct expr_reader {
     qchar **&pos;
 
     bool at(const char *op) const { return word_is(*pos, op); }
 
-    qtext expr_or(int flags) {
-        qtext left = expr_and(flags);
-        if (!at("||")) return left;
+    // The value of the level top: one operand, then each level up to top in turn.
+    qtext climb(int top, int flags) {
+        qtext value = expr_primary(flags);
+        for (int level = next_level(*pos, LV_MUL, top); level <= top; level = next_level(*pos, level + 1, top))
+            value = apply(level, std::move(value), flags);
+        return value;
+    }
+
+    // The level's operator at pos (level_takes said so) with its right side, after left.
+    qtext apply(int level, qtext left, int flags) {
+        switch (level) {
+        case LV_MUL: return mul_rest(std::move(left), flags);
+        case LV_ADD: return add_rest(std::move(left), flags);
+        case LV_SHIFT: return shift_rest(std::move(left), flags);
+        case LV_RELATION: return relation_rest(std::move(left), flags);
+        case LV_EQUALITY: return equality_rest(std::move(left), flags);
+        case LV_BIT_AND: return bitwise_rest(LV_BIT_AND, std::move(left), flags);
+        case LV_BIT_XOR: return bitwise_rest(LV_BIT_XOR, std::move(left), flags);
+        case LV_BIT_OR: return bitwise_rest(LV_BIT_OR, std::move(left), flags);
+        case LV_AND: return and_rest(std::move(left), flags);
+        default: return or_rest(std::move(left), flags);
+        }
+    }
+
+    qtext expr_or(int flags) { return climb(LV_OR, flags); }
+
+    qtext or_rest(qtext left, int flags) {
         ++pos;
         bool l = number_of(left, flags) != 0;
-        qtext right = expr_or(flags | (l ? EXPR_IGNORE : 0));
+        qtext right = climb(LV_OR, flags | (l ? EXPR_IGNORE : 0));
         if (flags & EXPR_IGNORE) return text_of(0);
         return text_of(l || number_of(right, flags | (l ? EXPR_IGNORE : 0)) ? 1 : 0);
     }
 
-    qtext expr_and(int flags) {
-        qtext left = expr_bitwise(flags, 0);
-        if (!at("&&")) return left;
+    qtext and_rest(qtext left, int flags) {
         ++pos;
         bool l = number_of(left, flags) != 0;
-        qtext right = expr_and(flags | (l ? 0 : EXPR_IGNORE));
+        qtext right = climb(LV_AND, flags | (l ? 0 : EXPR_IGNORE));
         if (flags & EXPR_IGNORE) return text_of(0);
         return text_of(l && number_of(right, flags) ? 1 : 0);
     }
 
-    // The bitwise levels "|", "^", "&", loosest first.
-    qtext expr_bitwise(int flags, int level) {
-        static const char *const ops[] = {"|", "^", "&"};
-        qtext left = level < 2 ? expr_bitwise(flags, level + 1) : expr_equality(flags);
-        if (!at(ops[level])) return left;
+    // The bitwise levels "&", "^", "|".
+    qtext bitwise_rest(int level, qtext left, int flags) {
         ++pos;
-        qtext right = expr_bitwise(flags, level);
+        qtext right = climb(level, flags);
         std::uint32_t a = static_cast<std::uint32_t>(number_of(left, flags));
         std::uint32_t b = static_cast<std::uint32_t>(number_of(right, flags));
-        std::uint32_t r = level == 0 ? (a | b) : level == 1 ? (a ^ b) : (a & b);
+        std::uint32_t r = level == LV_BIT_OR ? (a | b) : level == LV_BIT_XOR ? (a ^ b) : (a & b);
         return text_of(static_cast<std::int32_t>(r));
     }
 
-    qtext expr_equality(int flags) {
-        qtext left = expr_relation(flags);
+    qtext equality_rest(qtext left, int flags) {
         int op = operator_kind(*pos, OPK_EQUALITY);
-        if (!*pos || !op) return left;
         ++pos;
         bool pattern = op == 7 || op == 8;
-        qtext right = expr_equality(flags | (pattern ? EXPR_NOGLOB : 0));
+        qtext right = climb(LV_EQUALITY, flags | (pattern ? EXPR_NOGLOB : 0));
         if (flags & EXPR_IGNORE) return qtext();
         bool result;
         if (!pattern)
@@ -163,17 +231,8 @@ struct expr_reader {
         return text_of(result ? 1 : 0);
     }
 
-    // A relational operator word: "<" or ">" alone or followed by "=" in the same word.
-    int relation_of(const qchar *w) const {
-        if (!w || !operator_kind(w, OPK_RELATIONAL)) return 0;
-        if (w[1] && !(w[1] == '=' && !w[2])) return 0;
-        return 1;
-    }
-
-    qtext expr_relation(int flags) {
-        qtext left = expr_shift(flags);
+    qtext relation_rest(qtext left, int flags) {
         const qchar *w = *pos;
-        if (!relation_of(w)) return left;
         bool less = starts_with(w, '<');
         bool or_equal = w[1] == '=';
         ++pos;
@@ -181,32 +240,26 @@ struct expr_reader {
             or_equal = true;
             ++pos;
         }
-        qtext right = expr_relation(flags);
+        qtext right = climb(LV_RELATION, flags);
         std::int32_t a = number_of(left, flags), b = number_of(right, flags);
         bool r = less ? (or_equal ? a <= b : a < b) : (or_equal ? a >= b : a > b);
         return text_of(r ? 1 : 0);
     }
 
-    qtext expr_shift(int flags) {
-        qtext left = expr_add(flags);
-        const qchar *w = *pos;
-        if (!w || !((starts_with(w, '<') && starts_with(w + 1, '<')) || (starts_with(w, '>') && starts_with(w + 1, '>'))))
-            return left;
-        bool to_left = starts_with(w, '<');
+    qtext shift_rest(qtext left, int flags) {
+        bool to_left = starts_with(*pos, '<');
         ++pos;
-        qtext right = expr_shift(flags);
+        qtext right = climb(LV_SHIFT, flags);
         std::uint32_t a = static_cast<std::uint32_t>(number_of(left, flags));
         int count = number_of(right, flags) & 31;
         std::int32_t r = to_left ? static_cast<std::int32_t>(a << count) : (static_cast<std::int32_t>(a) >> count);
         return text_of(r);
     }
 
-    qtext expr_add(int flags) {
-        qtext left = expr_mul(flags);
+    qtext add_rest(qtext left, int flags) {
         bool plus = at("+");
-        if (!plus && !at("-")) return left;
         ++pos;
-        qtext right = expr_add(flags);
+        qtext right = climb(LV_ADD, flags);
         if (flags & EXPR_IGNORE) return text_of(0);
         std::uint32_t a = static_cast<std::uint32_t>(number_of(left, flags));
         std::uint32_t b = static_cast<std::uint32_t>(number_of(right, flags));
@@ -214,12 +267,10 @@ struct expr_reader {
     }
 
     // No pattern case here: after =~ a lone "*" is a multiplication like any other.
-    qtext expr_mul(int flags) {
-        qtext left = expr_primary(flags);
-        int op = at("*") ? '*' : at("/") ? '/' : at("%") ? '%' : 0;
-        if (!op) return left;
+    qtext mul_rest(qtext left, int flags) {
+        int op = at("*") ? '*' : at("/") ? '/' : '%';
         ++pos;
-        qtext right = expr_mul(flags);
+        qtext right = climb(LV_MUL, flags);
         if (flags & EXPR_IGNORE) return text_of(0);
         std::int32_t a = number_of(left, flags), b = number_of(right, flags);
         if (op == '*') return text_of(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b)));
@@ -258,6 +309,11 @@ struct expr_reader {
             ++pos;
             return command_operand(flags);
         }
+        // Most operands are plain numbers: no operator, inquiry or pattern, and unmarked.
+        if (is_plain_number(w)) {
+            ++pos;
+            return (flags & EXPR_IGNORE) && !(flags & EXPR_NOGLOB) ? qtext() : qtext(w);
+        }
         if (operator_kind(w, ~0)) return qtext();
         if (starts_with(w, '-') && is_inquiry_letter(w[1] & CHAR_MASK)) {
             if (w[2]) raise_error(e_malformed_file_inquiry | RAISE_WITH_NAME);
@@ -267,6 +323,13 @@ struct expr_reader {
         ++pos;
         if (flags & EXPR_NOGLOB) return qtext(w);
         if (flags & EXPR_IGNORE) return qtext();
+        // Most operands are numbers: a word without patterns is what globbing would give, unmarked.
+        qchar *const alone[2] = {const_cast<qchar *>(w), nullptr};
+        if (!scan_glob_chars(alone)) {
+            qtext plain(w);
+            for (qchar &c : plain) c &= CHAR_MASK;
+            return plain;
+        }
         malloc_ptr<qchar> one(glob_word(w, 0));
         return qtext(one.get());
     }
@@ -331,8 +394,9 @@ qchar *expr_or(qchar **&position, int flags) {
 }
 
 std::int32_t eval_expr(qchar **&position) {
-    malloc_ptr<qchar> v(expr_or(position, 0));
-    return expr_number(v.get());
+    expr_reader r{position};
+    qtext v = r.expr_or(0);
+    return expr_number(v.c_str());
 }
 
 }  // namespace kelm

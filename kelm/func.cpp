@@ -552,7 +552,8 @@ void bi_foreach(qchar **words, cmd_node *) {
 
 void bi_while(qchar **words, cmd_node *) {
     bool repeated = loop_stack && !loop_stack->variable && same_place(loop_stack->start, line_start);
-    bool terminal = reading_terminal();
+    // Asked only on the first turn: later turns never read ahead.
+    bool terminal = !repeated && reading_terminal();
     qchar **position = words + 1;
     bool value;
     if (terminal && !repeated) {

@@ -167,7 +167,7 @@ const builtin_row *find_builtin(const qchar *command, cmd_node *node) {
 }
 
 void run_builtin(qchar **command, const builtin_row *row, cmd_node *node) {
-    if (var_lookup(STR_echo, var_tree)) echo_on_diag(command);
+    if (var_lookup_fixed(STR_echo)) echo_on_diag(command);
     set_command_name(row->name);
     std::size_t n = vec_len(command) - 1;
     if (n < static_cast<std::size_t>(row->min_args)) raise_error(e_too_few_arguments | RAISE_WITH_NAME);

@@ -160,9 +160,12 @@ void run_turn(bool top_level) {
     print_only_line = 0;
     int substituted = lex_line(&lex_list);
     if ((substituted && !has_deferred_error() && interactive && !reading_loop_body) ||
-        var_lookup(STR_verbose, var_tree))
+        var_lookup_fixed(STR_verbose)) {
+        // Writing may wait as reading does.
+        take_interrupt_window();
         print_verbose_line();
-    if (catch_interrupts) block_sigint();
+    }
+    if (catch_interrupts) close_interrupt_window();
     if (history_load_mode || (top_level && interactive && !reading_loop_body)) hist_save_line(&lex_list);
     if (history_load_mode) {
         // A loaded line only feeds the history; its errors are not reported.
@@ -256,7 +259,17 @@ sigset_t block_signal(int sig) {
     return old;
 }
 
-void restore_mask(const sigset_t &old) { sigprocmask(SIG_SETMASK, &old, nullptr); }
+namespace {
+// The interrupt signal is blocked and the mask unchanged since close_interrupt_window blocked it.
+bool sigint_held = false;
+// open_interrupt_window left the signal blocked: nothing was waiting for input.
+bool sigint_window_skipped = false;
+}  // namespace
+
+void restore_mask(const sigset_t &old) {
+    sigint_held = false;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
 
 void block_sigint() { block_signal(SIGINT); }
 
@@ -265,10 +278,39 @@ void show_prompt() { show_prompt_text(); }
 void install_sigint_handler() { install_handler(SIGINT, on_sigint); }
 
 void unblock_sigint() {
+    sigint_held = false;
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void open_interrupt_window() {
+    sigint_window_skipped = false;
+    if (sigint_held && !interactive && !need_report && line_waiting_in_input()) {
+        // The unblock would only deliver an interrupt that is already pending: look for one.
+        sigset_t pending;
+        if (sigpending(&pending) == 0 && !sigismember(&pending, SIGINT)) {
+            sigint_window_skipped = true;
+            return;
+        }
+    }
+    unblock_sigint();
+}
+
+void take_interrupt_window() {
+    if (!sigint_window_skipped) return;
+    sigint_window_skipped = false;
+    unblock_sigint();
+}
+
+void close_interrupt_window() {
+    if (sigint_window_skipped) {
+        sigint_window_skipped = false;
+        return;  // still blocked, as it was
+    }
+    block_sigint();
+    sigint_held = true;
 }
 
 void check_signals() {
@@ -325,7 +367,7 @@ void command_loop(bool top_level) {
             announce_job();
             free_words(&lex_list);
             if (catch_interrupts) {
-                unblock_sigint();
+                open_interrupt_window();
                 check_signals();
             }
             free_words(&lex_list);

@@ -69,11 +69,21 @@ void check_signals();
 void handle_interrupt(bool from_signal);
 void block_sigint();
 void unblock_sigint();
+// The interrupt signal around the reading of a line: open_interrupt_window at the top of a turn
+// unblocks it (a pending interrupt is taken there), close_interrupt_window blocks it again once
+// the line is read. When nothing waits for input (the line is already in a plain file's window)
+// and no interrupt is pending, both are skipped and the mask stays as it is; a read that must
+// wait opens the window first (take_interrupt_window).
+void open_interrupt_window();
+void take_interrupt_window();
+void close_interrupt_window();
 // Prints the prompt (the loop prompt while a loop body is read ahead) and flushes.
 void show_prompt();
 // Sends interrupts to the shell's own handler (it only records them).
 void install_sigint_handler();
 sigset_t block_signal(int sig);   // returns the old mask
+// Sets the whole signal mask; every change of the mask that may unblock the interrupt signal
+// goes through here (or unblock_sigint), so that the interrupt window knows the mask.
 void restore_mask(const sigset_t &old);
 
 // The command loop and sourcing.

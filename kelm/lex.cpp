@@ -125,6 +125,7 @@ long fill_store() {
         return n;
     }
     unsigned char bytes[INPUT_BLOCK];
+    take_interrupt_window();
     for (;;) {
         ssize_t n = ::read(shell_input, bytes, static_cast<std::size_t>(INPUT_BLOCK - place));
         if (n >= 0) {
@@ -186,6 +187,7 @@ int input_block_char() {
             s.start = s.end = s.current;
             unsigned char bytes[INPUT_BLOCK];
             ssize_t n;
+            take_interrupt_window();
             for (;;) {
                 n = ::read(shell_input, bytes, sizeof bytes);
                 if (n >= 0) break;
@@ -214,12 +216,54 @@ int input_block_char() {
 
 void unread_input_char(int c) { unread_char = c; }
 
+// The input is a seekable file read directly: no alias, eval or -c text, no one-line mode.
+static bool reading_plain_file() {
+    return input_seekable && !alias_words && !eval_words && !command_text && !one_line_mode;
+}
+
+// The character at the reading position of a plain file's window; -1 when there is none there
+// (another kind of input, a refill due, or a NUL byte, which the reader skips).
+static inline int window_char() {
+    const input_store &s = input_blocks;
+    if (!reading_plain_file() || s.current < s.start || s.current >= s.end) return -1;
+    int c = s.blocks[0][s.current - s.start];
+    return c != 0 ? c : -1;
+}
+
+// Moves past the window character c, as the reader does for every character of a file.
+static inline void step_window(int c) {
+    ++input_blocks.current;
+    input_kind = IN_FILE;
+    line_unfinished = c != '\n';
+    eof_count = 0;
+}
+
+bool line_waiting_in_input() {
+    const input_store &s = input_blocks;
+    return reading_plain_file() && !unread_char && s.current >= s.start && s.current < s.end;
+}
+
+static int next_input_char_slowly(bool eof_ok);
+
 int next_input_char(bool eof_ok) {
     if (unread_char) {
         int c = unread_char;
         unread_char = 0;
         return c;
     }
+    // Every character of a script comes through here: one already in the window of a plain file
+    // is taken without the checks for the other kinds of input.
+    int c = window_char();
+    if (c >= 0) {
+        step_window(c);
+        return c;
+    }
+    return next_input_char_slowly(eof_ok);
+}
+
+// Every other kind of input, and a plain file whose window must be refilled. Out of line, so
+// that the frame it needs is not set up for every character of a script.
+[[gnu::noinline]] static int next_input_char_slowly(bool eof_ok) {
     for (;;) {
         input_kind = IN_FILE;
         if (alias_words) {
@@ -954,6 +998,15 @@ int word_getc(int flags) {
         pushback_char = 0;
         return c;
     }
+    // With nothing pushed back or inserted, a character of a plain file that starts no reference
+    // or history substitution is what lex_getc would return.
+    if (!unread_char && !pushback_char2 && lookahead_pos >= lookahead_end && insert_pos >= insert_text.size()) {
+        int c = window_char();
+        if (c >= 0 && !(c == '$' && (flags & 1)) && !((flags & 2) && history_char && c == history_char)) {
+            step_window(c);
+            return c;
+        }
+    }
     return lex_getc(flags);
 }
 
@@ -965,8 +1018,33 @@ qchar *one_char_word(int a, int b = 0) {
     return w;
 }
 
-}  // namespace
 
+// After a plain character of a word: the plain characters that follow it in the window of a plain
+// file, with nothing pushed back, are copied at once, as reading them one by one would (a
+// character that ends the word, quotes, escapes, substitutes or needs a refill stops the run).
+void take_plain_run(qchar *buffer, int &fill, int &room) {
+    constexpr std::uint16_t STOPS = CC_QUOTE | CC_BACKQUOTE | CC_WORDBREAK | CC_ESCAPE | CC_DOLLAR;
+    if (pushback_char || unread_char || pushback_char2 || lookahead_pos < lookahead_end ||
+        insert_pos < insert_text.size() || !reading_plain_file())
+        return;
+    input_store &s = input_blocks;
+    if (s.current < s.start) return;
+    const qchar *window = s.blocks[0];
+    long at = s.current;
+    while (room > 0 && at < s.end) {
+        int c = window[at - s.start];
+        if (c == 0 || c == history_char || char_is(c, STOPS)) break;
+        buffer[fill++] = static_cast<qchar>(c), --room;
+        ++at;
+    }
+    if (at == s.current) return;
+    s.current = at;
+    input_kind = IN_FILE;
+    line_unfinished = true;
+    eof_count = 0;
+}
+
+}  // namespace
 
 qchar *lex_word() {
     qchar buffer[1024];
@@ -1065,11 +1143,11 @@ restart:
             }
         } else {
             buffer[fill++] = static_cast<qchar>(c), --room;
+            take_plain_run(buffer, fill, room);
         }
         c = word_getc((quote == '\'' || quote == '`') ? 2 : 3);
     }
-    buffer[fill] = 0;
-    return qstr_dup(buffer);
+    return qstr_dup_len(buffer, static_cast<std::size_t>(fill));
 }
 
 void init_word_list(word_node *head) {
@@ -1095,7 +1173,8 @@ void free_words(word_node *head) {
     word_node *p = head->next;
     while (p != head) {
         word_node *next = p->next;
-        std::free(p->word);
+        // A command takes its words from the line and leaves null in their place.
+        if (p->word) std::free(p->word);
         std::free(p);
         p = next;
     }
@@ -1116,6 +1195,95 @@ void print_words(const word_node *head) {
     }
 }
 
+namespace {
+
+constexpr int PLAIN_WORD_MAX = 1019;  // the longest word lex_word reads without "Word too long"
+constexpr int PLAIN_NAME_MAX = 31;    // the longest name scan_dollar_ref keeps
+constexpr int PLAIN_LINE_WORDS = 64;  // longer lines of plain words go word by word
+
+bool is_blank(int c) { return c == ' ' || c == '\t'; }
+
+// Which bytes lex_word stores as they are and let a plain run go on: the class table's answer
+// with NUL and the history character taken out, made again when the history character changes.
+struct plain_byte_table {
+    bool plain[256];
+    int made_for = -1;  // the history character the table was made for
+};
+plain_byte_table plain_bytes;
+
+const bool *plain_word_bytes() {
+    if (plain_bytes.made_for != history_char) {
+        constexpr std::uint16_t STOPS = CC_QUOTE | CC_BACKQUOTE | CC_WORDBREAK | CC_ESCAPE | CC_DOLLAR;
+        for (int c = 0; c < 256; ++c)
+            plain_bytes.plain[c] = c != 0 && c != history_char && !char_is(c, STOPS);
+        plain_bytes.made_for = history_char;
+    }
+    return plain_bytes.plain;
+}
+
+bool plain_name_char(int c, bool first) {
+    return c < 0x100 && (char_is(c, first ? CC_LETTER : CC_LETTER | CC_DIGIT) || c == '_');
+}
+
+// The end of the word at text[at], a run of plain characters or "$name" followed by a blank or
+// the newline; -1 when it is any other word.
+long plain_word_end(const qchar *text, long at, long end, const bool *plain) {
+    long p = at;
+    if (text[p] == '$') {
+        ++p;
+        if (p >= end || !plain_name_char(text[p], true)) return -1;
+        while (p < end && plain_name_char(text[p], false)) ++p;
+        if (p - at - 1 > PLAIN_NAME_MAX) return -1;
+    } else {
+        while (p < end && text[p] < 0x100 && plain[text[p]]) ++p;
+        if (p - at > PLAIN_WORD_MAX) return -1;
+    }
+    if (p >= end || !(is_blank(text[p]) || text[p] == '\n')) return -1;
+    return p;
+}
+
+// Reads the rest of the line at once when it already waits whole in a plain file's window and
+// holds nothing but plain words and "$name" references between blanks: the words lex_word would
+// make of it, one by one. c is the line's first character, just put back. False, with nothing
+// read, for any other line.
+bool take_plain_line(word_node *head, int c) {
+    if (unread_char != c || c == '\n' || pushback_char || pushback_char2 || lookahead_pos < lookahead_end ||
+        insert_pos < insert_text.size() || !reading_plain_file())
+        return false;
+    if (history_char && (is_blank(history_char) || history_char == '\n' || history_char == '$')) return false;
+    input_store &s = input_blocks;
+    // The put-back character is the one just before the window's reading position.
+    if (s.current <= s.start || s.current > s.end) return false;
+    const qchar *text = s.blocks[0];
+    long first = s.current - 1 - s.start, end = s.end - s.start;
+    if (text[first] != c) return false;
+    const bool *plain = plain_word_bytes();
+    // Where each word starts and ends, found before anything is read.
+    long starts[PLAIN_LINE_WORDS], ends[PLAIN_LINE_WORDS];
+    int count = 0;
+    long p = first;
+    while (p < end && text[p] != '\n') {
+        if (is_blank(text[p])) {
+            ++p;
+            continue;
+        }
+        if (count == PLAIN_LINE_WORDS) return false;
+        starts[count] = p;
+        if ((p = plain_word_end(text, p, end, plain)) < 0) return false;
+        ends[count++] = p;
+    }
+    if (p >= end) return false;
+    for (int i = 0; i < count; ++i)
+        append_word(head, qstr_dup_len(text + starts[i], static_cast<std::size_t>(ends[i] - starts[i])));
+    append_word(head, one_char_word('\n'));
+    unread_char = 0;
+    s.current = s.start + p;
+    step_window('\n');
+    return true;
+}
+
+}  // namespace
+
 int lex_line(word_node *head) {
     input_tell(line_start);
     free_words(head);
@@ -1133,6 +1301,7 @@ int lex_line(word_node *head) {
         hist_substitute(c);
     else
         unread_input_char(c);
+    if (take_plain_line(head, c)) return hist_substituted;
     for (;;) {
         qchar *w = lex_word();
         append_word(head, w);

@@ -66,9 +66,16 @@ class paren_table {
 public:
     // The table of the words from first up to end (the line), active until it is destroyed.
     paren_table(word_node *first, word_node *end) : outer_(active) {
+        // Most lines hold no parenthesis: they need no table, and every lookup fails at once.
+        word_node *p = first;
+        while (p != end && first_of(p) != '(') p = p->next;
+        if (p == end) {
+            active = this;
+            return;
+        }
         std::vector<word_node *> open;
         int index = 0;
-        for (word_node *p = first; p != end; p = p->next) {
+        for (p = first; p != end; p = p->next) {
             words_[p] = {index++, nullptr};
             if (first_of(p) == '(') {
                 open.push_back(p);
@@ -89,7 +96,7 @@ public:
     // The ")" that closes the "(" at p when it lies before end, else null (p is no "(", or its
     // part is not closed within the range).
     static word_node *closing(const word_node *p, const word_node *end) {
-        if (!active)
+        if (!active || active->words_.empty())
             return nullptr;
         auto at = active->words_.find(p);
         if (at == active->words_.end() || !at->second.match)
@@ -711,6 +718,8 @@ bool bad_redirect_name(const word_node *p, const word_node *end) {
     return c == '<' || c == '>' || c == '(' || c == ')';
 }
 
+constexpr std::size_t INLINE_COMMAND_WORDS = 16;
+
 cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
     cmd_node *node = new_node(CMD_SIMPLE);
     word_node *lead = first;
@@ -720,7 +729,19 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
     if (first_of(end) == ')')
         node->flags |= CF_IN_PLACE;
 
-    std::vector<qchar *> stored;
+    // Room for every word at once: a short command's words fit on the stack, a longer one's are
+    // counted first so that the heap is asked once.
+    std::size_t word_count = 0;
+    for (word_node *p = first; p != end; p = p->next)
+        ++word_count;
+    word_node *inline_store[INLINE_COMMAND_WORDS];
+    std::vector<word_node *> heap_store;
+    word_node **stored = inline_store;
+    if (word_count > INLINE_COMMAND_WORDS) {
+        heap_store.resize(word_count);
+        stored = heap_store.data();
+    }
+    std::size_t stored_count = 0;
     word_node *inner_first = nullptr;
     word_node *inner_end = nullptr;
     int depth = 0;
@@ -791,11 +812,11 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
             continue;
         }
         if (depth == 0 || expression)
-            stored.push_back(p->word);
+            stored[stored_count++] = p;
     }
 
     if (inner_first && !expression) {
-        if (!stored.empty())
+        if (stored_count != 0)
             defer_error(e_badly_placed_parens);
         node->kind = CMD_SUBSHELL;
         if (!inner_end)
@@ -809,11 +830,15 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
         node->subtree = parse_background(inner_first, inner_end, P_HERE);
         return node;
     }
-    if (stored.empty())
+    if (stored_count == 0)
         defer_error(e_invalid_null_command);
-    node->words = vec_new(stored.size() + 1);
-    for (std::size_t i = 0; i < stored.size(); ++i)
-        node->words[i] = qstr_dup(stored[i]);
+    // The command takes its words from the line: once parsed, the line's words are read no more
+    // (parsing only looks ahead of the part it parses), and the line is freed after the command.
+    node->words = vec_new(stored_count + 1);
+    for (std::size_t i = 0; i < stored_count; ++i) {
+        node->words[i] = stored[i]->word;
+        stored[i]->word = nullptr;
+    }
     return node;
 }
 
@@ -821,6 +846,14 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
 
 void expand_aliases(word_node *head) {
     alias_loop_count = ALIAS_SUBSTITUTIONS + 1;
+    // With no alias defined there is nothing to substitute; the scan would only report a ")"
+    // without its "(", so a line without any ")" needs no scan at all.
+    if (!alias_tree->left) {
+        word_node *p = head->next;
+        while (p != head && first_of(p) != ')') p = p->next;
+        if (p == head)
+            return;
+    }
     // The history-loop counter of history substitution is reset per line by the lexer's owner.
     for (;;) {
         if (--alias_loop_count <= 0)
@@ -831,10 +864,41 @@ void expand_aliases(word_node *head) {
     }
 }
 
+namespace {
+
+// The newline that ends the range when the range holds no other operator word (nothing of "(",
+// ")", "|", "&", ";" and no other newline): the line is then one simple command. Null otherwise.
+word_node *sole_newline_at_end(word_node *first, word_node *end) {
+    for (word_node *p = first; p != end; p = p->next) {
+        switch (first_of(p)) {
+        case '(':
+        case ')':
+        case '|':
+        case '&':
+        case ';':
+            return nullptr;
+        case '\n':
+            return p->next == end ? p : nullptr;
+        default:
+            break;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 cmd_node *parse_commands(word_node *first, word_node *end, int flags) {
     first = skip_separators(first, end);
     if (first == end)
         return nullptr;
+    // Most lines are one simple command: they make the tree that the levels below would make for
+    // them (a list whose only command follows its newline) without a scan of the line per level.
+    if (word_node *newline = sole_newline_at_end(first, end)) {
+        cmd_node *node = new_node(CMD_SEQUENCE);
+        node->right = parse_simple(first, newline, flags);
+        return node;
+    }
     std::optional<paren_table> parens;
     if (!paren_table::is_active())
         parens.emplace(first, end);
@@ -847,8 +911,8 @@ void free_tree(cmd_node *node) {
         if (node->kind == CMD_SIMPLE || node->kind == CMD_SUBSHELL) {
             free_vec(node->words);
             free_tree(node->subtree);
-            free(node->in_word);
-            free(node->out_word);
+            if (node->in_word) free(node->in_word);
+            if (node->out_word) free(node->out_word);
         }
         // Pipes and lists use left and right; the redirection words stay null there.
         free_tree(node->left);

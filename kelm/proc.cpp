@@ -169,7 +169,7 @@ void block_sigchld(sigset_t *old) {
     sigprocmask(SIG_BLOCK, &set, old);
 }
 
-void restore_sigmask(const sigset_t *old) { sigprocmask(SIG_SETMASK, old, nullptr); }
+void restore_sigmask(const sigset_t *old) { restore_mask(*old); }
 
 void on_sigchld_signal(int) { sigchld_flag = 1; }
 
@@ -566,7 +566,7 @@ void child_set_pgrp(int want_tty, pid_t group) {
             sigaction(SIGTTOU, &saved, nullptr);
         }
     }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    restore_mask(old);
     if (tty_pgrp > 0)
         tty_pgrp = 0;
 }
@@ -923,7 +923,7 @@ void signal_args(qchar **words, int sig) {
     if (catch_interrupts) block_sigint();
     struct restore {
         sigset_t mask;
-        ~restore() { sigprocmask(SIG_SETMASK, &mask, nullptr); }
+        ~restore() { restore_mask(mask); }
     } restore_mask_at_end{old};
     qchar **v;
     if (scan_glob_chars(words)) {
@@ -1063,7 +1063,7 @@ void bi_wait(qchar **, cmd_node *) {
         sigset_t mask;
         ~restore() {
             list_jobs_on_interrupt = 0;
-            sigprocmask(SIG_SETMASK, &mask, nullptr);
+            restore_mask(mask);
         }
     } restore_at_end{old};
     for (;;) {

@@ -55,13 +55,14 @@ void unblock_chld() {
     }
 }
 
-bool name_is(const builtin_row *row, const char *name) { return row && std::strcmp(row->name, name) == 0; }
+// Asked several times for every command: the first letters settle most answers.
+bool name_is(const builtin_row *row, const char *name) {
+    return row && row->name[0] == name[0] && std::strcmp(row->name, name) == 0;
+}
 
-// The builtins that still run under -n: flow control and the ones that do nothing.
-bool runs_without_execute(const builtin_row *row) {
-    static const char *const names[] = {"break", "continue", "else",  "end",   "foreach", "goto",  "if",
-                                        "repeat", "breaksw", "switch", "while", ":",      "case",  "default",
-                                        "endif",  "endsw"};
+// A label row, or the row of one of the named builtins.
+template <std::size_t N>
+bool label_or_among(const builtin_row *row, const char *const (&names)[N]) {
     if (!row)
         return false;
     if (row->handler == bi_label)
@@ -70,6 +71,14 @@ bool runs_without_execute(const builtin_row *row) {
         if (name_is(row, n))
             return true;
     return false;
+}
+
+// The builtins that still run under -n: flow control and the ones that do nothing.
+bool runs_without_execute(const builtin_row *row) {
+    static const char *const names[] = {"break", "continue", "else",  "end",   "foreach", "goto",  "if",
+                                        "repeat", "breaksw", "switch", "while", ":",      "case",  "default",
+                                        "endif",  "endsw"};
+    return label_or_among(row, names);
 }
 
 // Removes the first n words of the command's vector.
@@ -330,6 +339,45 @@ void execute_tree(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
 
 namespace {
 
+// The builtins that only change the shell's state and write through its output buffer. Run in
+// the shell with nothing to redirect, they write through the shell's own descriptors as they are,
+// so 0, 1 and 2 need not be set up for them. The flow-control words only move the reader; a
+// { command } in their expressions is a child that sets up its descriptors itself.
+bool writes_through_buffer_only(const builtin_row *row) {
+    static const char *const names[] = {"@",      "alias",    "alloc", "echo",    "hashstat", "linedit", "rehash",
+                                        "set",    "setenv",   "shift", "unalias", "unhash",   "unset",   "unsetenv",
+                                        "while",  "end",      "foreach", "break", "continue", "else",    "endif",
+                                        "switch", "case",     "default", "breaksw", "endsw",  "goto"};
+    return label_or_among(row, names);
+}
+
+// A backquote in a word runs a child while the builtin expands its words; the child takes its
+// standard input from descriptor 0 as the set-up leaves it.
+bool has_backquote(qchar *const *words) {
+    for (; *words; ++words)
+        for (const qchar *c = *words; *c; ++c)
+            if ((*c & CHAR_MASK) == '`')
+                return true;
+    return false;
+}
+
+bool runs_on_shell_descriptors(const cmd_node *node) {
+    constexpr std::uint32_t MOVES_DESCRIPTORS =
+        CF_HEREDOC | CF_FROM_PIPE | CF_TO_PIPE | CF_ERR_TOO | CF_RERUN | CF_NO_INTR;
+    return current_builtin && !node->in_word && !node->out_word && !(node->flags & MOVES_DESCRIPTORS) &&
+           writes_through_buffer_only(current_builtin) && !has_backquote(node->words);
+}
+
+// Every command starts with status 0. Most commands before it left 0 too; writing the same value
+// again would cost an allocation and a release each time.
+void reset_status() {
+    var_node *n = var_lookup_fixed(STR_status);
+    if (n && n->flags == VAR_READWRITE && n->value && n->value[0] && !n->value[1] &&
+        qstr_compare(n->value[0], STR_zero) == 0)
+        return;
+    set_var(STR_status, qstr_dup(STR_zero), VAR_READWRITE);
+}
+
 void run_command(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
     if (node->flags & CF_TO_PIPE)
         make_pipe(pipe_out);
@@ -339,7 +387,7 @@ void run_command(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
         if (no_execute)
             close(0);
     }
-    set_var(STR_status, qstr_dup(STR_zero), VAR_READWRITE);
+    reset_status();
     current_builtin = nullptr;
     if (node->kind == CMD_SIMPLE) {
         apply_prefixes(node);
@@ -401,7 +449,8 @@ void run_command(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
             child_leave();
         }
     } else {
-        do_redirections(node, pipe_in, pipe_out);
+        if (!runs_on_shell_descriptors(node))
+            do_redirections(node, pipe_in, pipe_out);
         if (f & CF_TO_PIPE) {
             close(pipe_out[0]);
             close(pipe_out[1]);

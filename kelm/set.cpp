@@ -263,6 +263,36 @@ var_node *var_lookup(const qchar *name, var_node *head) {
     return nullptr;
 }
 
+namespace {
+
+// Counts the nodes added to and removed from any tree: a remembered lookup made at another
+// count may name a node that has gone or miss one that has come.
+unsigned long tree_changes = 0;
+
+constexpr int FIXED_NAME_MEMOS = 4;
+struct fixed_name_memo {
+    const qchar *name = nullptr;
+    unsigned long changes = 0;
+    var_node *found = nullptr;
+};
+fixed_name_memo fixed_name_memos[FIXED_NAME_MEMOS];
+
+}  // namespace
+
+var_node *var_lookup_fixed(const qchar *fixed_name) {
+    for (fixed_name_memo &m : fixed_name_memos) {
+        if (m.name && m.name != fixed_name)
+            continue;
+        if (!m.name || m.changes != tree_changes) {
+            m.name = fixed_name;
+            m.changes = tree_changes;
+            m.found = var_lookup(fixed_name, var_tree);
+        }
+        return m.found;
+    }
+    return var_lookup(fixed_name, var_tree);
+}
+
 const qchar *var_value(const qchar *name, var_node *head) {
     if (!head)
         head = var_tree;
@@ -290,6 +320,7 @@ void set_var_vec(const qchar *name, qchar **vec, var_node *head, int flags) {
         n = d < 0 ? n->left : n->right;
     }
     auto *node = static_cast<var_node *>(xcalloc(1, sizeof(var_node)));
+    ++tree_changes;
     node->name = qstr_dup(name);
     node->value = vec;
     node->flags = flags;
@@ -317,12 +348,25 @@ void set_var_globbed(const qchar *name, qchar **vec, var_node *head, int flags) 
 }
 
 void set_var(const qchar *name, qchar *word, int flags) {
+    qchar *alone[2] = {word, nullptr};
+    if (!scan_glob_chars(alone)) {
+        // A variable that holds one word keeps its vector: only the word changes.
+        var_node *n = var_lookup(name, var_tree);
+        if (n && n->value && n->value[0] && !n->value[1]) {
+            free(n->value[0]);
+            n->value[0] = word;
+            n->flags = flags;
+            clear_vec_marks(n->value);
+            return;
+        }
+    }
     set_var_globbed(name, one_word_vec(word), var_tree, flags);
 }
 
 void set_var_empty(const qchar *name) { set_var_vec(name, one_word_vec(qstr_dup(STR_empty)), var_tree, VAR_READWRITE); }
 
 void remove_var_node(var_node *node) {
+    ++tree_changes;
     free_vec(node->value);
     free(node->name);
     node->value = nullptr;
@@ -431,18 +475,30 @@ bool check_var_tree(var_node *head) {
     return ok;
 }
 
-qchar *num_to_str(std::int32_t n) {
-    char digits[16];
+char *decimal_text(std::int32_t n, char (&buffer)[DECIMAL_ROOM]) {
     std::uint32_t u = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
-    int i = 15;
-    digits[i] = 0;
+    std::size_t i = DECIMAL_ROOM - 1;
+    buffer[i] = 0;
     do {
-        digits[--i] = static_cast<char>('0' + u % 10);
+        buffer[--i] = static_cast<char>('0' + u % 10);
         u /= 10;
     } while (u);
     if (n < 0)
-        digits[--i] = '-';
-    return qstr_from_text(digits + i);
+        buffer[--i] = '-';
+    return buffer + i;
+}
+
+std::basic_string<qchar> decimal_qtext(std::int32_t n) {
+    char digits[DECIMAL_ROOM];
+    qchar text[DECIMAL_ROOM];
+    std::size_t length = 0;
+    for (const char *c = decimal_text(n, digits); *c; ++c) text[length++] = static_cast<qchar>(*c);
+    return std::basic_string<qchar>(text, length);
+}
+
+qchar *num_to_str(std::int32_t n) {
+    char digits[DECIMAL_ROOM];
+    return qstr_from_text(decimal_text(n, digits));
 }
 
 std::int32_t qstr_to_num(const qchar *text) {
@@ -502,7 +558,22 @@ void set_word_chars(const qchar *text) {
 
 }  // namespace
 
+namespace {
+// Whether name may be one of the variables var_side_effects acts on, by its first letter alone:
+// every assignment asks, and most names are not among them.
+bool may_have_side_effects(const qchar *name) {
+    static const qchar *const watched[] = {STR_path, STR_histchars, STR_user,  STR_wordchars,
+                                           STR_term, STR_home,      STR_filec};
+    for (const qchar *w : watched)
+        if (w[0] == name[0])
+            return true;
+    return false;
+}
+}  // namespace
+
 void var_side_effects(const qchar *name) {
+    if (!may_have_side_effects(name))
+        return;
     var_node *n = var_lookup(name, var_tree);
     if (!n)
         return;
@@ -696,12 +767,6 @@ namespace {
 
 using qtext = std::basic_string<qchar>;
 
-qtext text_of(std::int32_t n) {
-    qchar *digits = num_to_str(n);
-    qtext t(digits);
-    free(digits);
-    return t;
-}
 
 [[noreturn]] void expression_syntax() { raise_error(e_expression_syntax | RAISE_WITH_NAME); }
 
@@ -723,6 +788,8 @@ std::int32_t apply_assign_op(qchar op, const qchar *old, const qchar *value) {
 }
 
 }  // namespace
+
+constexpr std::size_t INLINE_EXPRESSION_WORDS = 16;
 
 // @ [name[[n]] op [expression] ...]
 void bi_at(qchar **words, cmd_node *) {
@@ -747,23 +814,34 @@ void bi_at(qchar **words, cmd_node *) {
         // the rest of this word (when any) followed by the next words.
         qtext value;
         auto evaluate_rest = [&](const qchar *rest) {
-            std::vector<qchar *> vec;
+            // The words to evaluate: a short expression's fit on the stack.
+            std::size_t count = 0;
+            while (w[count]) ++count;
+            qchar *inline_words[INLINE_EXPRESSION_WORDS];
+            std::vector<qchar *> heap_words;
+            qchar **vec = inline_words;
+            if (count + 2 > INLINE_EXPRESSION_WORDS) {
+                heap_words.resize(count + 2);
+                vec = heap_words.data();
+            }
+            std::size_t filled = 0;
             malloc_ptr<qchar> first(*rest ? qstr_dup(rest) : nullptr);
             if (first)
-                vec.push_back(first.get());
+                vec[filled++] = first.get();
             for (qchar **r = w; *r; ++r)
-                vec.push_back(*r);
-            vec.push_back(nullptr);
-            qchar **pos = vec.data();
+                vec[filled++] = *r;
+            vec[filled] = nullptr;
+            qchar **pos = vec;
             std::int32_t result = eval_expr(pos);
-            std::size_t used = static_cast<std::size_t>(pos - vec.data());
+            std::size_t used = static_cast<std::size_t>(pos - vec);
             if (first)
                 used = used ? used - 1 : 0;
             w += used;
-            return text_of(result);
+            return result;
         };
+        std::int32_t assigned = 0;
         if (op == '=') {
-            value = evaluate_rest(after);
+            assigned = evaluate_rest(after);
         } else if (c == '+' || c == '-') {
             if (c != op || after[1])
                 raise_error(e_unknown_operator | RAISE_WITH_NAME);
@@ -773,11 +851,11 @@ void bi_at(qchar **words, cmd_node *) {
         } else {
             if (c != '=')
                 raise_error(e_unknown_operator | RAISE_WITH_NAME);
-            value = evaluate_rest(after + 1);
+            value = decimal_qtext(evaluate_rest(after + 1));
         }
         qchar *stored;
         if (op == '=') {
-            stored = qstr_dup(value.c_str());
+            stored = num_to_str(assigned);
         } else {
             const qchar *old = subscripted ? get_var_element(name, index)->value[index - 1] : var_value(name, var_tree);
             stored = num_to_str(apply_assign_op(op, old, value.c_str()));

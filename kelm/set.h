@@ -4,6 +4,7 @@
 // kept in step with the special variables.
 #pragma once
 #include <cstdint>
+#include <string>
 #include "str.h"
 #include "lex.h"
 
@@ -35,6 +36,9 @@ extern const qchar *word_chars;   // "*?_-.[]~="
 
 // The node of that name, or null.
 var_node *var_lookup(const qchar *name, var_node *head);
+// var_lookup in var_tree for a name that lives and never changes (one of the STR_ constants),
+// asked on every command: the answer is remembered until a variable is added or removed.
+var_node *var_lookup_fixed(const qchar *fixed_name);
 // First word of the variable; the empty string when missing. Never null.
 const qchar *var_value(const qchar *name, var_node *head = nullptr);
 // Sets a shell variable to one word; takes over `word`.
@@ -53,6 +57,11 @@ void unset_matching(qchar **words, var_node *head);
 void list_vars(var_node *head, int mask);
 void list_all_vars();
 qchar *num_to_str(std::int32_t n);
+// n in decimal, written at the end of buffer; returns where the text starts (it ends in a NUL).
+constexpr std::size_t DECIMAL_ROOM = 16;
+char *decimal_text(std::int32_t n, char (&buffer)[DECIMAL_ROOM]);
+// n in decimal as a string, built without a copy on the heap.
+std::basic_string<qchar> decimal_qtext(std::int32_t n);
 std::int32_t qstr_to_num(const qchar *text);
 void var_side_effects(const qchar *name);
 void path_to_env(qchar **vec);

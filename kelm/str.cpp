@@ -120,10 +120,16 @@ int qstr_ncompare(const qchar *a, const qchar *b, std::size_t n) {
     return 0;
 }
 
-qchar *qstr_dup(const qchar *s) {
-    std::size_t n = qstr_len(s);
+qchar *qstr_dup(const qchar *s) { return qstr_dup_len(s, qstr_len(s)); }
+
+qchar *qstr_dup_len(const qchar *s, std::size_t n) {
+    constexpr std::size_t CHUNK = 4;  // characters in one 8-byte move
     qchar *d = static_cast<qchar *>(xmalloc((n + 1) * sizeof(qchar)));
-    if (s) std::memcpy(d, s, n * sizeof(qchar));
+    // Most strings are short words: moves of a fixed size stay inline, where a call to the
+    // library's copy would cost more than the copy itself.
+    std::size_t i = 0;
+    for (; i + CHUNK <= n; i += CHUNK) std::memcpy(d + i, s + i, CHUNK * sizeof(qchar));
+    for (; i < n; ++i) d[i] = s[i];
     d[n] = 0;
     return d;
 }

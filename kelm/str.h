@@ -37,6 +37,7 @@ qchar *qstr_rchr(const qchar *s, qchar c);
 int qstr_compare(const qchar *a, const qchar *b);
 int qstr_ncompare(const qchar *a, const qchar *b, std::size_t n);
 qchar *qstr_dup(const qchar *s);                    // new copy; null gives a new empty string
+qchar *qstr_dup_len(const qchar *s, std::size_t n);  // new string of the first n characters of s
 qchar *qstr_join(const qchar *a, const qchar *b);  // new a followed by b
 qchar *qstr_terminator(const qchar *s);             // the terminating 0, null for null
 qchar *qstr_find(const qchar *hay, const qchar *needle);

@@ -148,6 +148,7 @@ int leave_edit_mode() {
     struct sigaction ignore {}, old {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
+    apply_sigint_hold();
     sigaction(SIGINT, &ignore, &old);
     int result = set_tty_attrs(current_terminal_fd(), &execute_attrs);
     if (result == 0) {

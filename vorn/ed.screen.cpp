@@ -224,7 +224,7 @@ void load_terminal_capabilities() {
     sigset_t winch, old;
     sigemptyset(&winch);
     sigaddset(&winch, SIGWINCH);
-    sigprocmask(SIG_BLOCK, &winch, &old);
+    change_signal_mask(SIG_BLOCK, &winch, &old);
     capabilities_loaded = true;
     const char *type = std::getenv("TERM");
     if (!type || !*type || std::strcmp(type, "wm") == 0 || std::strcmp(type, "dmx") == 0) type = "dumb";
@@ -239,7 +239,7 @@ void load_terminal_capabilities() {
     int lines, columns;
     query_window_size(lines, columns);
     apply_window_size(lines, columns);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    change_signal_mask(SIG_SETMASK, &old, nullptr);
     bind_terminal_arrows();
 }
 

@@ -69,10 +69,37 @@ const qchar *interpreter_vorn = nullptr;
 volatile sig_atomic_t pending_sigint = 0;
 volatile sig_atomic_t pending_sighup = 0;
 volatile sig_atomic_t pending_sigalrm = 0;
+volatile sig_atomic_t signal_arrived = 0;
 int interrupt_seen = 0;
 int list_jobs_on_interrupt = 0;
 qchar *onintr_label = nullptr;
 cmd_node *current_tree = nullptr;
+
+namespace {
+
+// The command loop lets the interrupt through while it reads a line and holds it back while it
+// runs one. Two changes of the mask a line would be two system calls; so while one of the
+// shell's own handlers is SIGINT's action, the hold is at first only noted. The handler keeps an
+// interrupt that comes during a noted hold, and the hold is made real before anything that could
+// be interrupted, waits, starts a process or changes or reads the mask: the kernel's mask is then
+// what it would have been all along.
+volatile sig_atomic_t sigint_hold_noted = 0;
+volatile sig_atomic_t sigint_kept = 0;  // an interrupt that came during a noted hold
+bool sigint_action_ours = false;        // on_interrupt_signal or on_interrupt_default is the action
+enum class mask_state { unknown, let_through, blocked };
+mask_state sigint_mask = mask_state::unknown;  // SIGINT in the kernel's mask
+
+// The result for SIGINT of a change of the mask by how and set.
+void note_mask_change(int how, const sigset_t *set) {
+    if (!set) return;
+    bool named = sigismember(set, SIGINT) == 1;
+    if (how == SIG_SETMASK)
+        sigint_mask = named ? mask_state::blocked : mask_state::let_through;
+    else if (named)
+        sigint_mask = how == SIG_BLOCK ? mask_state::blocked : mask_state::let_through;
+}
+
+}  // namespace
 
 void install_handler(int sig, void (*handler)(int)) {
     struct sigaction sa;
@@ -80,10 +107,10 @@ void install_handler(int sig, void (*handler)(int)) {
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no restart: a read or wait interrupted by the signal returns to check it
+    if (sig == SIGINT) apply_sigint_hold();
     sigaction(sig, &sa, nullptr);
+    if (sig == SIGINT) sigint_action_ours = handler == on_interrupt_signal || handler == on_interrupt_default;
 }
-
-void on_interrupt_signal(int) { pending_sigint = 1; }
 
 namespace {
 
@@ -181,7 +208,7 @@ void run_turn(bool top_level) {
         var_lookup(STR_verbose, var_tree))
         print_verbose_line();
     cancel_idle_alarm();
-    if (catch_interrupts) block_sigint();
+    if (catch_interrupts) hold_sigint();
     int load_mode = current_source->history_load_mode;
     if (load_mode || (top_level && interactive && !in_loop && !line_from_alias))
         hist_save_line(&lex_list, load_mode == 2);
@@ -204,7 +231,7 @@ void run_turn(bool top_level) {
         apply_continue_lists(&lex_list);
         confirm_rmstar(&lex_list);
     }
-    current_tree = parse_commands(lex_list.next, &lex_list, 0);
+    current_tree = parse_commands_taking_words(lex_list.next, &lex_list, 0);
     raise_deferred_error();
     execute_tree(current_tree, tty_pgrp > 0 ? tty_pgrp : -1, nullptr, nullptr);
     free_words(&lex_list);
@@ -273,23 +300,86 @@ private:
 
 // ---- signals ----
 
+
+void on_interrupt_signal(int) {
+    signal_arrived = 1;
+    if (sigint_hold_noted)
+        sigint_kept = 1;
+    else
+        pending_sigint = 1;
+}
+
+void on_interrupt_default(int sig) {
+    if (sigint_hold_noted) {
+        sigint_kept = 1;
+        return;
+    }
+    // What the default action would have done.
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void apply_sigint_hold() {
+    if (!sigint_hold_noted) return;
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    sigint_mask = mask_state::blocked;
+    // Pending in the kernel, as it would be had the hold been real when it came.
+    if (sigint_kept) {
+        sigint_kept = 0;
+        raise(SIGINT);
+    }
+    sigint_hold_noted = 0;
+}
+
+void change_signal_mask(int how, const sigset_t *set, sigset_t *old) {
+    apply_sigint_hold();
+    sigprocmask(how, set, old);
+    note_mask_change(how, set);
+}
+
+void set_sigint_action(void (*action)(int)) {
+    apply_sigint_hold();
+    signal(SIGINT, action);
+    sigint_action_ours = action == on_interrupt_signal || action == on_interrupt_default;
+}
+
 sigset_t block_signal(int sig) {
     sigset_t set, old;
     sigemptyset(&set);
     sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &old);
+    change_signal_mask(SIG_BLOCK, &set, &old);
     return old;
 }
 
-void restore_mask(const sigset_t &old) { sigprocmask(SIG_SETMASK, &old, nullptr); }
+void restore_mask(const sigset_t &old) { change_signal_mask(SIG_SETMASK, &old, nullptr); }
 
 void block_sigint() { block_signal(SIGINT); }
 
+void hold_sigint() {
+    if (sigint_action_ours && sigint_mask == mask_state::let_through)
+        sigint_hold_noted = 1;
+    else
+        block_sigint();
+}
+
 void unblock_sigint() {
+    if (sigint_hold_noted) {
+        sigint_hold_noted = 0;
+        // Delivered now, as a real hold ending would deliver it.
+        if (sigint_kept) {
+            sigint_kept = 0;
+            raise(SIGINT);
+        }
+        return;
+    }
+    if (sigint_mask == mask_state::let_through) return;
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    change_signal_mask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void check_signals() {
@@ -323,7 +413,7 @@ void handle_interrupt(bool from_signal) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGCHLD);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    change_signal_mask(SIG_UNBLOCK, &set, nullptr);
     discard_output();
     endpwent();
     if (onintr_label && !qstr_equal_text(onintr_label, "-")) {
@@ -398,7 +488,7 @@ void source_fd(int fd, bool check, int mode, qchar **arguments) {
         }
     }
     sigset_t old;
-    sigprocmask(SIG_SETMASK, nullptr, &old);
+    change_signal_mask(SIG_SETMASK, nullptr, &old);
     if (catch_interrupts) block_sigint();
     bool failed = false;
     {
@@ -533,7 +623,7 @@ void logout_and_exit() {
     save_on_exit();
     if (login_shell) {
         signal(SIGQUIT, SIG_IGN);
-        signal(SIGINT, SIG_IGN);
+        set_sigint_action(SIG_IGN);
         signal(SIGTERM, SIG_IGN);
         signal(SIGHUP, SIG_IGN);
         catch_interrupts = 0;
@@ -1095,7 +1185,11 @@ void setup_signals(int argc, char **argv) {
         }
         if (!allow_quit && !current_source->command_text) setup_job_control();
     }
-    if (!catch_interrupts && !ignored_interrupts_at_start) catch_interrupts = 1;
+    if (!catch_interrupts && !ignored_interrupts_at_start) {
+        catch_interrupts = 1;
+        // The interrupt keeps its default action; the stand-in only lets its hold be lazy.
+        install_handler(SIGINT, on_interrupt_default);
+    }
     install_handler(SIGCHLD, on_sigchld_signal);
 }
 

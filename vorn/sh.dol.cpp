@@ -342,6 +342,7 @@ qstring read_stdin_line() {
         unblock_sigint();
     for (;;) {
         unsigned char b;
+        apply_sigint_hold();
         ssize_t n = read(old_stdin, &b, 1);
         if (n < 0 && errno == EINTR) {
             check_signals();
@@ -839,17 +840,45 @@ bool ends_in_backslash(const qchar *w) {
     return length > 0 && unquoted(w[length - 1], '\\');
 }
 
-// Takes the current word whole when the reader stands at its start with nothing of a value left
-// over and the word passes unchanged; false when it must be read character by character. A word
-// after one ending in a backslash is not taken: that backslash quotes the blank between them.
+// Whether a word may be taken whole: the reader stands at its start with nothing of a value left
+// over. A word after one ending in a backslash is not: that backslash quotes the blank between.
+bool reader_at_word_start() {
+    return ds.words && ds.words[ds.word] && ds.pos == 0 && ds.raw_back == NO_CHAR && ds.sub_back == NO_CHAR &&
+           ds.lookahead.empty() && !(ds.word > 0 && ends_in_backslash(ds.words[ds.word - 1]));
+}
+
+// Takes the current word whole when it passes unchanged; false when it must be read character
+// by character.
 bool take_word_unchanged() {
-    if (!ds.words || !ds.words[ds.word] || ds.pos != 0 || ds.raw_back != NO_CHAR || ds.sub_back != NO_CHAR ||
-        !ds.lookahead.empty())
+    if (!passes_unchanged(ds.words[ds.word]))
         return false;
-    qchar *w = ds.words[ds.word];
-    if (!passes_unchanged(w) || (ds.word > 0 && ends_in_backslash(ds.words[ds.word - 1])))
+    result_words.push_back(qstr_dup(ds.words[ds.word]));
+    ++ds.word;
+    return true;
+}
+
+// A word that is one plain reference ($i) to a shell variable of one word that would come back
+// unchanged: its value is the word, taken whole. Every other reference is read. Both ask
+// reader_at_word_start first.
+bool take_reference_whole() {
+    const qchar *w = ds.words[ds.word];
+    if (w[0] != '$' || !name_start(w[1]))
         return false;
-    result_words.push_back(qstr_dup(w));
+    qchar name[MAX_NAME + 2];
+    std::size_t len = 0;
+    for (const qchar *c = w + 1; *c; ++c) {
+        if (!name_char(*c) || len >= MAX_NAME)
+            return false;
+        name[len++] = *c;
+    }
+    name[len] = 0;
+    var_node *v = var_lookup(name, var_tree);
+    if (!v || !v->value || !v->value[0] || v->value[1] || !passes_unchanged(v->value[0]))
+        return false;
+    for (const qchar *c = v->value[0]; *c; ++c)
+        if (*c & CHAR_QUOTED)
+            return false;
+    result_words.push_back(qstr_dup(v->value[0]));
     ++ds.word;
     return true;
 }
@@ -866,7 +895,7 @@ qchar **expand_dollar_vector(qchar **vec) {
     clear_results();
     reset_state(vec, false);
     // Most words of a command hold nothing to substitute; only the others go through the reader.
-    while (take_word_unchanged() || read_dollar_word()) {
+    while ((reader_at_word_start() && (take_word_unchanged() || take_reference_whole())) || read_dollar_word()) {
     }
     reset_state(nullptr, false);
     return take_results();

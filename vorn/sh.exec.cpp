@@ -267,7 +267,7 @@ void exec_command(cmd_node *node) {
     old_stdin = 0;
     sigset_t none;
     sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    change_signal_mask(SIG_SETMASK, &none, nullptr);
 
     static const qchar empty_dir[] = {0};
     const qchar *single[] = {empty_dir, nullptr};
@@ -405,12 +405,13 @@ void bi_exec(qchar **words, cmd_node *node) {
     hist_save_file(nullptr, var_lookup(STR_savehist, var_tree) != nullptr);
     struct sigaction old_int{}, old_quit{}, old_term{}, act{};
     act.sa_handler = ignored_interrupts_at_start ? SIG_IGN : SIG_DFL;
+    apply_sigint_hold();
     sigaction(SIGINT, &act, &old_int);
     sigaction(SIGQUIT, &act, &old_quit);
     act.sa_handler = ignored_terminate_at_start ? SIG_IGN : SIG_DFL;
     sigaction(SIGTERM, &act, &old_term);
     sigset_t old_mask;
-    sigprocmask(SIG_SETMASK, nullptr, &old_mask);
+    change_signal_mask(SIG_SETMASK, nullptr, &old_mask);
 
     int saved_fds_on_std = fds_on_std;
     int saved[4] = {shell_input, shell_output, shell_diag, old_stdin};
@@ -430,7 +431,7 @@ void bi_exec(qchar **words, cmd_node *node) {
         sigaction(SIGINT, &old_int, nullptr);
         sigaction(SIGQUIT, &old_quit, nullptr);
         sigaction(SIGTERM, &old_term, nullptr);
-        sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+        change_signal_mask(SIG_SETMASK, &old_mask, nullptr);
         set_shell_level(1);
         input_done = 0;
         fds_on_std = saved_fds_on_std;

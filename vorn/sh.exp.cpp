@@ -41,7 +41,21 @@ constexpr int ACCESS_READ = R_OK, ACCESS_WRITE = W_OK, ACCESS_EXECUTE = X_OK;
 constexpr mode_t PERMISSION_BITS = 06777;
 constexpr std::size_t LINK_TARGET_MAX = 1024;
 
-qtext text_of(std::int64_t n) { return qtext(widen_str(std::to_string(n).c_str())); }
+// Every operator's result passes through here: the digits are written straight into the text.
+qtext text_of(std::int64_t n) {
+    constexpr std::size_t MAX_DIGITS = 20;
+    qchar digits[MAX_DIGITS];
+    std::size_t fill = MAX_DIGITS;
+    std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    do {
+        digits[--fill] = static_cast<qchar>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    qtext text;
+    if (n < 0) text.push_back('-');
+    text.append(digits + fill, MAX_DIGITS - fill);
+    return text;
+}
 qtext text_of_int(std::int32_t n) { return text_of(n); }
 qtext text_of_bytes(const char *bytes) { return qtext(widen_str(bytes)); }
 
@@ -427,6 +441,13 @@ struct expr_reader {
         if (is_inquiry_word(w)) return inquire(w, pos, flags);
         if (flags & EXPR_NOGLOB) return qtext(w);
         if (flags & EXPR_IGNORE) return qtext();
+        qchar *alone[2] = {const_cast<qchar *>(w), nullptr};
+        if (!scan_glob_chars(alone)) {
+            // Nothing to expand: the word without its quoting marks, as glob_word would give it.
+            qtext plain(w);
+            for (qchar &c : plain) c &= CHAR_MASK;
+            return plain;
+        }
         malloc_ptr<qchar> one(glob_word(w, 2));
         return qtext(one.get());
     }
@@ -471,9 +492,44 @@ qchar *expr_or(qchar **&position, int flags) {
     return qstr_dup(v.c_str());
 }
 
+namespace {
+
+bool plain_digits(const qchar *w) {
+    if (!*w) return false;
+    for (; *w; ++w)
+        if (*w < '0' || *w > '9') return false;
+    return true;
+}
+
+// The commonest expression, two plain numbers and one arithmetic operator alone ("5 + 1"), is
+// worked out as the levels would work it out, without passing through all twelve of them.
+bool simple_arithmetic(qchar **&position, std::int32_t &value) {
+    qchar **w = position;
+    if (!w[0] || !w[1] || !w[2] || w[3] || w[1][1] || !plain_digits(w[0]) || !plain_digits(w[2])) return false;
+    qchar op = w[1][0];
+    if (op != '+' && op != '-' && op != '*' && op != '/' && op != '%') return false;
+    std::int32_t a = expr_number(w[0]), b = expr_number(w[2]);
+    std::uint32_t ua = static_cast<std::uint32_t>(a), ub = static_cast<std::uint32_t>(b);
+    std::int32_t r;
+    if (op == '+' || op == '-' || op == '*') {
+        r = static_cast<std::int32_t>(op == '+' ? ua + ub : op == '-' ? ua - ub : ua * ub);
+    } else {
+        if (b == 0) raise_error(op == '/' ? e_division_by_zero : e_mod_by_zero);
+        r = (a == INT32_MIN && b == -1) ? (op == '/' ? INT32_MIN : 0) : (op == '/' ? a / b : a % b);
+    }
+    position += 3;
+    value = expr_number(text_of_int(r).c_str());
+    return true;
+}
+
+}  // namespace
+
 std::int32_t eval_expr(qchar **&position) {
-    malloc_ptr<qchar> v(expr_or(position, 0));
-    return expr_number(v.get());
+    std::int32_t value;
+    if (simple_arithmetic(position, value)) return value;
+    expr_reader r{position};
+    qtext v = r.expr_or(0);
+    return expr_number(v.c_str());
 }
 
 qchar *file_inquiry(const qchar *op, qchar **&position, int flags) {

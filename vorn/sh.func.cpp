@@ -737,7 +737,7 @@ void bi_goto(qchar **words, cmd_node *) {
 void bi_repeat(qchar **words, cmd_node *node) {
     std::int32_t count = qstr_to_num(words[1]);
     sigset_t old;
-    sigprocmask(SIG_SETMASK, nullptr, &old);
+    change_signal_mask(SIG_SETMASK, nullptr, &old);
     if (catch_interrupts) block_sigint();
     vec_drop_front(node->words, 2);
     try {
@@ -762,19 +762,19 @@ void bi_onintr(qchar **words, cmd_node *) {
     if (!words[1]) {
         if (catch_interrupts) {
             block_sigint();
-            signal(SIGINT, on_interrupt_signal);
+            set_sigint_action(on_interrupt_signal);
         } else {
-            signal(SIGINT, SIG_DFL);
+            set_sigint_action(SIG_DFL);
         }
         return;
     }
     if (qstr_equal_text(words[1], "-")) {
-        signal(SIGINT, SIG_IGN);
+        set_sigint_action(SIG_IGN);
         onintr_label = qstr_from_text("-");
         return;
     }
     onintr_label = strip_marks(qstr_dup(words[1]));
-    signal(SIGINT, on_interrupt_signal);
+    set_sigint_action(on_interrupt_signal);
 }
 
 namespace {

@@ -256,6 +256,7 @@ void setup_backquote_child(int write_end) {
 void read_backquote_output(backquote_state &state, int fd) {
     unsigned char bytes[BACKQUOTE_READ];
     bool word_ended = false;
+    apply_sigint_hold();
     for (;;) {
         ssize_t n = ::read(fd, bytes, sizeof bytes);
         if (n < 0 && errno == EINTR) continue;

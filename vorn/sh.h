@@ -63,6 +63,9 @@ extern const qchar *interpreter_vorn;  // "/bin/vorn"
 extern volatile sig_atomic_t pending_sigint;
 extern volatile sig_atomic_t pending_sighup;
 extern volatile sig_atomic_t pending_sigalrm;
+// Set by the interrupt's arrival and left set after it was handled: a paused editor that
+// finds it set does not draw the line again (the interrupt abandons it).
+extern volatile sig_atomic_t signal_arrived;
 extern int interrupt_seen;
 extern int list_jobs_on_interrupt;  // the wait builtin is waiting
 extern qchar *onintr_label;
@@ -72,8 +75,19 @@ void check_signals();
 // The shell's own interrupt handler (it only records the signal).
 void on_interrupt_signal(int);
 void handle_interrupt(bool from_signal);
+// The stand-in for the default action where the shell does not catch the interrupt itself.
+void on_interrupt_default(int);
 void block_sigint();
 void unblock_sigint();
+// The command loop's hold on the interrupt while it runs a line (see apply_sigint_hold).
+void hold_sigint();
+// Makes a hold that hold_sigint only noted real. Call it before anything that could be
+// interrupted (a read or write that may block, a wait), starts a process, or changes the action.
+void apply_sigint_hold();
+// sigprocmask for every change or read of the shell's mask, so that the hold stays in step.
+void change_signal_mask(int how, const sigset_t *set, sigset_t *old);
+// Sets SIGINT's action (as signal does) with the hold made real first.
+void set_sigint_action(void (*action)(int));
 sigset_t block_signal(int sig);   // returns the old mask
 // Catches sig with handler, without restarting interrupted calls (so the main flow sees it).
 void install_handler(int sig, void (*handler)(int));

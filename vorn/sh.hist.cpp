@@ -332,6 +332,8 @@ void hist_load_file(const qchar *name, bool merge) {
 
 // ---- substitution ----
 
+bool hist_feeding = false;
+
 namespace {
 
 hist_text fed_text;           // the substituted words being fed to the lexer
@@ -667,6 +669,7 @@ bool read_modifiers(int &c, std::vector<hist_text> &words, bool already_in) {
 void feed_words(const std::vector<hist_text> &words, int lo, int hi) {
     fed_text.clear();
     fed_at = 0;
+    hist_feeding = true;
     for (int i = lo; i <= hi && i < static_cast<int>(words.size()); ++i) {
         if (!fed_text.empty())
             fed_text.push_back(' ');
@@ -685,6 +688,7 @@ int hist_feed_char() {
         fed_text.clear();
         fed_at = 0;
     }
+    hist_feeding = false;
     return 0;
 }
 

@@ -43,6 +43,8 @@ bool hist_check_invariants();
 bool hist_substitute(int first);
 // The next character of a substituted event being fed to the lexer, or 0 when none is left.
 int hist_feed_char();
+// Whether hist_feed_char may still have characters (the lexer asks for every character).
+extern bool hist_feeding;
 // A new line starts: the bare-selector event goes back to the newest one.
 void hist_line_start();
 

@@ -7,6 +7,7 @@
 // always read to its end.
 #include "sh.lex.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,7 @@ long fill_store() {
             if (repair_tty_fd(shell_input, errno) < 0) return -1;
             continue;
         }
+        apply_sigint_hold();
         ssize_t n = ::read(shell_input, bytes, static_cast<std::size_t>(INPUT_BLOCK - place));
         if (n >= 0) {
             for (ssize_t i = 0; i < n; ++i) s.blocks[k][place + i] = bytes[i];
@@ -226,6 +228,7 @@ int input_block_char() {
             unsigned char bytes[INPUT_BLOCK];
             ssize_t n;
             for (;;) {
+                apply_sigint_hold();
                 n = ::read(shell_input, bytes, sizeof bytes);
                 if (n >= 0) break;
                 if (errno == EINTR) {
@@ -254,28 +257,15 @@ int input_block_char() {
 
 void unread_input_char(int c) { unread_char = c; }
 
-int next_input_char(bool eof_ok) {
+namespace {
+
+// Every other kind of input, and a plain file past its window or at a NUL byte.
+[[gnu::noinline]] int next_input_char_slow(bool eof_ok) {
     input_source &src = *current_source;
     if (unread_char) {
         int c = unread_char;
         unread_char = 0;
         return c;
-    }
-    // Every character of a script comes through here: one already in the window of a plain file
-    // is taken without the checks for the other kinds of input.
-    if (src.seekable && !src.alias_words && !src.eval_words && !src.command_text && !src.one_line_mode) {
-        input_store &s = src.store;
-        if (s.current >= s.start && s.current < s.end) {
-            int c = s.blocks[0][s.current - s.start];
-            if (c != 0) {
-                ++s.current;
-                src.kind = IN_FILE;
-                line_unfinished = c != '\n';
-                raw_line_add(c);
-                eof_count = 0;
-                return c;
-            }
-        }
     }
     for (;;) {
         src.kind = IN_FILE;
@@ -336,6 +326,48 @@ int next_input_char(bool eof_ok) {
         eof_count = 0;
         return c;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the next character comes from the window of a plain file, with nothing read back first.
+inline bool in_plain_window() {
+    const input_source &src = *current_source;
+    if (unread_char || !src.seekable || src.alias_words || src.eval_words || src.command_text || src.one_line_mode)
+        return false;
+    const input_store &s = src.store;
+    return s.current >= s.start && s.current < s.end;
+}
+
+// The next character of a plain file when it is already in the window (and not a NUL byte), or 0:
+// then the other kinds of input, a refill and the NUL bytes are for next_input_char_slow.
+inline int peek_window_char() {
+    if (!in_plain_window()) return 0;
+    const input_store &s = current_source->store;
+    return s.blocks[0][s.current - s.start];
+}
+
+// Takes the character peek_window_char gave, as reading it always does.
+inline void take_window_char(int c) {
+    ++current_source->store.current;
+    current_source->kind = IN_FILE;
+    line_unfinished = c != '\n';
+    raw_line_add(c);
+    eof_count = 0;
+}
+
+}  // namespace
+
+int next_input_char(bool eof_ok) {
+    // Every character of a script comes through here: one already in the window of a plain file
+    // is taken without the checks for the other kinds of input.
+    if (int c = peek_window_char()) {
+        take_window_char(c);
+        return c;
+    }
+    return next_input_char_slow(eof_ok);
 }
 
 // A -c text is read in place of the shell input: its positions are offsets into the text, the
@@ -615,9 +647,14 @@ int lex_getc(int flags) {
             pushback_char2 = 0;
             return c;
         }
-        if (int fed = hist_feed_char())
-            return fed;
-        int c = next_input_char(false);
+        if (hist_feeding)
+            if (int fed = hist_feed_char())
+                return fed;
+        int c = peek_window_char();
+        if (c)
+            take_window_char(c);  // next_input_char's common case, without the call
+        else
+            c = next_input_char_slow(false);
         if (c == '$' && (flags & 1)) {
             scan_dollar_ref();
             continue;
@@ -658,6 +695,39 @@ long parse_history_stamp(const char *text) {
     }
     return value;
 }
+
+namespace {
+
+// Copies the ordinary characters that follow in the window of a plain file straight into an
+// unquoted word (at most room of them): those lex_getc would hand over unchanged and the word
+// would keep, with no character pushed back or fed from history before them.
+int take_plain_chars(qchar *out, int room) {
+    if (pushback_char || pushback_char2 || lookahead_pos < lookahead_end || hist_feeding || !in_plain_window())
+        return 0;
+    input_store &s = current_source->store;
+    const qchar *window = s.blocks[0];
+    long at = s.current;
+    long stop = std::min(s.end, at + room);
+    int taken = 0;
+    for (; at < stop; ++at) {
+        int c = window[at - s.start];
+        if (!c || c == '\n' || c == '$' || (c == history_char && history_char) ||
+            unquoted_is(c, CC_QUOTE | CC_BACKQUOTE | CC_WORDBREAK | CC_ESCAPE))
+            break;
+        out[taken++] = static_cast<qchar>(c);
+        raw_line_add(c);
+    }
+    if (taken) {
+        // As reading them one by one leaves it: none of them was a newline.
+        s.current = at;
+        current_source->kind = IN_FILE;
+        line_unfinished = true;
+        eof_count = 0;
+    }
+    return taken;
+}
+
+}  // namespace
 
 qchar *lex_word() {
     qchar buffer[1024];
@@ -762,6 +832,11 @@ restart:
             }
         } else {
             buffer[fill++] = static_cast<qchar>(c), --room;
+        }
+        if (!quote) {
+            int taken = take_plain_chars(buffer + fill, room);
+            fill += taken;
+            room -= taken;
         }
         c = word_getc((quote == '\'' || quote == '`') ? 2 : 3);
     }

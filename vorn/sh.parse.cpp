@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "sh.dol.h"
@@ -651,8 +652,8 @@ cmd_node *parse_pipeline(word_node *first, word_node *end, int flags) {
 }
 
 // Keywords whose words are an expression or a list: their parentheses are words, not a subshell.
-bool is_expression_keyword(const word_node *p) {
-    switch (keyword_lookup(p->word)) {
+bool is_expression_keyword(int keyword) {
+    switch (keyword) {
     case KW_EXIT:
     case KW_FOREACH:
     case KW_IF:
@@ -673,21 +674,27 @@ bool bad_redirect_name(const word_node *p, const word_node *end) {
     return c == '<' || c == '>' || c == '(' || c == ')';
 }
 
+// Set while a line's commands may take their words out of the word list.
+bool taking_words = false;
+
 cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
     cmd_node *node = new_node(CMD_SIMPLE);
     word_node *lead = first;
-    while (lead != end && keyword_lookup(lead->word) == KW_ELSE)
+    int lead_keyword = lead != end ? keyword_lookup(lead->word) : -1;
+    while (lead != end && lead_keyword == KW_ELSE) {
         lead = lead->next;
-    bool expression = lead != end && is_expression_keyword(lead);
+        lead_keyword = lead != end ? keyword_lookup(lead->word) : -1;
+    }
+    bool expression = lead != end && is_expression_keyword(lead_keyword);
     if (first_of(end) == ')')
         node->flags |= CF_IN_PLACE;
 
-    std::vector<qchar *> stored;
-    // Room for every word at once, so that the vector grows once per command rather than by steps.
+    // Room for every word at once; the words kept are copied in as they are met.
     std::size_t word_count = 0;
     for (word_node *p = first; p != end; p = p->next)
         ++word_count;
-    stored.reserve(word_count);
+    qchar **words = vec_new(word_count + 1);
+    std::size_t stored = 0;
     word_node *inner_first = nullptr;
     word_node *inner_end = nullptr;
     int depth = 0;
@@ -758,12 +765,13 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
             continue;
         }
         if (depth == 0 || expression)
-            stored.push_back(p->word);
+            words[stored++] = taking_words ? std::exchange(p->word, nullptr) : qstr_dup(p->word);
     }
 
     if (inner_first && !expression) {
-        if (!stored.empty())
+        if (stored)
             defer_error(e_badly_placed_parens);
+        free_vec(words);
         node->kind = CMD_SUBSHELL;
         if (!inner_end)
             inner_end = end;
@@ -776,18 +784,30 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
         node->subtree = parse_background(inner_first, inner_end, P_HERE);
         return node;
     }
-    if (stored.empty())
+    if (!stored)
         defer_error(e_invalid_null_command);
-    node->words = vec_new(stored.size() + 1);
-    for (std::size_t i = 0; i < stored.size(); ++i)
-        node->words[i] = qstr_dup(stored[i]);
+    node->words = words;
     return node;
+}
+
+}  // namespace
+
+namespace {
+
+bool has_closing_paren(const word_node *head) {
+    for (const word_node *p = head->next; p != head; p = p->next)
+        if (first_of(p) == ')') return true;
+    return false;
 }
 
 }  // namespace
 
 void expand_aliases(word_node *head) {
     alias_loop_count = 51;
+    // With no alias defined, the scan could only report a ")" too many: a line without one
+    // needs no scan.
+    if (!alias_tree->left && !has_closing_paren(head))
+        return;
     // The history-loop counter of history substitution is reset per line by the lexer's owner.
     for (;;) {
         if (--alias_loop_count <= 0)
@@ -798,14 +818,54 @@ void expand_aliases(word_node *head) {
     }
 }
 
+namespace {
+
+// The newline that ends a range holding one simple command and nothing else (the usual line of
+// a script), or null when the range has any other operator word or no final newline.
+word_node *simple_line_end(word_node *first, word_node *end) {
+    for (word_node *p = first; p != end; p = p->next) {
+        switch (first_of(p)) {
+        case '\n':
+            return p->next == end ? p : nullptr;
+        case ';':
+        case '&':
+        case '|':
+        case '(':
+        case ')':
+        case '<':
+        case '>':
+            return nullptr;
+        default:
+            break;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 cmd_node *parse_commands(word_node *first, word_node *end, int flags) {
     first = skip_separators(first, end);
     if (first == end)
         return nullptr;
+    if (word_node *newline = simple_line_end(first, end)) {
+        // What the levels make of it (a list ending in its newline), without their scans.
+        cmd_node *node = new_node(CMD_SEQUENCE);
+        node->right = parse_simple(first, newline, flags);
+        return node;
+    }
     std::optional<paren_table> parens;
     if (!paren_table::is_active())
         parens.emplace(first, end);
     return parse_background(first, end, flags);
+}
+
+cmd_node *parse_commands_taking_words(word_node *first, word_node *end, int flags) {
+    struct taking_guard {
+        taking_guard() { taking_words = true; }
+        ~taking_guard() { taking_words = false; }
+    } taking;
+    return parse_commands(first, end, flags);
 }
 
 void free_tree(cmd_node *node) {

@@ -41,6 +41,9 @@ void expand_aliases(word_node *head);
 // The tree for the words from first up to (not including) end, or null.
 // Errors are deferred, so the caller raises them after the parse.
 cmd_node *parse_commands(word_node *first, word_node *end, int flags);
+// The same for a line whose word list is only freed afterwards: the commands take the words
+// they keep out of the list (leaving null in their place) instead of copying them.
+cmd_node *parse_commands_taking_words(word_node *first, word_node *end, int flags);
 // Frees a tree with all its words; null is ignored.
 void free_tree(cmd_node *node);
 

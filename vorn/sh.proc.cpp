@@ -182,16 +182,16 @@ void block_sigchld(sigset_t *old) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &set, old);
+    change_signal_mask(SIG_BLOCK, &set, old);
 }
 
-void restore_sigmask(const sigset_t *old) { sigprocmask(SIG_SETMASK, old, nullptr); }
+void restore_sigmask(const sigset_t *old) { change_signal_mask(SIG_SETMASK, old, nullptr); }
 
 namespace {
 
 bool terminate_blocked() {
     sigset_t current;
-    sigprocmask(SIG_BLOCK, nullptr, &current);
+    change_signal_mask(SIG_BLOCK, nullptr, &current);
     return sigismember(&current, SIGTERM) == 1;
 }
 
@@ -199,7 +199,7 @@ void set_terminate_blocked(bool on) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
-    sigprocmask(on ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+    change_signal_mask(on ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
 }  // namespace
@@ -212,10 +212,10 @@ sigchld_block::sigchld_block(bool with_interrupt) {
     sigaddset(&set, SIGCHLD);
     if (with_interrupt)
         sigaddset(&set, SIGINT);
-    sigprocmask(SIG_BLOCK, &set, &old);
+    change_signal_mask(SIG_BLOCK, &set, &old);
 }
 
-sigchld_block::~sigchld_block() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+sigchld_block::~sigchld_block() { change_signal_mask(SIG_SETMASK, &old, nullptr); }
 
 proc_rec *new_proc(pid_t pid, cmd_node *node) {
     auto *rec = static_cast<proc_rec *>(xcalloc(1, sizeof(proc_rec)));
@@ -594,7 +594,7 @@ void child_set_pgrp(int want_tty, pid_t group) {
         sigaddset(&set, SIGTTIN);
         sigaddset(&set, SIGTTOU);
     }
-    sigprocmask(SIG_BLOCK, &set, &old);
+    change_signal_mask(SIG_BLOCK, &set, &old);
     if (want_tty >= 0) {
         if (setpgid(0, group) < 0 && setpgid(0, 0) < 0) {
             int error = errno;
@@ -608,7 +608,7 @@ void child_set_pgrp(int want_tty, pid_t group) {
             sigaction(SIGTTOU, &saved, nullptr);
         }
     }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    change_signal_mask(SIG_SETMASK, &old, nullptr);
     if (tty_pgrp > 0)
         tty_pgrp = 0;
 }
@@ -619,6 +619,7 @@ pid_t fork_child(cmd_node *node, int want_tty) {
         catch_interrupts && ((tty_pgrp == -1 && (node->flags & CF_NO_INTR)) || onintr_ignore);
     if (is_child >= MAX_FORK_DEPTH)
         raise_error(e_fork_nesting, MAX_FORK_DEPTH);
+    apply_sigint_hold();
     sigset_t old;
     bool blocked = false;
     if (want_tty < 0) {
@@ -669,7 +670,7 @@ pid_t fork_child(cmd_node *node, int want_tty) {
     bool was_catching = catch_interrupts;
     if (catch_interrupts) {
         catch_interrupts = 0;
-        signal(SIGINT, ignore_interrupts ? SIG_IGN : SIG_DFL);
+        set_sigint_action(ignore_interrupts ? SIG_IGN : SIG_DFL);
         signal(SIGQUIT, ignore_interrupts ? SIG_IGN : SIG_DFL);
         if (want_tty >= 0) {
             signal(SIGTSTP, SIG_DFL);
@@ -678,7 +679,7 @@ pid_t fork_child(cmd_node *node, int want_tty) {
         }
         signal(SIGTERM, ignored_terminate_at_start ? SIG_IGN : SIG_DFL);
     } else if (tty_pgrp == -1 && (node->flags & CF_NO_INTR)) {
-        signal(SIGINT, SIG_IGN);
+        set_sigint_action(SIG_IGN);
         signal(SIGQUIT, SIG_IGN);
     }
     if (hold_terminate)

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "sh.dol.h"
 #include "sh.err.h"
@@ -338,7 +339,7 @@ namespace {
 // knows). Others may hand 0, 1 and 2 on (exec, eval, a command run again by if or repeat). The
 // flow-control words only move the reader; a { command } in their expressions is a child of its
 // own that sets up its descriptors itself.
-bool writes_through_buffer_only(const builtin_row *row) {
+bool listed_as_buffer_only(const builtin_row *row) {
     static const char *const names[] = {":", "@", "alias", "alloc", "echo", "hashstat", "printenv", "rehash",
                                         "set", "setenv", "shift", "unalias", "unhash", "unset", "unsetenv", "where",
                                         "while", "end", "foreach", "break", "continue", "else", "endif",
@@ -347,6 +348,18 @@ bool writes_through_buffer_only(const builtin_row *row) {
         if (name_is(row, name))
             return true;
     return false;
+}
+
+// Asked twice for every command: the answer for each row of the table is worked out once.
+bool writes_through_buffer_only(const builtin_row *row) {
+    static const std::vector<bool> answers = [] {
+        std::vector<bool> v(builtin_count);
+        for (std::size_t i = 0; i < builtin_count; ++i) v[i] = listed_as_buffer_only(&builtin_table[i]);
+        return v;
+    }();
+    if (row >= builtin_table && row < builtin_table + builtin_count)
+        return answers[static_cast<std::size_t>(row - builtin_table)];
+    return listed_as_buffer_only(row);
 }
 
 bool runs_on_shell_descriptors(const cmd_node *node) {
@@ -380,6 +393,8 @@ void run_command(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
         apply_prefixes(node);
         current_builtin = find_builtin(node->words[0], node);
     }
+    // Only a builtin on the shell's own descriptors runs under a hold that is merely noted.
+    if (!runs_on_shell_descriptors(node)) apply_sigint_hold();
     if (no_execute && !runs_without_execute(current_builtin)) {
         if (node->flags & CF_TO_PIPE) {
             close(pipe_out[0]);

@@ -535,6 +535,7 @@ bool may_have_side_effects(const qchar *name) {
 void var_side_effects(const qchar *name) {
     if (!may_have_side_effects(name))
         return;
+    apply_sigint_hold();  // some reach the terminal or the file system
     var_node *n = var_lookup(name, var_tree);
     if (!n)
         return;
@@ -872,6 +873,7 @@ void bi_at(qchar **words, cmd_node *) {
         auto evaluate_rest = [&](const qchar *rest) {
             std::vector<qchar *> vec;
             malloc_ptr<qchar> first(*rest ? qstr_dup(rest) : nullptr);
+            vec.reserve(vec_len(w) + 2);  // one allocation, not one per doubling
             if (first)
                 vec.push_back(first.get());
             for (qchar **r = w; *r; ++r)

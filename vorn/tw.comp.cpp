@@ -271,7 +271,8 @@ int apply_completion_rules(const qchar *line, std::size_t &word_start, qstring &
         default: raise_error(e_invalid_completion_char, catalog_text(27, 1, "command"), type);
         }
         qchar separator = rule[1] & CHAR_MASK;
-        if (!separator || !char_is(separator, CC_PUNCT))
+        // 8-bit punctuation separates only where the display shows 8-bit characters.
+        if (!separator || !char_is(separator, CC_PUNCT) || (separator >= 0x80 && ascii_only_display))
             raise_error(e_invalid_completion_char, catalog_text(27, 2, "separator"), separator);
         const qchar *p = rule + 2;
         qstring rule_pattern, completion;

@@ -83,7 +83,10 @@ void build_command_cache() {
         }
         closedir(dir);
     }
-    add_tree_names(alias_tree, command_cache);
+    std::vector<qstring> aliases;
+    add_tree_names(alias_tree, aliases);
+    for (qstring &name : aliases)
+        if (!never_a_command(narrow_qstr(name.c_str()))) command_cache.push_back(std::move(name));
     for (std::size_t i = 0; i < builtin_count; ++i) command_cache.push_back(widen(builtin_table[i].name));
     sort_names(command_cache);
     command_cache.erase(std::unique(command_cache.begin(), command_cache.end()), command_cache.end());
@@ -223,10 +226,10 @@ bool walk_items(int kind, const qstring &directory, const qstring &pattern, cons
     case ITEM_COMMAND:
         if (kind & ITEM_PATH) return walk_directory(directory, qstring(), SF_EXEC_CHECK | SF_DIR_OK, visit);
         return walk_commands(visit);
+    case ITEM_EXPLAIN: return true;  // a text to show, no items
     case ITEM_NONE:
     case ITEM_FILE:
     case ITEM_DIRECTORY:
-    case ITEM_EXPLAIN:
     case ITEM_TEXT: return walk_directory(directory, qstring(), 0, visit);
     case ITEM_VARIABLE: {
         std::vector<qstring> names = tree_names(var_tree, true);

@@ -167,6 +167,9 @@ bool unique_only = false;
 namespace {
 
 constexpr int LINE_ROOM = 2048;
+// While completing with autocorrect: a directory part that does not open is to be corrected
+// (the search gives -2) instead of reported.
+bool dir_error_is_spelling = false;
 constexpr std::size_t NAME_ROOM = 255;
 constexpr std::size_t DIR_ROOM = 512;
 
@@ -190,9 +193,16 @@ bool special_in_quotes(qchar c, qchar quote) {
            c == ' ' || c == '\t';
 }
 
+// Whether a backslash quotes what follows: outside quotes always; inside double quotes only
+// the history character (elsewhere there it is a character of the word).
+bool opens_backslash(qchar quote, qchar next) {
+    return quote == QUOTE_NONE || (quote == '"' && history_char && (next & CHAR_MASK) == history_char);
+}
+
 typed_word extract_word(const qchar *line, int cursor) {
     typed_word t;
     qchar q = QUOTE_NONE;
+    qchar outer = QUOTE_NONE;  // the quote a backslash inside double quotes returns to
     bool in_backquote = false, start_next_word = false, start_next_command = false;
     std::size_t saved_word = 0, saved_command = 0;
     int saved_typed = 0;
@@ -209,14 +219,16 @@ typed_word extract_word(const qchar *line, int cursor) {
         }
         if (q == QUOTE_BACKSLASH) {
             t.copy.push_back(c == history_char ? c | CHAR_QUOTED : (special_in_quotes(c, q) ? c | CHAR_QUOTED : c));
-            q = QUOTE_NONE;
+            q = outer;
+            outer = QUOTE_NONE;
             continue;
         }
         if ((c == '\'' || c == '"') && (q == QUOTE_NONE || q == c)) {
             q = q == c ? QUOTE_NONE : c;
             continue;
         }
-        if (c == '\\' && q != '\'') {
+        if (c == '\\' && opens_backslash(q, i + 1 < cursor ? line[i + 1] : 0)) {
+            outer = q;
             q = QUOTE_BACKSLASH;
             continue;
         }
@@ -311,17 +323,31 @@ bool ignore_case_mode() {
     return n && n->value && n->value[0] && qstr_equal_text(n->value[0], "enhance");
 }
 
+// Case folded ("-" and "_" alike); 8-bit letters only when the display is not ASCII-only.
 qchar fold(qchar c) {
     c &= CHAR_MASK;
     if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
+    if (c >= 0x80 && !ascii_only_display) return static_cast<qchar>(char_to_lower(c));
     if (c == '_') return '-';
     return c;
 }
 
+bool is_dash(qchar c) { return c == '-' || c == '_'; }
+
+// Whether the item begins with the target. Ignoring case, a "-", "_" or "." of the target also
+// skips ahead in the item to its next "-" or "_" (either), or ".": so "f-b" finds "foo_bar".
 bool begins_with(const qstring &item, const qstring &target, bool enhance) {
-    if (item.size() < target.size()) return false;
-    for (std::size_t i = 0; i < target.size(); ++i) {
-        qchar a = item[i] & CHAR_MASK, b = target[i] & CHAR_MASK;
+    std::size_t i = 0;
+    for (std::size_t j = 0; j < target.size(); ++j) {
+        qchar b = target[j] & CHAR_MASK;
+        if (enhance && (is_dash(b) || b == '.')) {
+            while (i < item.size() && !(b == '.' ? (item[i] & CHAR_MASK) == '.' : is_dash(item[i] & CHAR_MASK))) ++i;
+            if (i == item.size()) return false;
+            ++i;
+            continue;
+        }
+        if (i == item.size()) return false;
+        qchar a = item[i++] & CHAR_MASK;
         if (enhance ? fold(a) != fold(b) : a != b) return false;
     }
     return true;
@@ -365,8 +391,11 @@ int recognize_prefix(search_state &s, const qstring &item, bool enhance) {
     while (n < s.expanded.size() && n < item.size() &&
            (enhance ? fold(s.expanded[n]) == fold(item[n]) : (s.expanded[n] & CHAR_MASK) == (item[n] & CHAR_MASK)))
         ++n;
+    // Ignoring case, the common part is spelt as the later item has it.
+    if (enhance && (s.expanded.size() <= item.size() || n == item.size())) s.expanded = item.substr(0, NAME_ROOM);
     s.expanded.resize(n);
-    if (!unique_only && !var_lookup(STR_recexact, var_tree) && n == s.target.size()) return -1;
+    if (!unique_only && !var_lookup(STR_recexact, var_tree) && !(enhance && n < item.size()) && n == s.target.size())
+        return -1;
     return 0;
 }
 
@@ -472,13 +501,27 @@ bool take_spelling(search_state &s, const qstring &item, const qstring &dir_part
 qstring expand_directory_part(const qstring &dir) {
     qstring out;
     std::size_t i = 0;
-    if (!dir.empty() && (dir[0] & CHAR_MASK) == '~') {
-        std::size_t slash = dir.find('/');
-        qstring user = dir.substr(1, slash == qstring::npos ? qstring::npos : slash - 1);
+    std::size_t slash = dir.find('/');
+    std::size_t head_end = slash == qstring::npos ? dir.size() : slash;
+    if (!dir.empty() && dir[0] == '~') {
+        qstring user = dir.substr(1, head_end - 1);
         const qchar *home = user.empty() ? var_value(STR_home, var_tree) : home_dir_cache(user.c_str());
         if (home) {
             out = home;
-            i = slash == qstring::npos ? dir.size() : slash;
+            i = head_end;
+        }
+    } else if (!dir.empty() && dir[0] == '=' && head_end > 1) {
+        // "=N" (or "=-", the last entry) names an entry of the directory stack.
+        qstring index = dir.substr(1, head_end - 1);
+        bool last = index.size() == 1 && index[0] == '-';
+        bool digits = true;
+        for (qchar c : index) digits = digits && c >= '0' && c <= '9';
+        const qchar *entry = last ? dirstack_entry_name(-1)
+                             : digits ? dirstack_entry_name(std::atoi(narrow_qstr(index.c_str())))
+                                      : nullptr;
+        if (entry) {
+            out = entry;
+            i = head_end;
         }
     }
     for (; i < dir.size(); ++i) {
@@ -488,9 +531,16 @@ qstring expand_directory_part(const qstring &dir) {
             qstring name;
             while (j < dir.size() && (char_is(dir[j], CC_LETTER | CC_DIGIT) || (dir[j] & CHAR_MASK) == '_')) name.push_back(dir[j++] & CHAR_MASK);
             if (!name.empty()) {
+                // A shell variable's words joined by blanks, else the environment's value.
                 var_node *n = var_lookup(name.c_str(), var_tree);
-                const qchar *value = n && n->value && n->value[0] ? n->value[0] : env_value(name.c_str());
-                if (value) out += value;
+                if (n && n->value) {
+                    for (qchar **w = n->value; *w; ++w) {
+                        if (w != n->value) out.push_back(' ');
+                        out += *w;
+                    }
+                } else if (const qchar *value = env_value(name.c_str())) {
+                    out += value;
+                }
                 i = j - 1;
                 continue;
             }
@@ -554,11 +604,27 @@ int prepare_search(search_state &s, const search_request &r) {
     if ((base == ITEM_LOGIN || base == ITEM_USER) && r.code == CC_SPELL) {
         if (getpwnam(narrow_qstr(s.target.c_str()))) return 0;
     }
-    if (is_file_kind(s.kind) && !(s.kind & ITEM_PATH)) {
+    if (s.kind & ITEM_PATH) {
+        DIR *dir = opendir(narrow_qstr(s.search_dir.c_str()));
+        if (!dir) {
+            int error = errno;
+            print_formatted("%S: %s\n", s.search_dir.c_str(), std::strerror(error));
+            listing_printed = true;
+            return -1;
+        }
+        closedir(dir);
+    }
+    if (is_file_kind(s.kind) && base != ITEM_EXPLAIN && !(s.kind & ITEM_PATH)) {
         qstring expanded = expand_directory_part(s.dir_part);
+        if (!expanded.empty()) {
+            malloc_ptr<qchar> normal(normalize_dir(expanded.c_str(), symlinks_mode == SYMLINKS_IGNORE));
+            qstring normalised = normal.get();
+            if (expanded.back() == '/' && (normalised.empty() || normalised.back() != '/')) normalised.push_back('/');
+            expanded = normalised;
+        }
         s.search_dir = expanded;
         if (!is_dir_path(narrow_qstr(expanded.c_str())) || access(expanded.empty() ? "." : narrow_qstr(expanded.c_str()), R_OK) != 0) {
-            if (r.code == CC_SPELL) return -2;
+            if (r.code == CC_SPELL || dir_error_is_spelling) return -2;
             int error = errno;
             const char *why = error == ENOTDIR ? catalog_text(30, 10, "not a directory")
                               : error == ENOENT ? catalog_text(30, 11, "not found")
@@ -732,7 +798,7 @@ namespace {
 // not a quote stands for one character of the new text; they are kept while those agree, and
 // the rest of the new text is written in the quote the walk stopped in.
 bool insert_completed_word(const qstring &typed, const qstring &new_text, bool close_quote) {
-    qchar q = QUOTE_NONE;
+    qchar q = QUOTE_NONE, outer = QUOTE_NONE;
     std::size_t kept = 0, next = 0;  // typed characters kept; new characters they stand for
     for (std::size_t i = 0; i < typed.size(); ++i) {
         qchar c = typed[i] & CHAR_MASK;
@@ -742,7 +808,8 @@ bool insert_completed_word(const qstring &typed, const qstring &new_text, bool c
                 kept = i + 1;
                 continue;
             }
-            if (c == '\\' && q != '\'') {
+            if (c == '\\' && opens_backslash(q, i + 1 < typed.size() ? typed[i + 1] : 0)) {
+                outer = q;
                 q = QUOTE_BACKSLASH;
                 kept = i + 1;
                 continue;
@@ -751,13 +818,16 @@ bool insert_completed_word(const qstring &typed, const qstring &new_text, bool c
         if (next >= new_text.size() || (new_text[next] & CHAR_MASK) != c) break;
         ++next;
         kept = i + 1;
-        if (q == QUOTE_BACKSLASH) q = QUOTE_NONE;
+        if (q == QUOTE_BACKSLASH) {
+            q = outer;
+            outer = QUOTE_NONE;
+        }
     }
     qstring text(typed, 0, kept);
     // A quote ended for a character that must stand outside it is reopened only when another
     // character follows, so that consecutive such characters share one gap and a trailing blank
     // suffix leaves the quote closed.
-    bool inside = q == '\'' || q == '"';
+    bool inside = q == '\'' || q == '"' || outer == '"';
     auto history = [](qchar c) { return history_char && c == history_char; };
     for (std::size_t k = next; k < new_text.size(); ++k) {
         qchar plain = new_text[k] & CHAR_MASK;
@@ -768,7 +838,7 @@ bool insert_completed_word(const qstring &typed, const qstring &new_text, bool c
                 text.back() = plain;
             else
                 text.push_back(plain);
-            q = QUOTE_NONE;
+            q = outer;
             continue;
         }
         if (q == QUOTE_NONE) {
@@ -862,32 +932,32 @@ bool expand_variable_references(const qstring &word, qstring &out) {
 int expand_or_list_pattern(const typed_word &t, const qstring &typed, bool command_word, int code, int cursor) {
     qstring word = typed.substr(0, DIR_ROOM);
     std::vector<qstring> matches;
-    if (command_word && word.find('/') == qstring::npos) {
-        qstring pattern = unmarked_text(word);
-        walk_items(ITEM_COMMAND, qstring(), qstring(), [&](const qstring &item, const qstring &, int) {
-            if (wildcard_match(item.c_str(), pattern.c_str())) matches.push_back(item);
-            return true;
-        });
-    } else {
-        bool any_pattern = false;
-        for (qchar c : word)
-            if (!(c & CHAR_QUOTED) && char_is(c, CC_PATTERN)) any_pattern = true;
-        if (!any_pattern) return 0;
-        try {
-            qchar *v[2] = {qstr_dup(word.c_str()), nullptr};
+    // A malformed pattern ("Missing }.") raises: its message stands below the line, which stays.
+    try {
+        if (command_word && word.find('/') == qstring::npos) {
+            qstring pattern = unmarked_text(word);
+            walk_items(ITEM_COMMAND, qstring(), qstring(), [&](const qstring &item, const qstring &, int) {
+                if (wildcard_match(item.c_str(), pattern.c_str())) matches.push_back(item);
+                return true;
+            });
+        } else {
+            bool any_pattern = false;
+            for (qchar c : word)
+                if (!(c & CHAR_QUOTED) && char_is(c, CC_PATTERN)) any_pattern = true;
+            if (!any_pattern) return 0;
+            malloc_ptr<qchar> copy(qstr_dup(word.c_str()));
+            qchar *v[2] = {copy.get(), nullptr};
             scan_glob_chars(v);
-            qchar **found = glob_words(v);
-            std::free(v[0]);
-            for (qchar **w = found; w && *w; ++w) {
+            vec_ptr found(glob_words(v));
+            for (qchar **w = found.get(); w && *w; ++w) {
                 qstring m = unmarked_text(*w);
                 if (!command_word || access(narrow_qstr(m.c_str()), X_OK) == 0) matches.push_back(m);
             }
-            free_vec(found);
-        } catch (const shell_jump &) {
-            had_error = 0;
-            listing_printed = true;
-            return -1;
         }
+    } catch (const shell_jump &) {
+        had_error = 0;
+        listing_printed = true;
+        return -1;
     }
     if (matches.empty()) return 0;
     if (code == CC_LIST_GLOB) {
@@ -921,6 +991,34 @@ void show_internal_match_error() {
 
 int spell_word(qstring &word, int kind, const qstring &pattern, int suffix);
 
+namespace {
+
+// Completes the word; with autocorrect, a directory part that does not open is corrected
+// first and the search made again on the corrected word.
+int recognize_correcting_directory(qstring &word, int kind, int code, const qstring &pattern, int suffix) {
+    std::size_t slash = word.find_last_of('/');
+    if (var_lookup(STR_autocorrect, var_tree) && slash != qstring::npos && slash + 1 < word.size()) {
+        dir_error_is_spelling = true;
+        for (std::size_t i = 0; i < slash; ++i)
+            if (!(word[i] & CHAR_QUOTED) && char_is(word[i], CC_PATTERN)) dir_error_is_spelling = false;
+    }
+    int result = search_completions(word, kind, code, false, pattern, suffix);
+    if (result == -2) {
+        qstring directory = word.substr(0, slash + 1), rest = word.substr(slash + 1);
+        dir_error_is_spelling = false;
+        if (spell_word(directory, kind, pattern, suffix) == 1) {
+            word = directory + rest;
+            result = search_completions(word, kind, code, false, pattern, suffix);
+        } else {
+            result = -1;
+        }
+    }
+    dir_error_is_spelling = false;
+    return result;
+}
+
+}  // namespace
+
 int complete_or_list(qchar *line, int cursor, int code) {
     if (cursor > LINE_ROOM) return -1;
     if (code < CC_LIST || code > CC_NORMALIZE_COMMAND) {
@@ -952,11 +1050,8 @@ int complete_or_list(qchar *line, int cursor, int code) {
     case CC_LIST_ALL:
         return search_completions(word, kind, CC_LIST, true, pattern, suffix);
     case CC_HELP: {
-        qstring command(line + 0, line + cursor);
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < command.size(); ++i)
-            if (char_is(command[i], CC_CMDSEP)) start = i + 1;
-        qstring text = command.substr(start);
+        // The command as the word extraction found it: a quoted separator starts none.
+        qstring text = unmarked_text(t.copy.substr(t.command_start));
         show_command_help(text.c_str());
         listing_printed = true;
         return 1;
@@ -975,7 +1070,7 @@ int complete_or_list(qchar *line, int cursor, int code) {
     case CC_RECOGNIZE_ALL:
     case CC_RECOGNIZE_CYCLE: {
         qstring completed = word;
-        int result = search_completions(completed, kind, code, false, pattern, suffix);
+        int result = recognize_correcting_directory(completed, kind, code, pattern, suffix);
         if (result > 0 && completed.size() > word.size()) {
             qstring whole = t.copy.substr(t.word_start, word_start - t.word_start) + completed;
             if (!insert_completed_word(typed_text(line, t, cursor), whole, t.open_quote == QUOTE_NONE)) return -1;

@@ -90,6 +90,8 @@ void refill(int index) {
     *link = nullptr;
 }
 
+void release(void *address);
+
 alloc_header *header_of(void *address) {
     return reinterpret_cast<alloc_header *>(static_cast<char *>(address) - HEADER);
 }
@@ -101,12 +103,19 @@ void report_bad_free(int number, const char *text, void *address) {
     flush_output();
 }
 
+// An empty free list: the bucket is filled from the break (or the shell runs out of memory).
+[[gnu::noinline]] free_block *refill_or_fail(int index) {
+    refill(index);
+    free_block *b = free_lists[index];
+    if (!b) out_of_memory();
+    return b;
+}
+
 void *allocate(std::size_t size) {
     if (size > MAX_REQUEST) out_of_memory();
     int index = bucket_for(size);
-    if (!free_lists[index]) refill(index);
     free_block *b = free_lists[index];
-    if (!b) out_of_memory();
+    if (!b) b = refill_or_fail(index);
     free_lists[index] = b->next;
     auto *h = reinterpret_cast<alloc_header *>(b);
     std::memset(h, 0, HEADER);
@@ -116,15 +125,23 @@ void *allocate(std::size_t size) {
     return reinterpret_cast<char *>(h) + HEADER;
 }
 
-void release(void *address) {
-    if (!address) return;
+// Puts a block back on its bucket's free list.
+void push_free(alloc_header *h, int index) {
+    auto *b = reinterpret_cast<free_block *>(h);
+    b->next = free_lists[index];
+    free_lists[index] = b;
+    if (used_counts[index] > 0) --used_counts[index];
+}
+
+// Every check of a free, in order: a bad address is reported, an over-aligned one frees the
+// block it was cut from.
+[[gnu::noinline]] void release_checked(void *address) {
     std::uintptr_t a = reinterpret_cast<std::uintptr_t>(address);
     if (membot == 0) return report_bad_free(2, "free(%lx) called before any allocations.", address);
     if (a > memtop) return report_bad_free(3, "free(%lx) above top of memory.", address);
     if (a < membot + HEADER) return report_bad_free(4, "free(%lx) below bottom of memory.", address);
     alloc_header *h = header_of(address);
     if (h->magic == MAGIC_ALIGNED && h->offset >= HEADER && h->offset <= a - membot) {
-        // An over-aligned address: free the block it was cut from.
         std::uint64_t offset = h->offset;
         h->magic = 0;
         return release(reinterpret_cast<void *>(a - offset));
@@ -132,10 +149,21 @@ void release(void *address) {
     if (h->magic != MAGIC_IN_USE) return report_bad_free(5, "free(%lx) bad block.", address);
     int index = h->bucket;
     if (index >= ALLOC_BUCKETS) return report_bad_free(7, "free(%lx) bad block index.", address);
-    auto *b = reinterpret_cast<free_block *>(h);
-    b->next = free_lists[index];
-    free_lists[index] = b;
-    if (used_counts[index] > 0) --used_counts[index];
+    push_free(h, index);
+}
+
+// The common free (a block of ours in use) is decided by the same checks without a call.
+void release(void *address) {
+    if (!address) return;
+    std::uintptr_t a = reinterpret_cast<std::uintptr_t>(address);
+    if (membot != 0 && a <= memtop && a >= membot + HEADER) {
+        alloc_header *h = header_of(address);
+        if (h->magic == MAGIC_IN_USE && h->bucket < ALLOC_BUCKETS) {
+            push_free(h, h->bucket);
+            return;
+        }
+    }
+    release_checked(address);
 }
 
 // The bucket of a block that is no longer in use: looked for among the first block of every free

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <dlfcn.h>
 #include <security/pam_appl.h>
 #include <string>
 #include <termios.h>
@@ -216,7 +217,8 @@ void run_hook(hook_kind kind) {
             print_formatted("%s", catalog_text(22, hook.catalog_number, hook.faulty));
         } else {
             hook_active[kind] = 1;
-            if (var_lookup(hook.name, alias_tree) && (kind != HOOK_PERIODIC || periodic_due()))
+            // Not while a while or foreach loop runs: its turns are no prompts of the user's.
+            if (!loop_stack && var_lookup(hook.name, alias_tree) && (kind != HOOK_PERIODIC || periodic_due()))
                 run_alias_hook(hook.name, nullptr);
         }
     } catch (...) {
@@ -247,10 +249,11 @@ namespace {
 
 constexpr int SECONDS_PER_MINUTE = 60;
 constexpr int LOCK_ATTEMPTS = 5;
-constexpr std::size_t PASSWORD_ROOM = PAM_MAX_RESP_SIZE;  // longer answers are refused whole
+static_assert(PASSWORD_ROOM == PAM_MAX_RESP_SIZE, "the lock takes what PAM takes");
 
 using alarm_fn = void (*)();
 alarm_fn alarm_action = nullptr;
+bool idle_alarm_set = false;  // an alarm is due
 
 void run_due_sched_wakeup() { run_due_sched_events(); }
 
@@ -264,19 +267,14 @@ long autologout_minutes(int index) {
     return std::strtol(narrow_qstr(n->value[index]), nullptr, 10);
 }
 
-// Erases a password the moment it is no longer needed.
-struct password_buffer {
-    char text[PASSWORD_ROOM + 1] = {};
-    std::size_t length = 0;
-    bool too_long = false;
-    ~password_buffer() { explicit_bzero(text, sizeof text); }
-};
+}  // namespace
 
-// Reads a password from the terminal without echo; interrupts are ignored meanwhile, the alarm
-// still comes (so auto-logout happens while the lock asks).
+password_buffer::~password_buffer() { explicit_bzero(text, sizeof text); }
+
 void read_password(const char *prompt, password_buffer &answer) {
     struct sigaction ignore{}, old_int{};
     ignore.sa_handler = SIG_IGN;
+    apply_sigint_hold();
     sigaction(SIGINT, &ignore, &old_int);
     int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
     bool opened = fd >= 0;
@@ -317,6 +315,8 @@ void read_password(const char *prompt, password_buffer &answer) {
     sigaction(SIGINT, &old_int, nullptr);
 }
 
+namespace {
+
 // The PAM conversation: every hidden prompt is answered with the typed password.
 int answer_with_password(int count, const struct pam_message **messages, struct pam_response **responses,
                          void *data) {
@@ -331,13 +331,40 @@ int answer_with_password(int count, const struct pam_message **messages, struct 
     return PAM_SUCCESS;
 }
 
+// The authentication library is loaded the first time the lock asks for a password: most shells
+// never lock, and mapping it and the libraries it needs at every start-up cost a good part of it.
+struct pam_calls {
+    decltype(&pam_start) start = nullptr;
+    decltype(&pam_authenticate) authenticate = nullptr;
+    decltype(&pam_end) end = nullptr;
+};
+
+constexpr const char *PAM_LIBRARY = "libpam.so.0";
+
+// The library's entry points, or null when it cannot be loaded.
+const pam_calls *pam_library() {
+    static pam_calls calls;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        if (void *library = dlopen(PAM_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
+            calls.start = reinterpret_cast<decltype(&pam_start)>(dlsym(library, "pam_start"));
+            calls.authenticate = reinterpret_cast<decltype(&pam_authenticate)>(dlsym(library, "pam_authenticate"));
+            calls.end = reinterpret_cast<decltype(&pam_end)>(dlsym(library, "pam_end"));
+        }
+    }
+    return calls.start && calls.authenticate && calls.end ? &calls : nullptr;
+}
+
 // 1: the password is the user's; 0: it is not; -1: no authentication is possible here.
 int check_password(const char *user, const char *password) {
+    const pam_calls *pam = pam_library();
+    if (!pam) return -1;
     struct pam_conv conversation = {answer_with_password, const_cast<char *>(password)};
     pam_handle_t *handle = nullptr;
-    if (pam_start("vorn", user, &conversation, &handle) != PAM_SUCCESS) return -1;
-    int result = pam_authenticate(handle, PAM_SILENT);
-    pam_end(handle, result);
+    if (pam->start("vorn", user, &conversation, &handle) != PAM_SUCCESS) return -1;
+    int result = pam->authenticate(handle, PAM_SILENT);
+    pam->end(handle, result);
     if (result == PAM_SUCCESS) return 1;
     if (result == PAM_AUTH_ERR || result == PAM_MAXTRIES) return 0;
     return -1;
@@ -346,11 +373,29 @@ int check_password(const char *user, const char *password) {
 }  // namespace
 
 editor_pause::editor_pause() : was_reading(editor_active != 0) {
-    if (was_reading) leave_edit_mode();
+    signal_arrived = 0;
+    if (was_reading) {
+        leave_edit_mode();
+        editor_active = 0;
+    }
+}
+
+editor_pause::~editor_pause() {
+    // An error that ends the pause leaves the editor as it was, for the unwinding to find.
+    if (was_reading && !resumed) editor_active = 1;
 }
 
 void editor_pause::resume() {
-    if (!was_reading || pending_sigint) return;
+    resumed = true;
+    // An interrupt still held back by the blocked mask has arrived as well.
+    sigset_t held;
+    sigemptyset(&held);
+    sigpending(&held);
+    bool arrived = signal_arrived || pending_sigint || sigismember(&held, SIGINT);
+    signal_arrived = 0;
+    if (!was_reading) return;
+    editor_active = 1;
+    if (arrived) return;
     enter_edit_mode();
     erase_edit_rows();
     mark_display_empty();
@@ -377,7 +422,7 @@ void lock_terminal() {
     sigset_t alarm_set;
     sigemptyset(&alarm_set);
     sigaddset(&alarm_set, SIGALRM);
-    sigprocmask(SIG_UNBLOCK, &alarm_set, nullptr);
+    change_signal_mask(SIG_UNBLOCK, &alarm_set, nullptr);
     print_formatted("\n");
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
         int verdict;
@@ -425,10 +470,18 @@ void arm_idle_alarm(bool lock_allowed) {
             alarm_action = run_due_sched_wakeup;
         }
     }
-    alarm(static_cast<unsigned>(alarm_action ? seconds : 0));
+    unsigned due_in = static_cast<unsigned>(alarm_action ? seconds : 0);
+    if (due_in == 0 && !idle_alarm_set) return;
+    alarm(due_in);
+    idle_alarm_set = due_in != 0;
 }
 
-void cancel_idle_alarm() { alarm(0); }
+void cancel_idle_alarm() {
+    // Only an alarm that was set needs a system call to cancel it.
+    if (!idle_alarm_set) return;
+    alarm(0);
+    idle_alarm_set = false;
+}
 
 void on_sigalrm_action() {
     if (alarm_action) alarm_action();
@@ -472,8 +525,21 @@ bool rm_takes_all(word_node *first, word_node *end) {
 bool rmstar_answer_yes() {
     print_formatted("%s", catalog_text(22, 8, "Do you really want to delete all files? [n/y] "));
     flush_output();
-    int answer = input_block_char();
-    for (int c = answer; c >= 0 && c != '\n';) c = input_block_char();
+    // At the line editor's terminal the answer is read from the terminal itself: the editor
+    // would take it for a new line of input. Elsewhere the reader may hold it buffered already.
+    bool from_terminal = editing_flag && interactive;
+    auto next = [from_terminal]() -> int {
+        if (!from_terminal) return input_block_char();
+        unsigned char byte;
+        for (;;) {
+            ssize_t n = ::read(shell_input, &byte, 1);
+            if (n == 1) return byte;
+            if (n < 0 && errno == EINTR) continue;
+            return -1;
+        }
+    };
+    int answer = next();
+    for (int c = answer; c >= 0 && c != '\n';) c = next();
     const char *yes = catalog_text(22, 14, "Yy");
     return answer > 0 && std::strchr(yes, answer & CHAR_MASK) != nullptr;
 }

@@ -36,11 +36,16 @@ struct mask_restorer {
 };
 
 // Output while the editor waits for a key (a scheduled command, the lock's question): the
-// terminal goes back to its normal mode first, and `resume` redraws the line being edited
-// unless an interrupt came meanwhile.
+// terminal goes back to its normal mode and the editor counts as not reading, so that output
+// is written as it comes; `resume` redraws the line being edited unless an interrupt arrived
+// meanwhile (also one still held back by a blocked mask).
 struct editor_pause {
     bool was_reading;
+    bool resumed = false;
     editor_pause();
+    ~editor_pause();
+    editor_pause(const editor_pause &) = delete;
+    editor_pause &operator=(const editor_pause &) = delete;
     void resume();
 };
 
@@ -72,6 +77,20 @@ void cancel_idle_alarm();
 void on_sigalrm_action();  // the main flow's answer to an alarm: its action, then a new alarm
 [[noreturn]] void idle_logout();
 void lock_terminal();  // returns once the user's password was typed, else logs out
+constexpr std::size_t PASSWORD_ROOM = 512;  // a longer answer is refused whole, never cut
+// A typed password, erased when the buffer goes.
+struct password_buffer {
+    char text[PASSWORD_ROOM + 1] = {};
+    std::size_t length = 0;
+    bool too_long = false;
+    password_buffer() = default;
+    password_buffer(const password_buffer &) = delete;
+    password_buffer &operator=(const password_buffer &) = delete;
+    ~password_buffer();
+};
+// Reads a password without echo from /dev/tty (else the shell's input) up to a newline or the
+// end; interrupts are ignored meanwhile, the alarm still comes (auto-logout while the lock asks).
+void read_password(const char *prompt, password_buffer &answer);
 // The command loop's rewriting of a typed line after alias expansion: the rmstar question
 // removes the "rm *" commands not confirmed; the continue lists turn a command naming a
 // stopped job into its resumption.

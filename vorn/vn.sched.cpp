@@ -51,7 +51,7 @@ int read_decimal(const qchar *&p) {
 
 bool is_ampm(qchar c) {
     c &= CHAR_MASK;
-    return c == 'a' || c == 'A' || c == 'p' || c == 'P';
+    return c == 'a' || c == 'p';
 }
 
 void list_entries() {
@@ -107,7 +107,7 @@ long time_difference(const qchar *spec) {
         if (relative) raise_error(e_relative_time_ampm);
         // A twelve-hour clock has hours 1 to 12: 12am is midnight, 12pm noon.
         if (hours < 1 || hours > HALF_DAY || minutes >= MINUTES_PER_HOUR) raise_error(e_invalid_time_for_event);
-        bool pm = (*p & CHAR_MASK) == 'p' || (*p & CHAR_MASK) == 'P';
+        bool pm = (*p & CHAR_MASK) == 'p';
         if (hours == HALF_DAY) hours = 0;
         if (pm) hours += HALF_DAY;
     } else if (hours >= HOURS_PER_DAY || minutes >= MINUTES_PER_HOUR) {

@@ -50,6 +50,7 @@ struct watch_entry {
 std::vector<watch_entry> watch_list;  // sorted by line
 std::time_t watch_period = 0;
 std::time_t utmp_stamp = FIRST_READ;
+bool checked_since_startup = false;  // a check before a prompt has come, with or without watch
 
 std::string field(const char *text, std::size_t room) {
     std::size_t n = 0;
@@ -196,17 +197,20 @@ void announce_changes(qchar **pairs, bool first_read) {
 void clear_watch_list() {
     watch_list.clear();
     utmp_stamp = FIRST_READ;
+    checked_since_startup = false;
 }
 
 void watch_check_now() {
     watch_period = 0;
-    // Setting watch in a start-up file must not announce everyone already logged on.
-    if (utmp_stamp != FIRST_READ) utmp_stamp = 0;
+    // Setting watch in a start-up file must not announce everyone already logged on; set at a
+    // prompt it announces them, as log does.
+    if (utmp_stamp != FIRST_READ || checked_since_startup) utmp_stamp = 0;
 }
 
 void poll_watched_logins(bool force) {
     sigset_t old = block_signal(SIGINT);
     mask_restorer guard{old};
+    checked_since_startup = true;
     var_node *watch = var_lookup(STR_watch, var_tree);
     if (!watch && !force) return;
     bool first_read = utmp_stamp == FIRST_READ;

@@ -10,8 +10,8 @@ struct cmd_node;
 
 // Start-up: an empty list whose next read only records what it finds.
 void clear_watch_list();
-// The watch variable was set: the next check reads the records at once (a first read after
-// start-up still only records).
+// The watch variable was set: the next check reads the records at once and reports (only
+// records when set before the first check after start-up, as by a start-up file).
 void watch_check_now();
 // The check before a prompt; force reads the records without reporting (the first read).
 void poll_watched_logins(bool force);

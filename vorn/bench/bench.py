@@ -5,7 +5,8 @@
 - 100k lines of `set x = ...` and 100k lines of `@ i = $i + 1`, beside the same assignments in
   dash and bash (`x=...`, `i=$((i + 1))`);
 - a 100k-iteration `while` loop with `@`, beside the same loop in dash and bash.
-Each figure is printed in milliseconds with its ratio to dash. Read them; nothing passes or fails.
+Each figure is printed in milliseconds with its ratio to dash. The programs take turns run by run,
+so that a change in the machine's load reaches all of them alike. Read them; nothing passes or fails.
 Usage: bench.py [--install] [BUILD_DIR]   (--install first installs the peers; RUNS=N runs)
 """
 
@@ -21,13 +22,19 @@ LINES = 100_000
 START_RUNS = 200
 
 
-def median_ms(command, runs, stdin=subprocess.DEVNULL):
-    times = []
+def elapsed_ms(command):
+    start = time.perf_counter()
+    subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=False)
+    return (time.perf_counter() - start) * 1000.0
+
+
+def medians_ms(commands, runs):
+    """The median time of each named command, the commands taking turns run by run."""
+    times = {name: [] for name in commands}
     for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run(command, stdin=stdin, stdout=subprocess.DEVNULL, check=False)
-        times.append((time.perf_counter() - start) * 1000.0)
-    return statistics.median(times)
+        for name, command in commands.items():
+            times[name].append(elapsed_ms(command))
+    return {name: statistics.median(values) for name, values in times.items()}
 
 
 def write(path, text):
@@ -73,15 +80,15 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         our_scripts, sh = scripts(scratch)
         rows = []
-        start = {p: median_ms(one_core + [p, "-c", "exit"], START_RUNS) for p in peers}
+        start = {p: one_core + [p, "-c", "exit"] for p in peers}
         for shell in ours:
-            start[shell] = median_ms(one_core + [shell, "-f", "-c", "exit"], START_RUNS)
-        rows.append(("start-up", start))
+            start[shell] = one_core + [shell, "-f", "-c", "exit"]
+        rows.append(("start-up", medians_ms(start, START_RUNS)))
         for work in ("set", "at", "while"):
-            figures = {p: median_ms(one_core + [p, sh[work]], runs) for p in peers}
+            commands = {p: one_core + [p, sh[work]] for p in peers}
             for shell in ours:
-                figures[shell] = median_ms(one_core + [shell, "-f", our_scripts[work]], runs)
-            rows.append((f"100k {work}", figures))
+                commands[shell] = one_core + [shell, "-f", our_scripts[work]]
+            rows.append((f"100k {work}", medians_ms(commands, runs)))
     base = "dash"
     for name, figures in rows:
         parts = []

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sh.err.h"
+#include "sh.print.h"
 #include "sh.set.h"
 #include "tw.comp.h"
 #include "vn.str.h"
@@ -136,6 +137,16 @@ TEST_F(rules, NamesArePatternsTriedInOrderAndCommandPositionUsesDashRules) {
 TEST_F(rules, AnUnquotedMetacharacterTurnsRulesOff) {
     rule("cmd", {"p/*/d/"});
     EXPECT_EQ(apply("cmd a>b x").kind, ITEM_UNSET);
+}
+
+TEST_F(rules, AnEightBitSeparatorIsRefusedOnAnAsciiOnlyDisplay) {
+    rule("cmd", {"p\xa7" "1\xa7" "d\xa7"});
+    int kept = ascii_only_display;
+    ascii_only_display = 0;
+    EXPECT_EQ(apply("cmd w").kind, ITEM_DIRECTORY);
+    ascii_only_display = 1;
+    EXPECT_THROW(apply("cmd w"), shell_jump);
+    ascii_only_display = kept;
 }
 
 struct error_case {

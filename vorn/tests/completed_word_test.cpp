@@ -104,6 +104,9 @@ const word_case cases[] = {
     {"history_under_backslash", "a\\", "a@!", true, "ls a\\!| >out"},
     // Under a typed backslash a literal character stays quoted by it, an unmarked special replaces it.
     {"literal_under_backslash", "a\\", "a@*b", true, "ls a\\*b| >out"},
+    // Inside double quotes a backslash is a character of the word, except before "!".
+    {"backslash_in_double_quotes", "\"x\\y z", "x@\\y@ z1 ", false, "ls \"x\\y z1\" | >out"},
+    {"history_under_backslash_in_double_quotes", "\"a\\!", "a@!b", false, "ls \"a\\!b| >out"},
     {"special_replaces_backslash", "a\\", "a*b", true, "ls a*b| >out"},
 };
 

@@ -14,14 +14,15 @@ foreach(topic ${VORN_TRANSCRIPTS})
 endforeach()
 
 foreach(topic terminal jobs control_terminal history_typed editor refresh modes autologout completion
-  spell)
+  spell sched_wakeup run_help rmstar_terminal)
   suite_terminal_test(vorn_${topic} ${CMAKE_CURRENT_LIST_DIR}/${topic}.term)
 endforeach()
 
 set(VORN_UNIT_TESTS
   qchar_test print_test alloc_test reader_test builtin_table_test
   parse_test jobs_test search_test vars_test at_test glob_test match_test time_test history_test
-  watch_test complete_rules_test run_help_test stopped_editor_test spell_test completed_word_test)
+  watch_test complete_rules_test run_help_test stopped_editor_test spell_test completed_word_test
+  completion_codes_test lock_password_test)
 foreach(unit ${VORN_UNIT_TESTS})
   suite_gtest(vorn_${unit} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}.cpp LIBS vorn_units)
 endforeach()

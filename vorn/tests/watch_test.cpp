@@ -100,6 +100,13 @@ TEST_F(watch_fixture, LogAnnouncesEveryoneAtTheNextCheck) {
     EXPECT_EQ(check(), "alice has logged on pts/1 from local.\nbob has logged on pts/2 from local.\n");
 }
 
+TEST_F(watch_fixture, WatchSetAfterTheFirstCheckAnnouncesEveryone) {
+    records({{"alice", "pts/1", ""}});
+    EXPECT_EQ(check(), "") << "no watch, nothing read";
+    watch({"0", "any", "any"});
+    EXPECT_EQ(check(), "alice has logged on pts/1 from local.\n");
+}
+
 TEST_F(watch_fixture, ALineTakenOverNamesThePreviousUser) {
     records({{"alice", "pts/1", ""}});
     watch({"0", "any", "any"});
