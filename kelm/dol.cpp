@@ -230,6 +230,7 @@ qstring read_stdin_line() {
         unblock_sigint();
     for (;;) {
         unsigned char b;
+        apply_sigint_hold();
         ssize_t n = read(old_stdin, &b, 1);
         if (n < 0 && errno == EINTR) {
             check_signals();

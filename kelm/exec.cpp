@@ -303,7 +303,7 @@ void bi_exec(qchar **, cmd_node *node) {
     if (stop_warning_count == 0 && catch_interrupts)
         check_stopped_jobs(0);
     save_on_exit();
-    signal(SIGINT, ignored_interrupts_at_start ? SIG_IGN : SIG_DFL);
+    set_sigint_action(ignored_interrupts_at_start ? SIG_IGN : SIG_DFL);
     signal(SIGQUIT, ignored_interrupts_at_start ? SIG_IGN : SIG_DFL);
     signal(SIGTERM, ignored_terminate_at_start ? SIG_IGN : SIG_DFL);
     vec_drop_front(node->words, 1);

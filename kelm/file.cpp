@@ -50,6 +50,7 @@ bool var_is_set(const qchar *name) { return var_lookup(name, var_tree) != nullpt
 // Writes bytes to the shell's output at once (the driver's echo is interleaved with it).
 void write_out(const std::string &bytes) {
     flush_output();
+    apply_sigint_hold();
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(shell_output, bytes.data() + done, bytes.size() - done);
@@ -369,6 +370,7 @@ int completion_read_line(qchar *buffer, int size) {
         std::size_t have = std::min(kept_text.size(), room);
         std::memcpy(bytes, kept_text.data(), have);
         kept_text.clear();
+        apply_sigint_hold();
         ssize_t n = ::read(shell_input, bytes + have, room - have);
         if (n < 0 && errno == EINTR) {
             kept_text.assign(bytes, have);

@@ -644,7 +644,7 @@ void bi_goto(qchar **words, cmd_node *) {
 void bi_repeat(qchar **words, cmd_node *node) {
     std::int32_t count = qstr_to_num(words[1]);
     sigset_t old;
-    sigprocmask(SIG_SETMASK, nullptr, &old);
+    change_signal_mask(SIG_SETMASK, nullptr, &old);
     if (catch_interrupts) block_sigint();
     vec_drop_front(node->words, 2);
     try {
@@ -670,11 +670,11 @@ void bi_onintr(qchar **words, cmd_node *) {
         if (catch_interrupts)
             block_sigint();
         else
-            signal(SIGINT, SIG_DFL);
+            set_sigint_action(SIG_DFL);
         return;
     }
     if (qstr_equal_text(words[1], "-")) {
-        signal(SIGINT, SIG_IGN);
+        set_sigint_action(SIG_IGN);
         onintr_label = qstr_from_text("-");
         return;
     }
@@ -909,6 +909,7 @@ void stop_self_with(int sig) {
     struct sigaction by_default, old;
     std::memset(&by_default, 0, sizeof by_default);
     by_default.sa_handler = SIG_DFL;
+    apply_sigint_hold();  // the shell waits, stopped
     sigaction(sig, &by_default, &old);
     kill(0, sig);
     sigaction(sig, &old, nullptr);

@@ -226,6 +226,7 @@ void end_output_word(backquote_state &state) {
 void read_backquote_output(backquote_state &state, int fd) {
     unsigned char bytes[BACKQUOTE_READ];
     bool word_ended = false;
+    apply_sigint_hold();
     for (;;) {
         ssize_t n = ::read(fd, bytes, sizeof bytes);
         if (n < 0 && errno == EINTR) continue;

@@ -58,6 +58,32 @@ const qchar *interpreter_sh = nullptr;
 const qchar *interpreter_kelm = nullptr;
 volatile sig_atomic_t pending_sigint = 0;
 volatile sig_atomic_t pending_sighup = 0;
+
+// The command loop lets the interrupt through while it reads a line and holds it back while it
+// runs one. Two changes of the mask a line would be two system calls; so while one of the
+// shell's own handlers is the interrupt's action, the hold is at first only noted. The handler
+// keeps an interrupt that comes during a noted hold, and the hold is made real before anything
+// that could be interrupted, waits, starts a process or changes or reads the mask: the kernel's
+// mask is then what it would have been all along.
+namespace {
+volatile sig_atomic_t sigint_hold_noted = 0;
+volatile sig_atomic_t sigint_kept = 0;  // an interrupt that came during a noted hold
+bool sigint_action_ours = false;        // on_sigint or on_interrupt_default is the action
+enum class mask_state { unknown, let_through, blocked };
+mask_state sigint_mask = mask_state::unknown;  // the interrupt in the kernel's mask
+
+// The result for the interrupt of a change of the mask by how and set.
+void note_mask_change(int how, const sigset_t *set) {
+    if (!set) return;
+    bool named = sigismember(set, SIGINT) == 1;
+    if (how == SIG_SETMASK)
+        sigint_mask = named ? mask_state::blocked : mask_state::let_through;
+    else if (named)
+        sigint_mask = how == SIG_BLOCK ? mask_state::blocked : mask_state::let_through;
+}
+
+bool is_our_sigint_action(void (*action)(int)) { return action == on_sigint || action == on_interrupt_default; }
+}  // namespace
 int list_jobs_on_interrupt = 0;
 qchar *onintr_label = nullptr;
 cmd_node *current_tree = nullptr;
@@ -89,7 +115,6 @@ struct input_state {
     int saved_input_kind;
 };
 
-void on_sigint(int) { pending_sigint = 1; }
 void on_sighup(int sig) { pending_sighup = sig; }
 
 void install_handler(int sig, void (*handler)(int)) {
@@ -98,7 +123,9 @@ void install_handler(int sig, void (*handler)(int)) {
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no restart: a read or wait interrupted by the signal returns to check it
+    if (sig == SIGINT) apply_sigint_hold();
     sigaction(sig, &sa, nullptr);
+    if (sig == SIGINT) sigint_action_ours = is_our_sigint_action(handler);
 }
 
 bool action_is_default(int sig) {
@@ -161,11 +188,9 @@ void run_turn(bool top_level) {
     int substituted = lex_line(&lex_list);
     if ((substituted && !has_deferred_error() && interactive && !reading_loop_body) ||
         var_lookup_fixed(STR_verbose)) {
-        // Writing may wait as reading does.
-        take_interrupt_window();
         print_verbose_line();
     }
-    if (catch_interrupts) close_interrupt_window();
+    if (catch_interrupts) hold_sigint();
     if (history_load_mode || (top_level && interactive && !reading_loop_body)) hist_save_line(&lex_list);
     if (history_load_mode) {
         // A loaded line only feeds the history; its errors are not reported.
@@ -251,25 +276,59 @@ void restore_input_state(input_state &state) {
 
 // ---- signals ----
 
+void on_sigint(int) {
+    if (sigint_hold_noted)
+        sigint_kept = 1;
+    else
+        pending_sigint = 1;
+}
+
+void on_interrupt_default(int sig) {
+    if (sigint_hold_noted) {
+        sigint_kept = 1;
+        return;
+    }
+    // What the default action would have done.
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void apply_sigint_hold() {
+    if (!sigint_hold_noted) return;
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    sigint_mask = mask_state::blocked;
+    // Pending in the kernel, as it would be had the hold been real when it came.
+    if (sigint_kept) {
+        sigint_kept = 0;
+        raise(SIGINT);
+    }
+    sigint_hold_noted = 0;
+}
+
+void change_signal_mask(int how, const sigset_t *set, sigset_t *old) {
+    apply_sigint_hold();
+    sigprocmask(how, set, old);
+    note_mask_change(how, set);
+}
+
+void set_sigint_action(void (*action)(int)) {
+    apply_sigint_hold();
+    signal(SIGINT, action);
+    sigint_action_ours = is_our_sigint_action(action);
+}
+
 sigset_t block_signal(int sig) {
     sigset_t set, old;
     sigemptyset(&set);
     sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &old);
+    change_signal_mask(SIG_BLOCK, &set, &old);
     return old;
 }
 
-namespace {
-// The interrupt signal is blocked and the mask unchanged since close_interrupt_window blocked it.
-bool sigint_held = false;
-// open_interrupt_window left the signal blocked: nothing was waiting for input.
-bool sigint_window_skipped = false;
-}  // namespace
-
-void restore_mask(const sigset_t &old) {
-    sigint_held = false;
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-}
+void restore_mask(const sigset_t &old) { change_signal_mask(SIG_SETMASK, &old, nullptr); }
 
 void block_sigint() { block_signal(SIGINT); }
 
@@ -277,40 +336,28 @@ void show_prompt() { show_prompt_text(); }
 
 void install_sigint_handler() { install_handler(SIGINT, on_sigint); }
 
+void hold_sigint() {
+    if (sigint_action_ours && sigint_mask == mask_state::let_through)
+        sigint_hold_noted = 1;
+    else
+        block_sigint();
+}
+
 void unblock_sigint() {
-    sigint_held = false;
+    if (sigint_hold_noted) {
+        sigint_hold_noted = 0;
+        // Delivered now, as a real hold ending would deliver it.
+        if (sigint_kept) {
+            sigint_kept = 0;
+            raise(SIGINT);
+        }
+        return;
+    }
+    if (sigint_mask == mask_state::let_through) return;
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-void open_interrupt_window() {
-    sigint_window_skipped = false;
-    if (sigint_held && !interactive && !need_report && line_waiting_in_input()) {
-        // The unblock would only deliver an interrupt that is already pending: look for one.
-        sigset_t pending;
-        if (sigpending(&pending) == 0 && !sigismember(&pending, SIGINT)) {
-            sigint_window_skipped = true;
-            return;
-        }
-    }
-    unblock_sigint();
-}
-
-void take_interrupt_window() {
-    if (!sigint_window_skipped) return;
-    sigint_window_skipped = false;
-    unblock_sigint();
-}
-
-void close_interrupt_window() {
-    if (sigint_window_skipped) {
-        sigint_window_skipped = false;
-        return;  // still blocked, as it was
-    }
-    block_sigint();
-    sigint_held = true;
+    change_signal_mask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void check_signals() {
@@ -338,7 +385,7 @@ void handle_interrupt(bool from_signal) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGCHLD);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    change_signal_mask(SIG_UNBLOCK, &set, nullptr);
     discard_output();
     endpwent();
     if (onintr_label && !qstr_equal_text(onintr_label, "-")) {
@@ -367,7 +414,7 @@ void command_loop(bool top_level) {
             announce_job();
             free_words(&lex_list);
             if (catch_interrupts) {
-                open_interrupt_window();
+                unblock_sigint();
                 check_signals();
             }
             free_words(&lex_list);
@@ -413,7 +460,7 @@ void source_fd(int fd, bool check, int mode) {
         }
     }
     sigset_t old;
-    sigprocmask(SIG_SETMASK, nullptr, &old);
+    change_signal_mask(SIG_SETMASK, nullptr, &old);
     if (catch_interrupts) block_sigint();
     input_state state{};
     save_input_state(state, fd, mode);
@@ -529,7 +576,7 @@ void logout_and_exit() {
     save_on_exit();
     if (login_shell) {
         signal(SIGQUIT, SIG_IGN);
-        signal(SIGINT, SIG_IGN);
+        set_sigint_action(SIG_IGN);
         signal(SIGTERM, SIG_IGN);
         catch_interrupts = 0;
         if (!var_lookup(STR_logout, var_tree)) set_var(STR_logout, qstr_dup(STR_normal), VAR_READWRITE);
@@ -884,7 +931,11 @@ void shell_main(int argc, char **argv) {
         if (argc > 0 && argv[0] && argv[0][0]) argv[0][0] = '-';
         take_signals();
     }
-    if (!catch_interrupts && !ignored_interrupts_at_start) catch_interrupts = 1;
+    if (!catch_interrupts && !ignored_interrupts_at_start) {
+        catch_interrupts = 1;
+        // The interrupt keeps its default action; the stand-in only lets its hold be lazy.
+        install_handler(SIGINT, on_interrupt_default);
+    }
     install_handler(SIGCHLD, on_sigchld_signal);
     had_error = 0;
     if (!fast_start) {

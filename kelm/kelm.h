@@ -67,23 +67,27 @@ extern qchar *onintr_label;
 // that was interrupted and at loop boundaries.
 void check_signals();
 void handle_interrupt(bool from_signal);
+// The shell's own interrupt handler (it only records the signal).
+void on_sigint(int);
+// The stand-in for the default action where the shell does not catch the interrupt itself.
+void on_interrupt_default(int);
 void block_sigint();
 void unblock_sigint();
-// The interrupt signal around the reading of a line: open_interrupt_window at the top of a turn
-// unblocks it (a pending interrupt is taken there), close_interrupt_window blocks it again once
-// the line is read. When nothing waits for input (the line is already in a plain file's window)
-// and no interrupt is pending, both are skipped and the mask stays as it is; a read that must
-// wait opens the window first (take_interrupt_window).
-void open_interrupt_window();
-void take_interrupt_window();
-void close_interrupt_window();
+// The command loop's hold on the interrupt while it runs a line (see apply_sigint_hold).
+void hold_sigint();
+// Makes a hold that hold_sigint only noted real. Call it before anything that could be
+// interrupted (a read or write that may block, a wait), starts a process, or changes the action.
+void apply_sigint_hold();
+// sigprocmask for every change or read of the shell's mask, so that the hold stays in step.
+void change_signal_mask(int how, const sigset_t *set, sigset_t *old);
+// Sets the interrupt's action (as signal does) with the hold made real first.
+void set_sigint_action(void (*action)(int));
 // Prints the prompt (the loop prompt while a loop body is read ahead) and flushes.
 void show_prompt();
 // Sends interrupts to the shell's own handler (it only records them).
 void install_sigint_handler();
 sigset_t block_signal(int sig);   // returns the old mask
-// Sets the whole signal mask; every change of the mask that may unblock the interrupt signal
-// goes through here (or unblock_sigint), so that the interrupt window knows the mask.
+// Sets the whole signal mask (through change_signal_mask).
 void restore_mask(const sigset_t &old);
 
 // The command loop and sourcing.

@@ -125,7 +125,7 @@ long fill_store() {
         return n;
     }
     unsigned char bytes[INPUT_BLOCK];
-    take_interrupt_window();
+    apply_sigint_hold();
     for (;;) {
         ssize_t n = ::read(shell_input, bytes, static_cast<std::size_t>(INPUT_BLOCK - place));
         if (n >= 0) {
@@ -187,7 +187,7 @@ int input_block_char() {
             s.start = s.end = s.current;
             unsigned char bytes[INPUT_BLOCK];
             ssize_t n;
-            take_interrupt_window();
+            apply_sigint_hold();
             for (;;) {
                 n = ::read(shell_input, bytes, sizeof bytes);
                 if (n >= 0) break;
@@ -236,11 +236,6 @@ static inline void step_window(int c) {
     input_kind = IN_FILE;
     line_unfinished = c != '\n';
     eof_count = 0;
-}
-
-bool line_waiting_in_input() {
-    const input_store &s = input_blocks;
-    return reading_plain_file() && !unread_char && s.current >= s.start && s.current < s.end;
 }
 
 static int next_input_char_slowly(bool eof_ok);

@@ -88,8 +88,6 @@ void unread_input_char(int c);
 void push_lookahead(const qchar *text);
 // True when the reader holds no unread input (the prompt is due).
 bool reader_at_end_of_buffer();
-// The next character of the input is already in a plain file's window: reading it waits for nothing.
-bool line_waiting_in_input();
 void clear_lexer_state();
 void print_words(const word_node *head);
 void free_words(word_node *head);

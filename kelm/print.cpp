@@ -36,6 +36,7 @@ int destination_fd() {
 
 bool write_all(int fd, const void *buffer, std::size_t count) {
     const unsigned char *p = static_cast<const unsigned char *>(buffer);
+    apply_sigint_hold();  // a write to a pipe or terminal may block
     while (count > 0) {
         ssize_t n = ::write(fd, p, count);
         if (n < 0) {

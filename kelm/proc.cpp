@@ -166,7 +166,7 @@ void block_sigchld(sigset_t *old) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &set, old);
+    change_signal_mask(SIG_BLOCK, &set, old);
 }
 
 void restore_sigmask(const sigset_t *old) { restore_mask(*old); }
@@ -551,7 +551,7 @@ void child_set_pgrp(int want_tty, pid_t group) {
         sigaddset(&set, SIGTTIN);
         sigaddset(&set, SIGTTOU);
     }
-    sigprocmask(SIG_BLOCK, &set, &old);
+    change_signal_mask(SIG_BLOCK, &set, &old);
     if (want_tty >= 0) {
         if (setpgid(0, group) < 0 && setpgid(0, 0) < 0) {
             print_formatted("kelm: setpgid error.\n");
@@ -577,6 +577,7 @@ pid_t fork_child(cmd_node *node, int want_tty) {
         catch_interrupts && ((tty_pgrp == -1 && (node->flags & CF_NO_INTR)) || onintr_ignore);
     if (is_child >= MAX_FORK_DEPTH)
         raise_error(e_fork_nesting, MAX_FORK_DEPTH);
+    apply_sigint_hold();
     sigset_t old;
     bool blocked = false;
     if (want_tty < 0) {
@@ -617,7 +618,7 @@ pid_t fork_child(cmd_node *node, int want_tty) {
     bool was_catching = catch_interrupts;
     if (catch_interrupts) {
         catch_interrupts = 0;
-        signal(SIGINT, ignore_interrupts ? SIG_IGN : SIG_DFL);
+        set_sigint_action(ignore_interrupts ? SIG_IGN : SIG_DFL);
         signal(SIGQUIT, ignore_interrupts ? SIG_IGN : SIG_DFL);
         if (want_tty >= 0) {
             signal(SIGTSTP, SIG_DFL);
@@ -626,7 +627,7 @@ pid_t fork_child(cmd_node *node, int want_tty) {
         }
         signal(SIGTERM, ignored_terminate_at_start ? SIG_IGN : SIG_DFL);
     } else if (tty_pgrp == -1 && (node->flags & CF_NO_INTR)) {
-        signal(SIGINT, SIG_IGN);
+        set_sigint_action(SIG_IGN);
         signal(SIGQUIT, SIG_IGN);
     }
     if (blocked)

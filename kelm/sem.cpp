@@ -393,6 +393,9 @@ void run_command(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
         apply_prefixes(node);
         current_builtin = find_builtin(node->words[0], node);
     }
+    bool on_shell_fds = runs_on_shell_descriptors(node);
+    // Only a builtin on the shell's own descriptors runs under a hold that is merely noted.
+    if (!on_shell_fds) apply_sigint_hold();
     if (no_execute && !runs_without_execute(current_builtin)) {
         if (node->flags & CF_TO_PIPE) {
             close(pipe_out[0]);
@@ -449,7 +452,7 @@ void run_command(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
             child_leave();
         }
     } else {
-        if (!runs_on_shell_descriptors(node))
+        if (!on_shell_fds)
             do_redirections(node, pipe_in, pipe_out);
         if (f & CF_TO_PIPE) {
             close(pipe_out[0]);

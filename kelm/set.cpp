@@ -574,6 +574,7 @@ bool may_have_side_effects(const qchar *name) {
 void var_side_effects(const qchar *name) {
     if (!may_have_side_effects(name))
         return;
+    apply_sigint_hold();  // some reach the terminal or the file system
     var_node *n = var_lookup(name, var_tree);
     if (!n)
         return;
