@@ -729,19 +729,22 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
     if (first_of(end) == ')')
         node->flags |= CF_IN_PLACE;
 
-    // Room for every word at once: a short command's words fit on the stack, a longer one's are
-    // counted first so that the heap is asked once.
-    std::size_t word_count = 0;
-    for (word_node *p = first; p != end; p = p->next)
-        ++word_count;
+    // A short command's words fit on the stack; a longer one's move to the heap. The range is not
+    // counted first: a subshell's range holds all its nested levels, and counting it at each level
+    // would make deep nesting quadratic.
     word_node *inline_store[INLINE_COMMAND_WORDS];
     std::vector<word_node *> heap_store;
-    word_node **stored = inline_store;
-    if (word_count > INLINE_COMMAND_WORDS) {
-        heap_store.resize(word_count);
-        stored = heap_store.data();
-    }
     std::size_t stored_count = 0;
+    auto store_word = [&](word_node *w) {
+        if (stored_count < INLINE_COMMAND_WORDS) {
+            inline_store[stored_count++] = w;
+            return;
+        }
+        if (heap_store.empty())
+            heap_store.assign(inline_store, inline_store + INLINE_COMMAND_WORDS);
+        heap_store.push_back(w);
+        ++stored_count;
+    };
     word_node *inner_first = nullptr;
     word_node *inner_end = nullptr;
     int depth = 0;
@@ -812,8 +815,9 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
             continue;
         }
         if (depth == 0 || expression)
-            stored[stored_count++] = p;
+            store_word(p);
     }
+    word_node **stored = heap_store.empty() ? inline_store : heap_store.data();
 
     if (inner_first && !expression) {
         if (stored_count != 0)

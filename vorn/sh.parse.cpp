@@ -62,6 +62,7 @@ void unlink_range(word_node *first, word_node *end) {
 // Deeper nesting than this is refused: each level costs the parser, the executor and free_tree
 // stack frames of their own.
 constexpr int PAREN_NESTING_MAX = 1000;
+constexpr std::size_t INLINE_COMMAND_WORDS = 16;  // words of a command gathered without the heap
 constexpr const char *PAREN_NESTING_MESSAGE = "Parentheses nested too deep";
 
 class paren_table {
@@ -689,12 +690,22 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
     if (first_of(end) == ')')
         node->flags |= CF_IN_PLACE;
 
-    // Room for every word at once; the words kept are copied in as they are met.
-    std::size_t word_count = 0;
-    for (word_node *p = first; p != end; p = p->next)
-        ++word_count;
-    qchar **words = vec_new(word_count + 1);
+    // The words kept are gathered as they are met, a short command's on the stack, a longer
+    // one's on the heap. The range is not counted first: a subshell's range holds all its nested
+    // levels, and counting it at each level would make deep nesting quadratic.
+    qchar *inline_words[INLINE_COMMAND_WORDS];
+    std::vector<qchar *> heap_words;
     std::size_t stored = 0;
+    auto keep_word = [&](qchar *w) {
+        if (stored < INLINE_COMMAND_WORDS) {
+            inline_words[stored++] = w;
+            return;
+        }
+        if (heap_words.empty())
+            heap_words.assign(inline_words, inline_words + INLINE_COMMAND_WORDS);
+        heap_words.push_back(w);
+        ++stored;
+    };
     word_node *inner_first = nullptr;
     word_node *inner_end = nullptr;
     int depth = 0;
@@ -765,8 +776,10 @@ cmd_node *parse_simple(word_node *first, word_node *end, int flags) {
             continue;
         }
         if (depth == 0 || expression)
-            words[stored++] = taking_words ? std::exchange(p->word, nullptr) : qstr_dup(p->word);
+            keep_word(taking_words ? std::exchange(p->word, nullptr) : qstr_dup(p->word));
     }
+    qchar **words = vec_new(stored + 1);
+    std::copy_n(heap_words.empty() ? inline_words : heap_words.data(), stored, words);
 
     if (inner_first && !expression) {
         if (stored)
