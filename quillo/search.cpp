@@ -111,6 +111,16 @@ void copy_variation(uint16_t* to, uint16_t first, const uint16_t* rest)
     to[k + 1] = 0;
 }
 
+// The root's variation into the plies' mate killers, which carry it into the next search.
+void variation_to_plies(const uint16_t* variation)
+{
+    for (int p = 1; p < PLY_SLOTS && p - 1 < VARIATION_SIZE; p++) {
+        plies[p].pv_move = variation[p - 1];
+        if (variation[p - 1] == 0)
+            break;
+    }
+}
+
 void poll_time_in_node()
 {
     if (node_count >= next_poll_nodes) {
@@ -715,6 +725,7 @@ void choose_computer_move(int side, int mode)
         extension_limit = iteration_depth == 1 ? 6 : iteration_depth - 1 + (game_flags.threat_ext ? 10 : 12);
         plies[0].on_pv_path = 0;
         score = alpha_beta_node(side, 1, iteration_depth, 0, root_alpha, root_beta, variation, root_reps, 0, 0);
+        variation_to_plies(variation);
         if (!game_flags.timed_out && score < root_alpha) {
             fail_low_count++;
             root_alpha = -MATE_SCORE;
@@ -733,11 +744,7 @@ void choose_computer_move(int side, int mode)
             break;
         }
         completed_score = score;
-        for (int p = 1; p < PLY_SLOTS && p - 1 < VARIATION_SIZE; p++) {
-            plies[p].pv_move = variation[p - 1];
-            if (variation[p - 1] == 0)
-                break;
-        }
+        variation_to_plies(variation);
         if (variation[0] != 0)
             std::memcpy(root_variation, variation, sizeof root_variation);
 
