@@ -401,24 +401,31 @@ void prepare_position_scan()
     }
 }
 
-int sum_piece_scores(int side)
+namespace {
+
+// The full evaluation's result as the side's cache holds it for the position.
+int cached_piece_scores(int side)
+{
+    count_pieces();
+    const ecache_entry* slot = ecache_slot(side);
+    positional_total[WHITE] = slot->total[WHITE];
+    positional_total[BLACK] = slot->total[BLACK];
+    for (int i = 0; i < 64; i++)
+        square_score[i] = slot->squares[i];
+    hung_count[WHITE] = slot->hung[WHITE];
+    hung_count[BLACK] = slot->hung[BLACK];
+    ecache_hits++;
+    return slot->score;
+}
+
+// The full evaluation of a position the cache does not hold, stored into it when allowed.
+int evaluate_piece_scores(int side)
 {
     int other = side ^ 1;
     positional_total[WHITE] = positional_total[BLACK] = 0;
     hung_count[WHITE] = hung_count[BLACK] = 0;
     count_pieces();
-
     ecache_entry* slot = ecache_slot(side);
-    if (slot && ecache_has(side)) {
-        positional_total[WHITE] = slot->total[WHITE];
-        positional_total[BLACK] = slot->total[BLACK];
-        for (int i = 0; i < 64; i++)
-            square_score[i] = slot->squares[i];
-        hung_count[WHITE] = slot->hung[WHITE];
-        hung_count[BLACK] = slot->hung[BLACK];
-        ecache_hits++;
-        return slot->score;
-    }
 
     recompute_stage_weights();
     for (int c = 0; c < 2; c++) {
@@ -483,6 +490,13 @@ int sum_piece_scores(int side)
     return score;
 }
 
+}  // namespace
+
+int sum_piece_scores(int side)
+{
+    return ecache_has(side) ? cached_piece_scores(side) : evaluate_piece_scores(side);
+}
+
 int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int& terminal,
                  int& in_check)
 {
@@ -502,6 +516,12 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
     // The estimate stands in for the full evaluation unless the position is cached; the cheap
     // conditions go first, the cache (a likely miss into memory) only when they all hold.
     bool stand = false;
+    int cached = -1;  // asked once, and only when needed
+    auto is_cached = [&] {
+        if (cached < 0)
+            cached = ecache_has(side);
+        return cached != 0;
+    };
     if (!bare && ply != 1 && depth != 1 && depth != 2 && ply != iteration_depth) {
         bool outside30 = e < alpha - 30 || e > beta + 30;
         bool outside25 = e < alpha - 25 || e > beta + 25;
@@ -509,10 +529,10 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
             stand = ply < iteration_depth || outside30;
         else
             stand = ext == 0 ? (depth > 0 || outside30) : outside25;
-        stand = stand && !ecache_has(side);
+        stand = stand && !is_cached();
     }
 
-    if (!bare && !stand && ecache_has(side)) {
+    if (!bare && !stand && is_cached()) {
         // A cached position needs no attack maps: the king tests are made directly.
         if (square_attacked(their_king, side))
             return 10001 - ply;
@@ -520,7 +540,7 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
         plies[ply].check_info = in_check;
         eval_count++;
         ecache_store_allowed = ply > 4;
-        score = sum_piece_scores(side);
+        score = cached_piece_scores(side);
     } else if (!bare && !stand) {
         fill_attack_map(WHITE, attack_map[WHITE]);
         fill_attack_map(BLACK, attack_map[BLACK]);
@@ -530,7 +550,7 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
         plies[ply].check_info = in_check;
         eval_count++;
         ecache_store_allowed = ply > 4;
-        score = sum_piece_scores(side);
+        score = evaluate_piece_scores(side);
     } else {
         if (square_attacked(their_king, side))
             return 10001 - ply;
