@@ -136,14 +136,14 @@ int opposite_castling;
 
 long eval_count, ecache_stores, ecache_hits;
 
-std::vector<ecache_entry> ecache[2];
+large_table<ecache_entry> ecache[2];
 
 namespace {
 fast_modulus ecache_modulus[2];
 // The check keys of the cache's entries, kept beside them: the question "is this position
 // cached?" is asked at nearly every node and mostly answered no, and this copy (4 bytes an entry
 // instead of 144) stays in the processor's caches where the entries cannot.
-std::vector<uint32_t> ecache_keys[2];
+large_table<uint32_t> ecache_keys[2];
 }  // namespace
 
 ecache_entry* ecache_slot(int side)
@@ -172,6 +172,24 @@ void prefetch_ecache_slot(int side)
         __builtin_prefetch(&ecache_keys[side][ecache_modulus[side].of(index_key)]);
 }
 bool ecache_store_allowed;
+
+namespace {
+
+// A hint to fetch the whole cache entry of the position, read or written after the work that
+// precedes it (the king tests, the attack maps).
+void prefetch_ecache_entry(int side)
+{
+    const ecache_entry* slot = ecache_slot(side);
+    if (!slot)
+        return;
+    const char* bytes = reinterpret_cast<const char*>(slot);
+    constexpr std::size_t CACHE_LINE = 64;
+    for (std::size_t at = 0; at < sizeof(ecache_entry); at += CACHE_LINE)
+        __builtin_prefetch(bytes + at, 1);
+    __builtin_prefetch(bytes + sizeof(ecache_entry) - 1, 1);
+}
+
+}  // namespace
 
 namespace {
 
@@ -534,6 +552,7 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
 
     if (!bare && !stand && is_cached()) {
         // A cached position needs no attack maps: the king tests are made directly.
+        prefetch_ecache_entry(side);
         if (square_attacked(their_king, side))
             return 10001 - ply;
         in_check = square_attacked(own_king, other) ? checker : 0;
@@ -542,6 +561,7 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
         ecache_store_allowed = ply > 4;
         score = cached_piece_scores(side);
     } else if (!bare && !stand) {
+        prefetch_ecache_entry(side);
         fill_attack_map(WHITE, attack_map[WHITE]);
         fill_attack_map(BLACK, attack_map[BLACK]);
         if (attack_map[side][their_king] != 0)

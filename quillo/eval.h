@@ -89,7 +89,7 @@ struct ecache_entry {
     int16_t score;
     int16_t hung[2];
 };
-extern std::vector<ecache_entry> ecache[2];
+extern large_table<ecache_entry> ecache[2];
 extern bool ecache_store_allowed;
 
 // The side's cache slot of the current position (nullptr without a cache); whether it holds the

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "board.h"
+
 namespace quillo {
 
 struct trans_entry {
@@ -23,7 +25,7 @@ constexpr uint8_t TT_EXACT = 1;
 constexpr uint8_t TT_LOWER = 2;
 constexpr uint8_t TT_UPPER = 4;  // file records only
 
-extern std::vector<trans_entry> trans_table[2];
+extern large_table<trans_entry> trans_table[2];
 extern unsigned long trans_size;  // home slots; each table holds size + rehash entries
 // A hint to the processor to fetch the side's home slot of the current position.
 void prefetch_trans_slot(int side);
