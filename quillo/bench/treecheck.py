@@ -3,12 +3,13 @@
 and the move of quillo-post on a fixed set of positions and depths, so that a change meant to
 make the search faster, not different, can be checked to leave the tree exactly as it was.
 
-  treecheck.py record FILE [--bin BUILD/bin] [--depth D] [--positions N] [--jobs J]
-  treecheck.py compare FILE [--bin BUILD/bin] [--depth D] [--positions N] [--jobs J]
+  treecheck.py record [FILE] [--bin BUILD/bin] [--depth D] [--positions N] [--jobs J]
+  treecheck.py compare [FILE] [--bin BUILD/bin] [--depth D] [--positions N] [--jobs J]
 
 `record` writes the fingerprint; `compare` makes it again and prints the first difference of
-each position (exit status 1 when any position differs). Not a test: a depth that shows the
-tree takes seconds a position."""
+each position (exit status 1 when any position differs). FILE defaults to tree-depth7.txt
+beside this script, the fingerprint of the search as it stands (depth 7, 12 + 4 positions).
+Not a test: a depth that shows the tree takes seconds a position."""
 
 import argparse
 import concurrent.futures
@@ -89,7 +90,7 @@ def read(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("action", choices=("record", "compare"))
-    parser.add_argument("file")
+    parser.add_argument("file", nargs="?", default=os.path.join(HERE, "tree-depth7.txt"))
     parser.add_argument("--bin", default=os.path.join(ROOT, "build", "bin"))
     parser.add_argument("--depth", type=int, default=7)
     parser.add_argument("--positions", type=int, default=12)
