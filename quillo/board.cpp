@@ -1,5 +1,6 @@
-// Storage of the board and the position state declared in board.h, the start position, and the
-// invariant check that tests run after every change of the position.
+// Storage of the board and the position state declared in board.h, the start position, the
+// invariant check that tests run after every change of the position, and the memory of the
+// search's large tables.
 #include "board.h"
 
 #include <sys/mman.h>
