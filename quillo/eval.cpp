@@ -166,10 +166,10 @@ void ecache_claim_slot(int side, ecache_entry* slot)
     ecache_keys[side][static_cast<std::size_t>(slot - ecache[side].data())] = check_key;
 }
 
-void prefetch_ecache_slot(int side)
+void prefetch_ecache_slot(int side, uint32_t key)
 {
     if (!ecache_keys[side].empty())
-        __builtin_prefetch(&ecache_keys[side][ecache_modulus[side].of(index_key)]);
+        __builtin_prefetch(&ecache_keys[side][ecache_modulus[side].of(key)]);
 }
 bool ecache_store_allowed;
 

@@ -98,7 +98,7 @@ extern bool ecache_store_allowed;
 ecache_entry* ecache_slot(int side);
 bool ecache_has(int side);
 void ecache_claim_slot(int side, ecache_entry* slot);
-void prefetch_ecache_slot(int side);
+void prefetch_ecache_slot(int side, uint32_t key);
 
 // Material of `side` that is not pawns or the king.
 inline int non_pawn(int side) { return material[side] - pawn_material[side] - 1200; }

@@ -428,8 +428,8 @@ int search_move(search_node& n, int i, bool first_move, int best, uint16_t* chil
     int ck = 0, cc = 0, fs = 0, ts = 0;
     push_move(n.side, m, ck, cc, fs, ts);
     // The child's keys are known now: its table and cache slots load while the move is noted.
-    prefetch_trans_slot(n.other);
-    prefetch_ecache_slot(n.other);
+    prefetch_trans_slot(n.other, index_key);
+    prefetch_ecache_slot(n.other, index_key);
     ply_state& here = plies[n.ply];
     here.capture_square = (m.flags & MF_CAPTURE) ? m.to + 1 : 0;
     here.pawn_advance = m.flags & MF_PAWN_SEVENTH;
@@ -492,6 +492,22 @@ bool root_new_best(const search_node& n, int best)
     return true;
 }
 
+// The child's table group and cache key fetched before the move is made, from the index key a
+// plain move or capture will give (the piece-square words of the mover and the victim); the
+// other moves wait for the fetch after the move.
+void prefetch_child_slots(int side, const tree_move& m)
+{
+    if (m.flags & (MF_CASTLE | MF_EN_PASSANT | MF_PROMOTE))
+        return;
+    const int mover = square_piece[m.from];
+    uint32_t key = index_key ^ zobrist_keys[side][mover][m.from].index_key ^
+                   zobrist_keys[side][mover][m.to].index_key;
+    if (square_colour[m.to] != NEUTRAL)
+        key ^= zobrist_keys[square_colour[m.to]][square_piece[m.to]][m.to].index_key;
+    prefetch_ecache_slot(side ^ 1, key);
+    prefetch_trans_slot(side ^ 1, key);
+}
+
 // Every move of the node in order while none fails high, stopping at a mate in one. Returns
 // the best score; `cut_short` is set when the root failed low and the node must return at once.
 int search_moves(search_node& n, int best, bool& cut_short)
@@ -509,6 +525,8 @@ int search_moves(search_node& n, int best, bool& cut_short)
         if (n.ply == 1 && tree[i].score == BOOK_EXCLUDED_SCORE)
             continue;
         child[0] = 0;
+        if (!(tree[i].flags & MF_KNOWN))
+            prefetch_child_slots(n.side, tree[i]);
         int score = (tree[i].flags & MF_KNOWN) ? tree[i].score : search_move(n, i, i == first, best, child);
         if (game_flags.timed_out)
             break;

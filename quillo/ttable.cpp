@@ -27,12 +27,12 @@ namespace {
 fast_modulus trans_modulus;
 }  // namespace
 
-void prefetch_trans_slot(int side)
+void prefetch_trans_slot(int side, uint32_t key)
 {
     if (trans_size == 0)
         return;
     // A probe that misses reads the whole group, which mostly spans two cache lines.
-    const trans_entry* group = &trans_table[side][trans_modulus.of(index_key)];
+    const trans_entry* group = &trans_table[side][trans_modulus.of(key)];
     __builtin_prefetch(group);
     __builtin_prefetch(group + trans_rehash - 1);
 }
