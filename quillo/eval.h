@@ -94,7 +94,7 @@ extern bool ecache_store_allowed;
 
 // The side's cache slot of the current position (nullptr without a cache); whether it holds the
 // position; claiming it for the position (cleared, the key written); and a hint to the processor
-// to fetch what the next question about the slot reads.
+// to fetch what the question about the slot of the position with index key `key` reads.
 ecache_entry* ecache_slot(int side);
 bool ecache_has(int side);
 void ecache_claim_slot(int side, ecache_entry* slot);
