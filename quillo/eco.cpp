@@ -56,11 +56,8 @@ bool open_files()
     bool fresh_index = !index_file;
     if (!open_once(index_file, INDEX_NAME, "BINECO \n"))
         return false;
-    if (fresh_index) {
-        std::fseek(index_file.get(), 0, SEEK_END);
-        long size = std::ftell(index_file.get());
-        index_count = size > 0 ? size / ECO_RECORD_BYTES : 0;
-    }
+    if (fresh_index)
+        index_count = eco_record_count(index_file.get());
     return open_once(pgn_file, PGN_NAME, "PGNECO \n");
 }
 
@@ -93,31 +90,31 @@ struct pager {
 };
 
 // Prints the PGN entry at `offset`: its first line and the lines up to the next "[" line.
-void print_entry(uint32_t offset, pager& page)
+void print_entry(std::FILE* pgn, uint32_t offset, pager& page)
 {
-    if (std::fseek(pgn_file.get(), offset, SEEK_SET) != 0)
+    if (std::fseek(pgn, offset, SEEK_SET) != 0)
         fail_with_system_error("Eseek PGNECO");
     char line[PGN_LINE_BYTES];
-    if (!std::fgets(line, sizeof line, pgn_file.get()))
+    if (!std::fgets(line, sizeof line, pgn))
         fail_with_system_error("fget ");
     for (;;) {
         std::fputs(line, stdout);
         page.line_printed();
         if (page.stopped)
             return;
-        if (!std::fgets(line, sizeof line, pgn_file.get()) || line[0] == '[')
+        if (!std::fgets(line, sizeof line, pgn) || line[0] == '[')
             break;
     }
     std::fputs("\n", stdout);
 }
 
 // Prints the hit and the records after it that hold the same position.
-void print_hits(long hit, uint32_t check_key, uint32_t key_field, pager& page)
+void print_hits(const eco_files& files, long hit, uint32_t check_key, uint32_t key_field, pager& page)
 {
     eco_record r;
-    for (long n = hit; !page.stopped && read_eco_record(index_file.get(), n, r) && r.check_key == check_key; n++)
+    for (long n = hit; !page.stopped && read_eco_record(files.index, n, r) && r.check_key == check_key; n++)
         if (r.key_field == key_field)
-            print_entry(r.offset, page);
+            print_entry(files.pgn, r.offset, page);
 }
 
 }  // namespace
@@ -200,10 +197,22 @@ long find_eco_record(std::FILE* index, long count, uint32_t check_key, uint32_t 
     return -1;
 }
 
+long eco_record_count(std::FILE* index)
+{
+    std::fseek(index, 0, SEEK_END);
+    long size = std::ftell(index);
+    return size > 0 ? size / ECO_RECORD_BYTES : 0;
+}
+
 void show_eco_lines(int side, int start)
 {
     if (!open_files())
         return;
+    print_eco_lines({index_file.get(), index_count, pgn_file.get()}, side, start);
+}
+
+void print_eco_lines(const eco_files& files, int side, int start)
+{
     std::fputs("\n", stdout);
     pager page;
     bool printed = false;
@@ -212,12 +221,12 @@ void show_eco_lines(int side, int start)
         // Entry n holds the position before move n: its mover is to move there.
         int mover = (start - n) % 2 == 0 ? side : 1 - side;
         uint32_t field = side_key_field(e.index_key, mover);
-        long hit = find_eco_record(index_file.get(), index_count, e.check_key, field);
+        long hit = find_eco_record(files.index, files.count, e.check_key, field);
         if (hit < 0)
             continue;
         printed = true;
         std::printf("After %d plys:\n", n - 1);
-        print_hits(hit, e.check_key, field, page);
+        print_hits(files, hit, e.check_key, field, page);
     }
     std::fputs("\n", stdout);
 }

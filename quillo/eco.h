@@ -32,6 +32,19 @@ long find_eco_record(std::FILE* index, long count, uint32_t check_key, uint32_t 
 // `side` is the side to move at `start`. Missing files are reported and nothing else happens.
 void show_eco_lines(int side, int start);
 
+// The two open files of a lookup.
+struct eco_files {
+    std::FILE* index;
+    long count;  // of its records
+    std::FILE* pgn;
+};
+
+// The records the index holds: its size in whole records.
+long eco_record_count(std::FILE* index);
+
+// The lookup and listing of show_eco_lines, in the files given.
+void print_eco_lines(const eco_files& files, int side, int start);
+
 // For the index maker and its tests: the entries of a PGN text, each from its "[" line on.
 struct pgn_entry {
     uint32_t offset;
