@@ -14,7 +14,6 @@ namespace quillo_fuzz {
 
 // An Italian Game: the build's index holds most of its positions.
 constexpr const char *ECO_OPENING = "force\ne4\ne5\nNf3\nNc6\nBc4\nBc5\nc3\nNf6\nd4\n";
-constexpr int ECO_OPENING_LINES = 10;
 
 // The build's own data file of that name, opened once.
 inline std::FILE *open_build_data(const char *name) {
@@ -36,7 +35,11 @@ inline std::FILE *input_file(const std::uint8_t *data, std::size_t size) {
 inline void look_up_opening(std::FILE *index, std::FILE *pgn) {
     fresh_game();
     input_on_stdin(reinterpret_cast<const std::uint8_t *>(ECO_OPENING), std::strlen(ECO_OPENING));
-    for (int i = 0; i < ECO_OPENING_LINES; i++) read_command();
+    // The end of standard input quits the program: the lookup starts before it.
+    for (int c; (c = std::getchar()) != EOF;) {
+        std::ungetc(c, stdin);
+        read_command();
+    }
     eco_files files{index, eco_record_count(index), pgn};
     for (;;) {
         game_entry &e = game_record[half_moves + 1];
