@@ -1,8 +1,13 @@
-// Storage of the board and the position state declared in board.h, the start position, and the
-// invariant check that tests run after every change of the position.
+// Storage of the board and the position state declared in board.h, the start position, the
+// invariant check that tests run after every change of the position, and the memory of the
+// search's large tables.
 #include "board.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace quillo {
 
@@ -11,6 +16,23 @@ build_variant variant = VARIANT_POST;
 tree_move tree[TREE_SIZE];
 int tree_start[PLY_SLOTS];
 ply_state plies[PLY_SLOTS];
+
+namespace {
+constexpr std::size_t LARGE_PAGE_BYTES = std::size_t{2} << 20;
+}  // namespace
+
+void* allocate_large_table(std::size_t bytes)
+{
+    const std::size_t rounded = (bytes + LARGE_PAGE_BYTES - 1) / LARGE_PAGE_BYTES * LARGE_PAGE_BYTES;
+    void* block = std::aligned_alloc(LARGE_PAGE_BYTES, rounded == 0 ? LARGE_PAGE_BYTES : rounded);
+    if (!block)
+        throw std::bad_alloc();
+    // Only a hint: without large pages the table works the same, only slower.
+    madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
+}
+
+void free_large_table(void* block) { std::free(block); }
 
 void clear_ply_moves()
 {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace quillo {
 
@@ -82,6 +84,27 @@ struct fast_modulus {
         return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * divisor) >> 64);
     }
 };
+
+// Memory for the search's large tables (transposition tables, evaluation caches), in whole
+// 2 MB pages where the system grants them: the tables are read at random at nearly every node,
+// and with small pages most of those reads also miss the address translation cache. Throws
+// std::bad_alloc when no memory is left.
+void* allocate_large_table(std::size_t bytes);
+void free_large_table(void* block);
+
+template <class T>
+struct large_table_allocator {
+    using value_type = T;
+    large_table_allocator() = default;
+    template <class U>
+    large_table_allocator(const large_table_allocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(allocate_large_table(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t) { free_large_table(p); }
+    template <class U>
+    bool operator==(const large_table_allocator<U>&) const { return true; }
+};
+template <class T>
+using large_table = std::vector<T, large_table_allocator<T>>;
 
 // What the search and the evaluation keep for one ply (index = ply; the root is ply 1).
 struct ply_state {

@@ -201,8 +201,8 @@ void parse_time_control(const char* line)
             print_msg(MSG_TIME_CONTROL_PROMPT);
             char answer[64];
             read_input_line(answer, sizeof answer);
-            std::string a = std::string(answer) + "XX";
-            spec = a.substr(0, a.find('X'));
+            const char* stop = std::strchr(answer, 'X');
+            spec = stop ? std::string(answer, static_cast<std::size_t>(stop - answer)) : std::string(answer);
         }
         spec += "XX";
         text_cursor c{spec.c_str()};

@@ -136,14 +136,14 @@ int opposite_castling;
 
 long eval_count, ecache_stores, ecache_hits;
 
-std::vector<ecache_entry> ecache[2];
+large_table<ecache_entry> ecache[2];
 
 namespace {
 fast_modulus ecache_modulus[2];
 // The check keys of the cache's entries, kept beside them: the question "is this position
 // cached?" is asked at nearly every node and mostly answered no, and this copy (4 bytes an entry
 // instead of 144) stays in the processor's caches where the entries cannot.
-std::vector<uint32_t> ecache_keys[2];
+large_table<uint32_t> ecache_keys[2];
 }  // namespace
 
 ecache_entry* ecache_slot(int side)
@@ -166,12 +166,30 @@ void ecache_claim_slot(int side, ecache_entry* slot)
     ecache_keys[side][static_cast<std::size_t>(slot - ecache[side].data())] = check_key;
 }
 
-void prefetch_ecache_slot(int side)
+void prefetch_ecache_slot(int side, uint32_t key)
 {
     if (!ecache_keys[side].empty())
-        __builtin_prefetch(&ecache_keys[side][ecache_modulus[side].of(index_key)]);
+        __builtin_prefetch(&ecache_keys[side][ecache_modulus[side].of(key)]);
 }
 bool ecache_store_allowed;
+
+namespace {
+
+// A hint to fetch the whole cache entry of the position, read or written after the work that
+// precedes it (the king tests, the attack maps).
+void prefetch_ecache_entry(int side)
+{
+    const ecache_entry* slot = ecache_slot(side);
+    if (!slot)
+        return;
+    const char* bytes = reinterpret_cast<const char*>(slot);
+    constexpr std::size_t CACHE_LINE = 64;
+    for (std::size_t at = 0; at < sizeof(ecache_entry); at += CACHE_LINE)
+        __builtin_prefetch(bytes + at, 1);
+    __builtin_prefetch(bytes + sizeof(ecache_entry) - 1, 1);
+}
+
+}  // namespace
 
 namespace {
 
@@ -401,24 +419,31 @@ void prepare_position_scan()
     }
 }
 
-int sum_piece_scores(int side)
+namespace {
+
+// The full evaluation's result as the side's cache holds it for the position.
+int cached_piece_scores(int side)
+{
+    count_pieces();
+    const ecache_entry* slot = ecache_slot(side);
+    positional_total[WHITE] = slot->total[WHITE];
+    positional_total[BLACK] = slot->total[BLACK];
+    for (int i = 0; i < 64; i++)
+        square_score[i] = slot->squares[i];
+    hung_count[WHITE] = slot->hung[WHITE];
+    hung_count[BLACK] = slot->hung[BLACK];
+    ecache_hits++;
+    return slot->score;
+}
+
+// The full evaluation of a position the cache does not hold, stored into it when allowed.
+int evaluate_piece_scores(int side)
 {
     int other = side ^ 1;
     positional_total[WHITE] = positional_total[BLACK] = 0;
     hung_count[WHITE] = hung_count[BLACK] = 0;
     count_pieces();
-
     ecache_entry* slot = ecache_slot(side);
-    if (slot && ecache_has(side)) {
-        positional_total[WHITE] = slot->total[WHITE];
-        positional_total[BLACK] = slot->total[BLACK];
-        for (int i = 0; i < 64; i++)
-            square_score[i] = slot->squares[i];
-        hung_count[WHITE] = slot->hung[WHITE];
-        hung_count[BLACK] = slot->hung[BLACK];
-        ecache_hits++;
-        return slot->score;
-    }
 
     recompute_stage_weights();
     for (int c = 0; c < 2; c++) {
@@ -483,6 +508,13 @@ int sum_piece_scores(int side)
     return score;
 }
 
+}  // namespace
+
+int sum_piece_scores(int side)
+{
+    return ecache_has(side) ? cached_piece_scores(side) : evaluate_piece_scores(side);
+}
+
 int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int& terminal,
                  int& in_check)
 {
@@ -502,6 +534,12 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
     // The estimate stands in for the full evaluation unless the position is cached; the cheap
     // conditions go first, the cache (a likely miss into memory) only when they all hold.
     bool stand = false;
+    int cached = -1;  // asked once, and only when needed
+    auto is_cached = [&] {
+        if (cached < 0)
+            cached = ecache_has(side);
+        return cached != 0;
+    };
     if (!bare && ply != 1 && depth != 1 && depth != 2 && ply != iteration_depth) {
         bool outside30 = e < alpha - 30 || e > beta + 30;
         bool outside25 = e < alpha - 25 || e > beta + 25;
@@ -509,19 +547,21 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
             stand = ply < iteration_depth || outside30;
         else
             stand = ext == 0 ? (depth > 0 || outside30) : outside25;
-        stand = stand && !ecache_has(side);
+        stand = stand && !is_cached();
     }
 
-    if (!bare && !stand && ecache_has(side)) {
+    if (!bare && !stand && is_cached()) {
         // A cached position needs no attack maps: the king tests are made directly.
+        prefetch_ecache_entry(side);
         if (square_attacked(their_king, side))
             return 10001 - ply;
         in_check = square_attacked(own_king, other) ? checker : 0;
         plies[ply].check_info = in_check;
         eval_count++;
         ecache_store_allowed = ply > 4;
-        score = sum_piece_scores(side);
+        score = cached_piece_scores(side);
     } else if (!bare && !stand) {
+        prefetch_ecache_entry(side);
         fill_attack_map(WHITE, attack_map[WHITE]);
         fill_attack_map(BLACK, attack_map[BLACK]);
         if (attack_map[side][their_king] != 0)
@@ -530,7 +570,7 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
         plies[ply].check_info = in_check;
         eval_count++;
         ecache_store_allowed = ply > 4;
-        score = sum_piece_scores(side);
+        score = evaluate_piece_scores(side);
     } else {
         if (square_attacked(their_king, side))
             return 10001 - ply;

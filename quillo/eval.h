@@ -89,16 +89,16 @@ struct ecache_entry {
     int16_t score;
     int16_t hung[2];
 };
-extern std::vector<ecache_entry> ecache[2];
+extern large_table<ecache_entry> ecache[2];
 extern bool ecache_store_allowed;
 
 // The side's cache slot of the current position (nullptr without a cache); whether it holds the
 // position; claiming it for the position (cleared, the key written); and a hint to the processor
-// to fetch what the next question about the slot reads.
+// to fetch what the question about the slot of the position with index key `key` reads.
 ecache_entry* ecache_slot(int side);
 bool ecache_has(int side);
 void ecache_claim_slot(int side, ecache_entry* slot);
-void prefetch_ecache_slot(int side);
+void prefetch_ecache_slot(int side, uint32_t key);
 
 // Material of `side` that is not pawns or the king.
 inline int non_pawn(int side) { return material[side] - pawn_material[side] - 1200; }

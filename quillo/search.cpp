@@ -111,6 +111,16 @@ void copy_variation(uint16_t* to, uint16_t first, const uint16_t* rest)
     to[k + 1] = 0;
 }
 
+// The root's variation into the plies' mate killers, which carry it into the next search.
+void variation_to_plies(const uint16_t* variation)
+{
+    for (int p = 1; p < PLY_SLOTS && p - 1 < VARIATION_SIZE; p++) {
+        plies[p].pv_move = variation[p - 1];
+        if (variation[p - 1] == 0)
+            break;
+    }
+}
+
 void poll_time_in_node()
 {
     if (node_count >= next_poll_nodes) {
@@ -418,8 +428,8 @@ int search_move(search_node& n, int i, bool first_move, int best, uint16_t* chil
     int ck = 0, cc = 0, fs = 0, ts = 0;
     push_move(n.side, m, ck, cc, fs, ts);
     // The child's keys are known now: its table and cache slots load while the move is noted.
-    prefetch_trans_slot(n.other);
-    prefetch_ecache_slot(n.other);
+    prefetch_trans_slot(n.other, index_key);
+    prefetch_ecache_slot(n.other, index_key);
     ply_state& here = plies[n.ply];
     here.capture_square = (m.flags & MF_CAPTURE) ? m.to + 1 : 0;
     here.pawn_advance = m.flags & MF_PAWN_SEVENTH;
@@ -482,6 +492,22 @@ bool root_new_best(const search_node& n, int best)
     return true;
 }
 
+// The child's table group and cache key fetched before the move is made, from the index key a
+// plain move or capture will give (the piece-square words of the mover and the victim); the
+// other moves wait for the fetch after the move.
+void prefetch_child_slots(int side, const tree_move& m)
+{
+    if (m.flags & (MF_CASTLE | MF_EN_PASSANT | MF_PROMOTE))
+        return;
+    const int mover = square_piece[m.from];
+    uint32_t key = index_key ^ zobrist_keys[side][mover][m.from].index_key ^
+                   zobrist_keys[side][mover][m.to].index_key;
+    if (square_colour[m.to] != NEUTRAL)
+        key ^= zobrist_keys[square_colour[m.to]][square_piece[m.to]][m.to].index_key;
+    prefetch_ecache_slot(side ^ 1, key);
+    prefetch_trans_slot(side ^ 1, key);
+}
+
 // Every move of the node in order while none fails high, stopping at a mate in one. Returns
 // the best score; `cut_short` is set when the root failed low and the node must return at once.
 int search_moves(search_node& n, int best, bool& cut_short)
@@ -499,6 +525,8 @@ int search_moves(search_node& n, int best, bool& cut_short)
         if (n.ply == 1 && tree[i].score == BOOK_EXCLUDED_SCORE)
             continue;
         child[0] = 0;
+        if (!(tree[i].flags & MF_KNOWN))
+            prefetch_child_slots(n.side, tree[i]);
         int score = (tree[i].flags & MF_KNOWN) ? tree[i].score : search_move(n, i, i == first, best, child);
         if (game_flags.timed_out)
             break;
@@ -715,6 +743,7 @@ void choose_computer_move(int side, int mode)
         extension_limit = iteration_depth == 1 ? 6 : iteration_depth - 1 + (game_flags.threat_ext ? 10 : 12);
         plies[0].on_pv_path = 0;
         score = alpha_beta_node(side, 1, iteration_depth, 0, root_alpha, root_beta, variation, root_reps, 0, 0);
+        variation_to_plies(variation);
         if (!game_flags.timed_out && score < root_alpha) {
             fail_low_count++;
             root_alpha = -MATE_SCORE;
@@ -733,11 +762,7 @@ void choose_computer_move(int side, int mode)
             break;
         }
         completed_score = score;
-        for (int p = 1; p < PLY_SLOTS && p - 1 < VARIATION_SIZE; p++) {
-            plies[p].pv_move = variation[p - 1];
-            if (variation[p - 1] == 0)
-                break;
-        }
+        variation_to_plies(variation);
         if (variation[0] != 0)
             std::memcpy(root_variation, variation, sizeof root_variation);
 

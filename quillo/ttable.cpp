@@ -20,17 +20,21 @@
 
 namespace quillo {
 
-std::vector<trans_entry> trans_table[2];
+large_table<trans_entry> trans_table[2];
 unsigned long trans_size;
 
 namespace {
 fast_modulus trans_modulus;
 }  // namespace
 
-void prefetch_trans_slot(int side)
+void prefetch_trans_slot(int side, uint32_t key)
 {
-    if (trans_size != 0)
-        __builtin_prefetch(&trans_table[side][trans_modulus.of(index_key)]);
+    if (trans_size == 0)
+        return;
+    // A probe that misses reads the whole group, which mostly spans two cache lines.
+    const trans_entry* group = &trans_table[side][trans_modulus.of(key)];
+    __builtin_prefetch(group);
+    __builtin_prefetch(group + trans_rehash - 1);
 }
 int trans_rehash = 7;
 uint16_t current_age;
@@ -128,7 +132,7 @@ void alloc_trans_tables()
                 ok = true;
                 break;
             } catch (const std::bad_alloc&) {
-                std::vector<trans_entry>().swap(trans_table[WHITE]);
+                large_table<trans_entry>().swap(trans_table[WHITE]);
             }
         } catch (const std::bad_alloc&) {
         }
@@ -168,7 +172,7 @@ bool trans_probe(int side, int depth, int ply, int& alpha, int beta, int& score,
     exact = usable = false;
     if (trans_size == 0)
         return false;
-    std::vector<trans_entry>& table = trans_table[side];
+    large_table<trans_entry>& table = trans_table[side];
     const unsigned long home = trans_modulus.of(index_key);
     for (int i = 0; i < trans_rehash; i++) {
         trans_entry& e = table[home + i];
@@ -197,7 +201,7 @@ void trans_store(int side, int score, int depth, int ply, int alpha, int beta, u
     (void)alpha;
     if (trans_size == 0)
         return;
-    std::vector<trans_entry>& table = trans_table[side];
+    large_table<trans_entry>& table = trans_table[side];
     const unsigned long home = trans_modulus.of(index_key);
     trans_entry* target = nullptr;
     for (int i = 0; i < trans_rehash; i++) {

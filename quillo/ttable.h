@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "board.h"
+
 namespace quillo {
 
 struct trans_entry {
@@ -23,10 +25,10 @@ constexpr uint8_t TT_EXACT = 1;
 constexpr uint8_t TT_LOWER = 2;
 constexpr uint8_t TT_UPPER = 4;  // file records only
 
-extern std::vector<trans_entry> trans_table[2];
+extern large_table<trans_entry> trans_table[2];
 extern unsigned long trans_size;  // home slots; each table holds size + rehash entries
-// A hint to the processor to fetch the side's home slot of the current position.
-void prefetch_trans_slot(int side);
+// A hint to the processor to fetch the side's slots of the position with index key `key`.
+void prefetch_trans_slot(int side, uint32_t key);
 extern int trans_rehash;
 extern uint16_t current_age;
 extern uint16_t age_table[36];
