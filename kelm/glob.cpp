@@ -480,32 +480,47 @@ bool match_set(qchar c, const qchar *&p) {
     return hit;
 }
 
-bool match_here(const qchar *s, const qchar *p) {
-    for (;;) {
-        if (*p == 0) return *s == 0;
-        if (is_char(*p, '*')) {
-            // Stars in a row match what one does; each more would multiply the tries.
-            while (is_char(*p, '*')) ++p;
-            if (*p == 0) return true;
-            for (; *s; ++s)
-                if (match_here(s, p)) return true;
-            return false;
-        }
-        if (!*s) return false;
-        if (is_char(*p, '?')) {
-            ++s;
-            ++p;
-            continue;
-        }
+// Matches the run of pattern characters up to the next star or the end, one string character
+// each, at s; on success s and p are left past the run (p is left anywhere on failure).
+bool match_run(const qchar *&s, const qchar *&p) {
+    const qchar *t = s;
+    while (*p && !is_char(*p, '*')) {
+        if (!*t) return false;
         if (is_char(*p, '[')) {
             ++p;
-            if (!match_set(*s, p)) return false;
-            ++s;
-            continue;
+            if (!match_set(*t, p)) return false;
+        } else {
+            if (!is_char(*p, '?') && (*t & CHAR_MASK) != (*p & CHAR_MASK)) return false;
+            ++p;
         }
-        if ((*s & CHAR_MASK) != (*p & CHAR_MASK)) return false;
-        ++s;
-        ++p;
+        ++t;
+    }
+    s = t;
+    return true;
+}
+
+// A run between two stars is placed at its first fit, since a later fit only leaves the rest
+// less room; so only the run after the last star is tried at every position, and the steps stay
+// within string length times pattern length.
+bool match_here(const qchar *s, const qchar *p) {
+    if (!match_run(s, p)) return false;
+    for (;;) {
+        if (*p == 0) return *s == 0;
+        while (is_char(*p, '*')) ++p;
+        if (*p == 0) return true;
+        const qchar *run = p;
+        for (;; ++s) {
+            if (!*s) return false;
+            const qchar *after = s, *rest = run;
+            if (match_run(after, rest)) {
+                if (*rest) {  // another star follows
+                    s = after;
+                    p = rest;
+                    break;
+                }
+                if (!*after) return true;
+            }
+        }
     }
 }
 

@@ -109,31 +109,27 @@ bool compile_pattern(const gchar *in, gchar negation_char, gchar negation_marker
     return magic;
 }
 
-// Whether name matches the segment pattern[0..end) as a whole.
-bool glob_match(const unsigned char *name, const gchar *pattern, const gchar *end, gchar negation_marker) {
-    while (pattern < end) {
-        gchar c = *pattern++;
-        if (c == G_ANY_STRING) {
-            if (pattern == end) return true;
-            do {
-                if (glob_match(name, pattern, end, negation_marker)) return true;
-            } while (*name++);
-            return false;
-        }
+// Matches the run of compiled characters up to the next any-string marker or end, one name
+// character each, at name; on success name and pattern are left past the run.
+bool glob_match_run(const unsigned char *&name, const gchar *&pattern, const gchar *end, gchar negation_marker) {
+    const unsigned char *n = name;
+    const gchar *p = pattern;
+    while (p < end && *p != G_ANY_STRING) {
+        gchar c = *p++;
+        gchar k = *n++;
         if (c == G_ONE_CHAR) {
-            if (!*name++) return false;
+            if (!k) return false;
             continue;
         }
         if (c == G_SET_START) {
-            gchar k = *name++;
             if (!k) return false;
-            bool negated = *pattern == negation_marker;
-            if (negated) ++pattern;
+            bool negated = *p == negation_marker;
+            if (negated) ++p;
             bool hit = false;
-            while (pattern < end && (c = *pattern++) != G_SET_END) {
-                if (*pattern == G_RANGE) {
-                    if (c <= k && k <= pattern[1]) hit = true;
-                    pattern += 2;
+            while (p < end && (c = *p++) != G_SET_END) {
+                if (*p == G_RANGE) {
+                    if (c <= k && k <= p[1]) hit = true;
+                    p += 2;
                 } else if (c == k) {
                     hit = true;
                 }
@@ -141,9 +137,38 @@ bool glob_match(const unsigned char *name, const gchar *pattern, const gchar *en
             if (hit == negated) return false;
             continue;
         }
-        if (*name++ != c) return false;
+        if (k != c) return false;
     }
-    return *name == 0;
+    name = n;
+    pattern = p;
+    return true;
+}
+
+// Whether name matches the segment pattern[0..end) as a whole. A run between two any-string
+// markers is placed at its first fit, since a later fit only leaves the rest less room; so only
+// the run after the last one is tried at every position, within name length times segment length.
+bool glob_match(const unsigned char *name, const gchar *pattern, const gchar *end, gchar negation_marker) {
+    if (!glob_match_run(name, pattern, end, negation_marker)) return false;
+    for (;;) {
+        // A range at the segment's end takes its upper bound from past it, and the run ends there.
+        if (pattern >= end) return *name == 0;
+        while (pattern < end && *pattern == G_ANY_STRING) ++pattern;
+        if (pattern == end) return true;
+        const gchar *run = pattern;
+        for (;; ++name) {
+            const unsigned char *after = name;
+            const gchar *rest = run;
+            if (glob_match_run(after, rest, end, negation_marker)) {
+                if (rest < end) {  // another any-string follows
+                    name = after;
+                    pattern = rest;
+                    break;
+                }
+                if (!*after) return true;
+            }
+            if (!*name) return false;
+        }
+    }
 }
 
 int glob_add_path(glob_result *result, const char *path) {

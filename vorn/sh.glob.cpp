@@ -544,52 +544,62 @@ bool match_set(qchar c, const qchar *&p) {
     return hit != negated;
 }
 
+// Matches the run of pattern characters up to the next star or the end, one string character
+// each, at s; on success s and p are left past the run (p is left anywhere on failure).
+bool match_run(const qchar *&s, const qchar *&p) {
+    const qchar *t = s;
+    while (*p && !is_char(*p, '*')) {
+        if (!*t) return false;
+        if (is_char(*p, '[')) {
+            ++p;
+            if (!match_set(*t, p)) return false;
+        } else {
+            if (!is_char(*p, '?') && (*t & CHAR_MASK) != (*p & CHAR_MASK)) return false;
+            ++p;
+        }
+        ++t;
+    }
+    s = t;
+    return true;
+}
+
+// Matches s against p: MATCH_WHOLE when p matches all of s, else MATCH_LEADING with *end past
+// the longest leading part that p matches, else MATCH_NONE. A run between two stars is placed at
+// its first fit, since a later fit only leaves the rest less room; so only the run after the last
+// star is tried at every position, and the steps stay within word length times pattern length.
 int match_pattern(const qchar *s, const qchar *p, const qchar **end) {
+    if (!match_run(s, p)) return MATCH_NONE;
     for (;;) {
         if (*p == 0) {
             *end = s;
             return *s ? MATCH_LEADING : MATCH_WHOLE;
         }
-        if (is_char(*p, '*')) {
-            // Stars in a row match what one does; each more would multiply the tries.
-            while (is_char(*p, '*')) ++p;
-            if (*p == 0) {
-                *end = qstr_terminator(s);
-                return MATCH_WHOLE;
-            }
-            int best = MATCH_NONE;
-            const qchar *best_end = nullptr;
-            for (const qchar *t = s;; ++t) {
-                const qchar *e = nullptr;
-                int r = match_pattern(t, p, &e);
-                if (r == MATCH_WHOLE) {
-                    *end = e;
+        while (is_char(*p, '*')) ++p;
+        if (*p == 0) {
+            *end = qstr_terminator(s);
+            return MATCH_WHOLE;
+        }
+        const qchar *run = p, *leading = nullptr;
+        for (const qchar *t = s;; ++t) {
+            const qchar *after = t, *rest = run;
+            if (match_run(after, rest)) {
+                if (*rest) {  // another star follows
+                    s = after;
+                    p = rest;
+                    break;
+                }
+                if (!*after) {
+                    *end = after;
                     return MATCH_WHOLE;
                 }
-                if (r == MATCH_LEADING) {
-                    best = r;
-                    best_end = e;
-                }
-                if (!*t) break;
+                leading = after;
             }
-            if (best) *end = best_end;
-            return best;
+            if (!*t) {
+                if (!leading) return MATCH_NONE;
+                *end = leading;
+                return MATCH_LEADING;
+            }
         }
-        if (!*s) return MATCH_NONE;
-        if (is_char(*p, '?')) {
-            ++s;
-            ++p;
-            continue;
-        }
-        if (is_char(*p, '[')) {
-            ++p;
-            if (!match_set(*s, p)) return MATCH_NONE;
-            ++s;
-            continue;
-        }
-        if ((*s & CHAR_MASK) != (*p & CHAR_MASK)) return MATCH_NONE;
-        ++s;
-        ++p;
     }
 }
 

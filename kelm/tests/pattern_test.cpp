@@ -35,7 +35,23 @@ INSTANTIATE_TEST_SUITE_P(
                       match_case{"-", "[-a]", false, true}, match_case{"-", "[a-]", false, true},
                       match_case{"b", "[a-]", false, false}, match_case{"a*", "a*", true, true},
                       match_case{"ab", "a*", true, false}, match_case{"a", "[a]", true, false},
-                      match_case{"abc", "abc", false, true}, match_case{"abcd", "abc", false, false}));
+                      match_case{"abc", "abc", false, true}, match_case{"abcd", "abc", false, false},
+                      // Stars apart: each run between them must fit after the one before.
+                      match_case{"abcabd", "*ab*d", false, true}, match_case{"abdabc", "*ab*d", false, false},
+                      match_case{"aXbXc", "*X*X*", false, true}, match_case{"aXb", "*X*X*", false, false},
+                      match_case{"abab", "a*b*b", false, true}, match_case{"abab", "a*a*a", false, false},
+                      match_case{"abba", "*b?*a", false, true}, match_case{"aba", "*b?*a", false, false},
+                      match_case{"xaby", "*[ab]*y", false, true}, match_case{"xcy", "*[ab]*y", false, false},
+                      match_case{"x-b", "*[a-c]", false, true}, match_case{"x-d", "*-[a-c]", false, false},
+                      match_case{"", "**", false, true}, match_case{"", "", false, true},
+                      match_case{"a", "", false, false}, match_case{"ab", "a*", false, true}));
+
+TEST(Pattern, AQuotedStarAfterAStarIsLiteral) {
+    std::basic_string<qchar> pattern = q("*") + q("*", true) + q("b");
+    EXPECT_TRUE(match_pattern(q("xy*b").c_str(), pattern.c_str()));
+    EXPECT_FALSE(match_pattern(q("xyb").c_str(), pattern.c_str()));
+    EXPECT_FALSE(match_pattern(q("*xb").c_str(), pattern.c_str()));
+}
 
 TEST(PatternErrors, AnUnclosedSetIsMissingItsBracket) {
     captured_output out;

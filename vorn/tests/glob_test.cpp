@@ -26,7 +26,7 @@ protected:
         ASSERT_NE(getcwd(here, sizeof here), nullptr);
         old_cwd = here;
         ASSERT_EQ(chdir(dir.c_str()), 0);
-        for (const char *f : {"a.c", "b.c", "bx", "ax", "cx", "*", ".hidden", "d1/file", "d2/other", "d3/file", "[q"})
+        for (const char *f : {"a.c", "b.c", "bx", "ax", "cx", "*", ".hidden", "d1/file", "d2/other", "d3/file", "[q", "abab", "abba"})
             touch(f);
         mkdir("empty", 0755);
     }
@@ -73,7 +73,7 @@ TEST_F(GlobTree, PatternTable) {
     const pattern_case cases[] = {
         {"*.c", SHELL, {"a.c", "b.c"}},
         // A leading dot is matched only by a plain dot in the pattern.
-        {"*", SHELL, {"*", "[q", "a.c", "ax", "b.c", "bx", "cx", "d1", "d2", "d3", "empty"}},
+        {"*", SHELL, {"*", "[q", "a.c", "abab", "abba", "ax", "b.c", "bx", "cx", "d1", "d2", "d3", "empty"}},
         {".h*", SHELL, {".hidden"}},
         {"[a-b]x", SHELL, {"ax", "bx"}},
         {"[^a]x", SHELL, {"bx", "cx"}},
@@ -89,7 +89,7 @@ TEST_F(GlobTree, PatternTable) {
         {"d?/*", SHELL, {"d1/file", "d2/other", "d3/file"}},
         // A protected asterisk is the one-character name.
         {"\\*", SHELL, {"*"}},
-        {"^*.c", SHELL, {"*", "[q", "ax", "bx", "cx", "d1", "d2", "d3", "empty"}},
+        {"^*.c", SHELL, {"*", "[q", "abab", "abba", "ax", "bx", "cx", "d1", "d2", "d3", "empty"}},
         {"*.z", SHELL, {}},
         // No meta characters: the name itself under GLOB_NOMAGIC, else only when it exists.
         {"nosuch", SHELL, {"nosuch"}},
@@ -99,6 +99,14 @@ TEST_F(GlobTree, PatternTable) {
         {"*.z", SHELL | GLOB_NOCHECK, {"*.z"}},
         {"d1", SHELL | GLOB_MARK, {"d1/"}},
         {"empty/*", SHELL, {}},
+        // Stars apart: each run between them must fit after the one before.
+        {"*b*b", SHELL, {"abab"}},
+        {"*b?*a", SHELL, {"abba"}},
+        {"a*[^a]*", SHELL, {"a.c", "abab", "abba", "ax"}},
+        {"a*[!b]*b", GLOB_QUOTE, {"abab"}},
+        {"?*?*?", SHELL, {"a.c", "abab", "abba", "b.c", "empty"}},
+        {"*\\**", SHELL, {"*"}},
+        {"*b*b*b", SHELL, {}},
     };
     for (const pattern_case &c : cases) EXPECT_EQ(expand(c.pattern, c.flags), c.expected) << c.pattern;
 }

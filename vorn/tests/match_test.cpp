@@ -61,6 +61,28 @@ const match_case match_cases[] = {
     {"abc", "", false},
     {"", "", true},
     {"aXbXc", "*X*X*", true},
+    // Stars apart: each run between them must fit after the one before.
+    {"aXb", "*X*X*", false},
+    {"abcabd", "*ab*d", true},
+    {"abdabc", "*ab*d", false},
+    {"abab", "a*b*b", true},
+    {"abab", "a*a*a", false},
+    {"abba", "*b?*a", true},
+    {"aba", "*b?*a", false},
+    {"xaby", "*[ab]*y", true},
+    {"xcy", "*[ab]*y", false},
+    {"xdy", "*[^a-c]*y", true},
+    {"aby", "*[^a-c]*y", false},
+    {"x-d", "*-[a-c]", false},
+    {"", "**", true},
+    {"ab", "a*", true},
+    {"x*b", "*\\**b", true},
+    {"xy*b", "*\\*b", true},
+    {"xyb", "*\\*b", false},
+    {"abcab", "^*ab*c", true},
+    {"abxabc", "^*ab*c", false},
+    {"xbyc", "*{a,b}*c", true},
+    {"xcyc", "*{a,b}*c", false},
 };
 
 TEST(WildcardMatch, Table) {
@@ -88,6 +110,11 @@ const leading_case leading_cases[] = {
     {"abcdef", "a*f", true, 6},  // a whole match wins over leading ones
     {"abcabc", "{abca,ab}", true, 2},
     {"abc", "x", false, 0},
+    // The longest leading part that a pattern matches, not the first.
+    {"abcabcx", "a*c", true, 6},
+    {"abxabyab", "*ab*a", true, 7},
+    {"abcabcx", "{a*c,ab}", true, 2},
+    {"abcabcx", "*ab*d", false, 0},
 };
 
 TEST(WildcardMatchEnd, ShortestLeadingPart) {
