@@ -707,6 +707,9 @@ void choose_computer_move(int side, int mode)
 
         root_alpha = score - lower_window(computer_side);
         root_beta = score + upper_window(computer_side);
+        // The root has no table move and no previous iteration yet: the hash-move bonus must not
+        // go to what the last node of the previous search left behind.
+        ordering_best_move = 0;
         gen_legal_moves(side, 1);
 
         if (game_flags.use_book && book_miss_allowance != 0) {

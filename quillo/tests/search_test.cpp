@@ -122,6 +122,28 @@ TEST_F(ComputerMove, OnlyLegalMoveIsPlayedWithoutSearching)
     EXPECT_EQ(side_to_move, WHITE);
 }
 
+TEST_F(ComputerMove, TableMoveOfThePreviousSearchDoesNotOrderTheNewRoot)
+{
+    // The same search twice, the second after a search that left h2h3 as the last node's
+    // table move: the root of a new search has no table move, so its moves are searched in
+    // the same order and to the same counts.
+    const char* start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR";
+    long nodes[2] = {};
+    std::string root_order[2];
+    for (int pass = 0; pass < 2; pass++) {
+        reset_search_state();
+        place(start, WHITE);
+        max_search_depth = 4;
+        ordering_best_move = pass == 0 ? 0 : packed_move(sq("h2"), sq("h3"));
+        computer_moves();
+        nodes[pass] = node_count;
+        for (int i = tree_start[0]; i < tree_start[1]; i++)
+            root_order[pass] += std::to_string(packed_move(tree[i].from, tree[i].to)) + " ";
+    }
+    EXPECT_EQ(root_order[1], root_order[0]);
+    EXPECT_EQ(nodes[1], nodes[0]);
+}
+
 TEST_F(ComputerMove, BishopAgainstKnightIsDrawnByMaterial)
 {
     place("7k/8/5n2/8/8/8/8/1KB5", BLACK);
