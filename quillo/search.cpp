@@ -692,6 +692,9 @@ void choose_computer_move(int side, int mode)
     } else {
         iteration_depth = 0;
         poll_clock_and_input(1);
+        // The stage weights stay from the last node evaluated, whose endgame stage may differ
+        // from the root's at the same stage: the root's are computed afresh.
+        game_stage = -1;
         prepare_position_scan();
         tree_start[0] = 0;
         int terminal = 0, in_check = 0;

@@ -144,6 +144,33 @@ TEST_F(ComputerMove, TableMoveOfThePreviousSearchDoesNotOrderTheNewRoot)
     EXPECT_EQ(nodes[1], nodes[0]);
 }
 
+TEST_F(ComputerMove, StageWeightsOfTheLastSearchAreNotKeptForTheNext)
+{
+    // Rooks, knights and pawns: stage 9, endgame stage 8. The second search starts where a
+    // search ending on a node of the same stage but endgame stage 7 left the weights; the
+    // root is scanned afresh all the same, so nothing may differ.
+    const char* ending = "r3k3/pp3ppp/2n5/8/8/2N5/PP3PPP/R3K3";
+    long nodes[2] = {};
+    std::string root_order[2];
+    for (int pass = 0; pass < 2; pass++) {
+        reset_search_state();
+        place(ending, WHITE);
+        max_search_depth = 3;
+        if (pass == 1) {
+            recompute_stage_weights();
+            ASSERT_EQ(game_stage, 9);
+            ASSERT_EQ(endgame_stage, 8);
+            endgame_stage = 7;
+        }
+        computer_moves();
+        nodes[pass] = node_count;
+        for (int i = tree_start[0]; i < tree_start[1]; i++)
+            root_order[pass] += std::to_string(packed_move(tree[i].from, tree[i].to)) + " ";
+    }
+    EXPECT_EQ(root_order[1], root_order[0]);
+    EXPECT_EQ(nodes[1], nodes[0]);
+}
+
 TEST_F(ComputerMove, BishopAgainstKnightIsDrawnByMaterial)
 {
     place("7k/8/5n2/8/8/8/8/1KB5", BLACK);
