@@ -74,6 +74,28 @@ protected:
         choose_computer_move(side_to_move, 1);
         testing::internal::GetCapturedStdout();
     }
+    // The same search from a fresh state and after `leftover` has set up what a previous
+    // search may leave behind: a new search must not depend on it, so the root list ends in
+    // the same order after the same number of nodes.
+    template <class F>
+    void expect_search_ignores_leftover(const char* placement, int side, int depth, F leftover)
+    {
+        long nodes[2] = {};
+        std::string root_order[2];
+        for (int pass = 0; pass < 2; pass++) {
+            reset_search_state();
+            place(placement, side);
+            max_search_depth = depth;
+            if (pass == 1)
+                leftover();
+            computer_moves();
+            nodes[pass] = node_count;
+            for (int i = tree_start[0]; i < tree_start[1]; i++)
+                root_order[pass] += std::to_string(packed_move(tree[i].from, tree[i].to)) + " ";
+        }
+        EXPECT_EQ(root_order[1], root_order[0]);
+        EXPECT_EQ(nodes[1], nodes[0]);
+    }
 };
 
 TEST_F(ComputerMove, StalemateIsADrawAndNoMoveIsMade)
@@ -124,51 +146,22 @@ TEST_F(ComputerMove, OnlyLegalMoveIsPlayedWithoutSearching)
 
 TEST_F(ComputerMove, TableMoveOfThePreviousSearchDoesNotOrderTheNewRoot)
 {
-    // The same search twice, the second after a search that left h2h3 as the last node's
-    // table move: the root of a new search has no table move, so its moves are searched in
-    // the same order and to the same counts.
-    const char* start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR";
-    long nodes[2] = {};
-    std::string root_order[2];
-    for (int pass = 0; pass < 2; pass++) {
-        reset_search_state();
-        place(start, WHITE);
-        max_search_depth = 4;
-        ordering_best_move = pass == 0 ? 0 : packed_move(sq("h2"), sq("h3"));
-        computer_moves();
-        nodes[pass] = node_count;
-        for (int i = tree_start[0]; i < tree_start[1]; i++)
-            root_order[pass] += std::to_string(packed_move(tree[i].from, tree[i].to)) + " ";
-    }
-    EXPECT_EQ(root_order[1], root_order[0]);
-    EXPECT_EQ(nodes[1], nodes[0]);
+    // The last node of a previous search left h2h3 as its table move; the root of a new search
+    // has no table move.
+    expect_search_ignores_leftover("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR", WHITE, 4,
+                                   [] { ordering_best_move = packed_move(sq("h2"), sq("h3")); });
 }
 
 TEST_F(ComputerMove, StageWeightsOfTheLastSearchAreNotKeptForTheNext)
 {
-    // Rooks, knights and pawns: stage 9, endgame stage 8. The second search starts where a
-    // search ending on a node of the same stage but endgame stage 7 left the weights; the
-    // root is scanned afresh all the same, so nothing may differ.
-    const char* ending = "r3k3/pp3ppp/2n5/8/8/2N5/PP3PPP/R3K3";
-    long nodes[2] = {};
-    std::string root_order[2];
-    for (int pass = 0; pass < 2; pass++) {
-        reset_search_state();
-        place(ending, WHITE);
-        max_search_depth = 3;
-        if (pass == 1) {
-            recompute_stage_weights();
-            ASSERT_EQ(game_stage, 9);
-            ASSERT_EQ(endgame_stage, 8);
-            endgame_stage = 7;
-        }
-        computer_moves();
-        nodes[pass] = node_count;
-        for (int i = tree_start[0]; i < tree_start[1]; i++)
-            root_order[pass] += std::to_string(packed_move(tree[i].from, tree[i].to)) + " ";
-    }
-    EXPECT_EQ(root_order[1], root_order[0]);
-    EXPECT_EQ(nodes[1], nodes[0]);
+    // Rooks, knights and pawns: stage 9, endgame stage 8. A previous search ended on a node of
+    // the same stage but endgame stage 7; the root's weights are computed afresh.
+    expect_search_ignores_leftover("r3k3/pp3ppp/2n5/8/8/2N5/PP3PPP/R3K3", WHITE, 3, [] {
+        recompute_stage_weights();
+        ASSERT_EQ(game_stage, 9);
+        ASSERT_EQ(endgame_stage, 8);
+        endgame_stage = 7;
+    });
 }
 
 TEST_F(ComputerMove, BishopAgainstKnightIsDrawnByMaterial)
