@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "attacks.h"
 #include "endgame.h"
 #include "makemove.h"
 #include "movegen.h"
@@ -261,34 +262,6 @@ inline int clamp16(int v)
 
 }  // namespace
 
-void fill_attack_map(int side, int* map)
-{
-    for (int i = 0; i < 64; i++)
-        map[i] = 0;
-    const piece_list& list = side_pieces[side];
-    for (int i = list.count; i >= 0; i--) {
-        int s = list.square[i];
-        int kind = square_piece[s];
-        if (kind == NO_PIECE)
-            continue;
-        int bit = attack_kind_bit[kind];
-        int mt = move_type[side][kind];
-        if (kind == PAWN) {
-            for (int t = next_direction_table[mt][s][s]; t != s; t = next_direction_table[mt][s][t])
-                map[t] = (map[t] + 1) | bit;
-            continue;
-        }
-        int t = next_square_table[mt][s][s];
-        while (t != s) {
-            map[t] = (map[t] + 1) | bit;
-            if (square_colour[t] == NEUTRAL)
-                t = next_square_table[mt][s][t];
-            else
-                t = next_direction_table[mt][s][t];
-        }
-    }
-}
-
 void recompute_stage_weights()
 {
     non_pawn_material[WHITE] = non_pawn(WHITE);
@@ -318,8 +291,7 @@ void prepare_position_scan()
 {
     if (program_start_seconds == 0)
         program_start_seconds = static_cast<long>(std::time(nullptr));
-    fill_attack_map(WHITE, attack_map[WHITE]);
-    fill_attack_map(BLACK, attack_map[BLACK]);
+    fill_attack_maps();
     recompute_stage_weights();
     count_pieces();
     const int s = game_stage;
@@ -562,8 +534,7 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
         score = cached_piece_scores(side);
     } else if (!bare && !stand) {
         prefetch_ecache_entry(side);
-        fill_attack_map(WHITE, attack_map[WHITE]);
-        fill_attack_map(BLACK, attack_map[BLACK]);
+        fill_attack_maps();
         if (attack_map[side][their_king] != 0)
             return 10001 - ply;
         in_check = attack_map[other][own_king] != 0 ? checker : 0;

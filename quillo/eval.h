@@ -113,6 +113,7 @@ int sum_piece_scores(int side);
 // Before each search: attack maps, stage, developed marks, the square tables.
 void prepare_position_scan();
 void recompute_stage_weights();
+// The attack map of `side` into `map` (64 entries); fill_attack_maps (attacks.h) makes both.
 void fill_attack_map(int side, int* map);
 
 // Allocate both caches of `entries` each; prints "can't alloc etab" and exits 1 on failure.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "attacks.h"
 #include "board.h"
 #include "display.h"
 #include "eval.h"
@@ -226,6 +227,66 @@ TEST_F(Engine, SliderMobilityCountsTheEmptySquaresItsRaysVisit)
         scan_slider_lines(sq("a1"), mobility);
         EXPECT_EQ(mobility, c.mobility) << c.position;
     }
+}
+
+// The attack map as the move tables give it: every ray walked square by square to its first
+// occupied square, the pawns' capture chain, the knights' and king's squares.
+void walk_attack_map(int side, int* map)
+{
+    std::fill(map, map + 64, 0);
+    const piece_list& list = side_pieces[side];
+    for (int i = list.count; i >= 0; i--) {
+        int s = list.square[i];
+        int kind = square_piece[s];
+        if (kind == NO_PIECE)
+            continue;
+        int mt = move_type[side][kind];
+        int bit = attack_kind_bit[kind];
+        if (kind == PAWN) {
+            for (int t = next_direction_table[mt][s][s]; t != s; t = next_direction_table[mt][s][t])
+                map[t] = (map[t] + 1) | bit;
+            continue;
+        }
+        for (int t = next_square_table[mt][s][s]; t != s;) {
+            map[t] = (map[t] + 1) | bit;
+            t = square_colour[t] == NEUTRAL ? next_square_table[mt][s][t] : next_direction_table[mt][s][t];
+        }
+    }
+}
+
+// Every position of small legal-move trees (all kinds of move: castling, en passant,
+// promotions, captures that leave holes in the piece lists) and the edges and corners, where a
+// ray mask or a capture square could wrap around the board.
+TEST_F(Engine, AttackMapsAgreeWithTheRayTableWalk)
+{
+    long positions = 0, mismatches = 0;
+    auto compare = [&] {
+        fill_attack_maps();
+        int expected[64];
+        for (int side = 0; side < 2; side++) {
+            walk_attack_map(side, expected);
+            if (!std::equal(expected, expected + 64, attack_map[side]) && mismatches++ < 5) {
+                for (int q = 0; q < 64; q++)
+                    EXPECT_EQ(attack_map[side][q], expected[q]) << "side " << side << " square " << q;
+            }
+        }
+        positions++;
+    };
+    struct tree_case { const char* position; int depth; };
+    for (tree_case c : {tree_case{"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", 4},
+                        tree_case{"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", 3},
+                        tree_case{"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - -", 4},
+                        tree_case{"Q6q/1B4b1/8/3RR3/3rr3/8/1b4B1/q3K2k w - -", 3},
+                        tree_case{"7k/P6p/8/8/8/8/p6P/K7 w - -", 3}}) {
+        int side = set_up(c.position);
+        compare();
+        perft_leaves(side, 1, c.depth, [&](const tree_move&, perft_step step) {
+            if (step == perft_step::after_make)
+                compare();
+        });
+    }
+    EXPECT_EQ(mismatches, 0) << "of " << positions << " positions";
+    EXPECT_GT(positions, 20000);
 }
 
 TEST_F(Engine, KnightSquaresGainForEveryEnemyManNearThem)

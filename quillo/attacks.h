@@ -1,0 +1,59 @@
+// Attack sets as 64-bit square sets, for the evaluation's attack maps: the squares each piece
+// kind reaches from each square on an empty board, split by direction for the sliders, and the
+// occupied squares read from the board. A slider's reach on the real board takes one mask per
+// direction and the nearest occupied square on it, so no ray is walked square by square.
+#pragma once
+
+#include <cstdint>
+
+namespace quillo {
+
+using square_set = uint64_t;
+
+inline square_set square_bit(int square) { return square_set{1} << square; }
+
+// Directions: the first four raise the square number, the last four lower it.
+enum ray_direction { RAY_N, RAY_E, RAY_NE, RAY_NW, RAY_S, RAY_W, RAY_SW, RAY_SE, RAY_COUNT };
+
+struct attack_geometry {
+    square_set ray[RAY_COUNT][64];  // squares beyond the square in one direction, to the edge
+    square_set knight[64];
+    square_set king[64];
+    square_set pawn[2][64];         // a pawn's two capture squares, by its colour
+};
+extern const attack_geometry attack_reach;
+
+// Squares holding a piece of either colour.
+square_set occupied_squares();
+
+// Squares reached from `square` in direction `d` up to and including the first occupied one.
+template <int d>
+inline square_set ray_attacks(int square, square_set occupied)
+{
+    const square_set ray = attack_reach.ray[d][square];
+    // A sentinel beyond the last square of the direction stands for "no blocker"; its own ray is
+    // empty, so the whole ray is then kept.
+    int blocker;
+    if constexpr (d < RAY_S)
+        blocker = __builtin_ctzll((ray & occupied) | square_bit(63));
+    else
+        blocker = 63 - __builtin_clzll((ray & occupied) | square_bit(0));
+    return ray ^ attack_reach.ray[d][blocker];
+}
+
+inline square_set bishop_attacks(int square, square_set occupied)
+{
+    return ray_attacks<RAY_NE>(square, occupied) | ray_attacks<RAY_NW>(square, occupied) |
+           ray_attacks<RAY_SW>(square, occupied) | ray_attacks<RAY_SE>(square, occupied);
+}
+
+inline square_set rook_attacks(int square, square_set occupied)
+{
+    return ray_attacks<RAY_N>(square, occupied) | ray_attacks<RAY_E>(square, occupied) |
+           ray_attacks<RAY_S>(square, occupied) | ray_attacks<RAY_W>(square, occupied);
+}
+
+// Both sides' attack maps (attack_map) from one reading of the board.
+void fill_attack_maps();
+
+}  // namespace quillo
