@@ -141,10 +141,13 @@ large_table<ecache_entry> ecache[2];
 
 namespace {
 fast_modulus ecache_modulus[2];
-// The check keys of the cache's entries, kept beside them: the question "is this position
-// cached?" is asked at nearly every node and mostly answered no, and this copy (4 bytes an entry
-// instead of 144) stays in the processor's caches where the entries cannot.
-large_table<uint32_t> ecache_keys[2];
+// One byte of each entry's check key, kept beside the entries: the question "is this position
+// cached?" is asked at nearly every node and mostly answered no, and this copy (18 KB for the
+// default size instead of 2.6 MB of entries) stays in the processor's caches where the entries
+// cannot. Only a matching byte sends the question on to the entry's whole key.
+large_table<uint8_t> ecache_tags[2];
+
+inline uint8_t key_tag(uint32_t key) { return static_cast<uint8_t>(key); }
 }  // namespace
 
 ecache_entry* ecache_slot(int side)
@@ -156,21 +159,23 @@ ecache_entry* ecache_slot(int side)
 
 bool ecache_has(int side)
 {
-    return !ecache_keys[side].empty() && (index_key != 0 || check_key != 0) &&
-           ecache_keys[side][ecache_modulus[side].of(index_key)] == check_key;
+    if (ecache_tags[side].empty() || (index_key == 0 && check_key == 0))
+        return false;
+    const uint32_t slot = ecache_modulus[side].of(index_key);
+    return ecache_tags[side][slot] == key_tag(check_key) && ecache[side][slot].check_key == check_key;
 }
 
 void ecache_claim_slot(int side, ecache_entry* slot)
 {
     *slot = ecache_entry{};
     slot->check_key = check_key;
-    ecache_keys[side][static_cast<std::size_t>(slot - ecache[side].data())] = check_key;
+    ecache_tags[side][static_cast<std::size_t>(slot - ecache[side].data())] = key_tag(check_key);
 }
 
 void prefetch_ecache_slot(int side, uint32_t key)
 {
-    if (!ecache_keys[side].empty())
-        __builtin_prefetch(&ecache_keys[side][ecache_modulus[side].of(key)]);
+    if (!ecache_tags[side].empty())
+        __builtin_prefetch(&ecache_tags[side][ecache_modulus[side].of(key)]);
 }
 bool ecache_store_allowed;
 
@@ -569,7 +574,7 @@ void alloc_eval_caches(long entries)
     try {
         for (int side = 0; side < 2; side++) {
             ecache[side].assign(static_cast<std::size_t>(entries), ecache_entry{});
-            ecache_keys[side].assign(static_cast<std::size_t>(entries), 0);
+            ecache_tags[side].assign(static_cast<std::size_t>(entries), key_tag(0));
             ecache_modulus[side].set(ecache[side].size());
         }
     } catch (const std::bad_alloc&) {
@@ -583,8 +588,8 @@ void clear_eval_caches()
     for (auto& table : ecache)
         for (auto& entry : table)
             entry = ecache_entry{};
-    for (auto& keys : ecache_keys)
-        std::fill(keys.begin(), keys.end(), 0);
+    for (auto& tags : ecache_tags)
+        std::fill(tags.begin(), tags.end(), key_tag(0));
 }
 
 void eval_new_game()
