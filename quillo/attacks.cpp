@@ -12,6 +12,7 @@
 
 #include "board.h"
 #include "eval.h"
+#include "movegen.h"
 
 namespace quillo {
 
@@ -102,6 +103,131 @@ void fill_side(int side, int* map, square_set occupied)
 }  // namespace
 
 const attack_geometry attack_reach = build_geometry();
+
+namespace {
+
+// The direction from one square to another on the same line, RAY_COUNT when none.
+struct line_table {
+    int8_t direction[64][64];
+};
+
+const line_table lines = [] {
+    line_table t{};
+    for (int a = 0; a < 64; a++)
+        for (int b = 0; b < 64; b++) {
+            t.direction[a][b] = RAY_COUNT;
+            for (int d = 0; d < RAY_COUNT; d++)
+                if (attack_reach.ray[d][a] & square_bit(b))
+                    t.direction[a][b] = static_cast<int8_t>(d);
+        }
+    return t;
+}();
+
+inline bool diagonal(int d) { return d == RAY_NE || d == RAY_NW || d == RAY_SW || d == RAY_SE; }
+
+// The first occupied square from `square` in direction d, -1 at the edge.
+int first_occupied(int square, int d)
+{
+    square_set ray = attack_reach.ray[d][square];
+    while (ray) {
+        const int t = d < RAY_S ? __builtin_ctzll(ray) : 63 - __builtin_clzll(ray);
+        if (square_colour[t] != NEUTRAL)
+            return t;
+        ray ^= square_bit(t);
+    }
+    return -1;
+}
+
+// A slider of `colour` attacks `king` along the line through `through`.
+bool line_attack(int king, int through, int colour)
+{
+    const int d = lines.direction[king][through];
+    if (d == RAY_COUNT)
+        return false;
+    const int t = first_occupied(king, d);
+    if (t < 0 || square_colour[t] != colour)
+        return false;
+    const int kind = square_piece[t];
+    return kind == QUEEN || kind == (diagonal(d) ? BISHOP : ROOK);
+}
+
+// The piece of `colour` on `square` attacks `king`.
+bool piece_attacks(int square, int king, int colour)
+{
+    switch (square_piece[square]) {
+    case PAWN: return (attack_reach.pawn[colour][square] & square_bit(king)) != 0;
+    case KNIGHT: return (attack_reach.knight[square] & square_bit(king)) != 0;
+    case KING: return (attack_reach.king[square] & square_bit(king)) != 0;
+    default: return line_attack(king, square, colour);
+    }
+}
+
+struct king_test_record {
+    uint32_t index_key, check_key;
+    int side;
+    bool king_can_be_taken, own_attacked;
+};
+king_test_record king_test_records[PLY_SLOTS];
+
+}  // namespace
+
+void record_king_tests(int side, int ply, bool king_can_be_taken, bool own_attacked)
+{
+    if (ply < 0 || ply >= PLY_SLOTS)
+        return;
+    king_test_records[ply] = {index_key, check_key, side, king_can_be_taken, own_attacked};
+}
+
+// The parent position is the one before the last move of the record, and its answers hold
+// unless that move changed them: the keys before the move must be those on record for the parent
+// ply, and the keys now those the move gives (castling and en passant move two pieces, a passed
+// turn moves none: those positions are tested in full).
+king_tests::king_tests(int side_to_move, int ply) : side(side_to_move)
+{
+    if (ply < 2 || ply >= PLY_SLOTS || half_moves < 1)
+        return;
+    const game_entry& last = game_record[half_moves];
+    const king_test_record& parent = king_test_records[ply - 1];
+    const int mover = side ^ 1;
+    if (last.move == 0 || (last.flags & (MF_CASTLE | MF_EN_PASSANT)) || parent.side != mover ||
+        parent.index_key != last.index_key || parent.check_key != last.check_key || parent.king_can_be_taken)
+        return;
+    const int f = packed_from(last.move), t = packed_to(last.move);
+    if (!on_board(f) || !on_board(t) || square_colour[t] != mover || square_colour[f] != NEUTRAL)
+        return;
+    const int now = square_piece[t];
+    const int before = (last.flags & MF_PROMOTE) ? PAWN : now;
+    uint32_t ik = last.index_key ^ zobrist_keys[mover][before][f].index_key ^ zobrist_keys[mover][now][t].index_key;
+    uint32_t ck = last.check_key ^ zobrist_keys[mover][before][f].check_key ^ zobrist_keys[mover][now][t].check_key;
+    if (last.captured_colour < NEUTRAL && last.captured_kind > NO_PIECE && last.captured_kind <= KING) {
+        ik ^= zobrist_keys[last.captured_colour][last.captured_kind][t].index_key;
+        ck ^= zobrist_keys[last.captured_colour][last.captured_kind][t].check_key;
+    }
+    if (ik != index_key || ck != check_key)
+        return;
+    from = f;
+    to = t;
+    // The parent could not take this side's king, so only the move can attack it now; a mover
+    // whose king was safe exposes it only along the line it left, unless the king itself moved.
+    own_from_move = true;
+    their_from_move = !parent.own_attacked && now != KING;
+}
+
+bool king_tests::king_can_be_taken() const
+{
+    const int their_king = side_pieces[side ^ 1].square[0];
+    if (their_from_move)
+        return line_attack(their_king, from, side);
+    return square_attacked(their_king, side);
+}
+
+bool king_tests::own_king_attacked() const
+{
+    const int own_king = side_pieces[side].square[0];
+    if (own_from_move)
+        return piece_attacks(to, own_king, side ^ 1) || line_attack(own_king, from, side ^ 1);
+    return square_attacked(own_king, side ^ 1);
+}
 
 square_set occupied_squares()
 {

@@ -56,4 +56,23 @@ inline square_set rook_attacks(int square, square_set occupied)
 // Both sides' attack maps (attack_map) from one reading of the board.
 void fill_attack_maps();
 
+// The two king tests of an evaluated position: whether the side to move can take the other king
+// and whether its own king is attacked. Most positions the search evaluates follow one plain move
+// from a position whose tests are on record (record_king_tests), and then only the moved piece and
+// the line through its from-square can have changed them; otherwise the rays are walked from each
+// king. Both answers are those of square_attacked.
+struct king_tests {
+    // The tests of `side` to move in the position reached at `ply`.
+    king_tests(int side, int ply);
+    bool king_can_be_taken() const;  // the side to move attacks the other king
+    bool own_king_attacked() const;  // the other side attacks the side's king
+private:
+    int side, from = -1, to = -1;
+    bool their_from_move = false, own_from_move = false;
+};
+
+// Puts the answers found for the position reached at `ply` on record for the positions after it;
+// `own_attacked` true also stands for "not known".
+void record_king_tests(int side, int ply, bool king_can_be_taken, bool own_attacked);
+
 }  // namespace quillo

@@ -530,9 +530,13 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
     if (!bare && !stand && is_cached()) {
         // A cached position needs no attack maps: the king tests are made directly.
         prefetch_ecache_entry(side);
-        if (square_attacked(their_king, side))
+        const king_tests kings(side, ply);
+        if (kings.king_can_be_taken()) {
+            record_king_tests(side, ply, true, true);
             return 10001 - ply;
-        in_check = square_attacked(own_king, other) ? checker : 0;
+        }
+        in_check = kings.own_king_attacked() ? checker : 0;
+        record_king_tests(side, ply, false, in_check != 0);
         plies[ply].check_info = in_check;
         eval_count++;
         ecache_store_allowed = ply > 4;
@@ -540,17 +544,24 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
     } else if (!bare && !stand) {
         prefetch_ecache_entry(side);
         fill_attack_maps();
-        if (attack_map[side][their_king] != 0)
+        if (attack_map[side][their_king] != 0) {
+            record_king_tests(side, ply, true, true);
             return 10001 - ply;
+        }
         in_check = attack_map[other][own_king] != 0 ? checker : 0;
+        record_king_tests(side, ply, false, in_check != 0);
         plies[ply].check_info = in_check;
         eval_count++;
         ecache_store_allowed = ply > 4;
         score = evaluate_piece_scores(side);
     } else {
-        if (square_attacked(their_king, side))
+        const king_tests kings(side, ply);
+        if (kings.king_can_be_taken()) {
+            record_king_tests(side, ply, true, true);
             return 10001 - ply;
-        in_check = square_attacked(own_king, other) ? checker : 0;
+        }
+        in_check = kings.own_king_attacked() ? checker : 0;
+        record_king_tests(side, ply, false, in_check != 0);
         plies[ply].check_info = in_check;
         if (bare) {
             ecache_store_allowed = ply > 4;

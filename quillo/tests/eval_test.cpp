@@ -289,6 +289,56 @@ TEST_F(Engine, AttackMapsAgreeWithTheRayTableWalk)
     EXPECT_GT(positions, 20000);
 }
 
+// The king tests of static_score over positions reached the way the search reaches them (each
+// evaluated after its parent, one move later), with pseudo-legal moves, so that kings that can be
+// taken turn up too, on the estimate path (depth 3) and the full one (depth 1): both answers agree
+// with the attack test of every position.
+void walk_king_tests(int side, int ply, int depth, long& positions, long& takeable, long& checks)
+{
+    int other = side ^ 1;
+    int terminal = 0, in_check = 0;
+    int score = static_score(side, ply, positions % 2 ? 3 : 1, 0, -9999, 9999, terminal, in_check);
+    positions++;
+    bool their = square_attacked(side_pieces[other].square[0], side);
+    bool own = square_attacked(side_pieces[side].square[0], other);
+    if (their) {
+        takeable++;
+        ASSERT_EQ(score, 10001 - ply) << "ply " << ply;
+        return;
+    }
+    checks += own;
+    ASSERT_EQ(in_check != 0, own) << "ply " << ply;
+    if (depth == 0)
+        return;
+    gen_all_moves(side, ply);
+    for (int i = tree_start[ply - 1]; i < tree_start[ply]; i++) {
+        tree_move m = tree[i];
+        int ck, cc, fs, ts;
+        push_move(side, m, ck, cc, fs, ts);
+        walk_king_tests(other, ply + 1, depth - 1, positions, takeable, checks);
+        pop_move(side, m, ck, cc, fs, ts);
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+TEST_F(Engine, KingTestsAfterEachMoveAgreeWithTheAttackTest)
+{
+    long positions = 0, takeable = 0, checks = 0;
+    for (const char* position : {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
+                                 "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+                                 "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",
+                                 "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - -"}) {
+        int side = set_up(position);
+        prepare_position_scan();
+        walk_king_tests(side, 1, 3, positions, takeable, checks);
+        ASSERT_FALSE(HasFatalFailure()) << position;
+    }
+    EXPECT_GT(positions, 50000);
+    EXPECT_GT(takeable, 1000);
+    EXPECT_GT(checks, 1000);
+}
+
 TEST_F(Engine, KnightSquaresGainForEveryEnemyManNearThem)
 {
     // One knight each and pawns: the stage is 10, so each enemy man within king distance 2 of
