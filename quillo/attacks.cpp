@@ -43,8 +43,10 @@ constexpr attack_geometry build_geometry()
     for (int s = 0; s < 64; s++) {
         for (int d = 0; d < RAY_COUNT; d++)
             for (int f = s % 8 + ray_steps[d][0], r = s / 8 + ray_steps[d][1]; inside(f, r);
-                 f += ray_steps[d][0], r += ray_steps[d][1])
+                 f += ray_steps[d][0], r += ray_steps[d][1]) {
                 g.ray[d][s] |= square_set{1} << (r * 8 + f);
+                g.ray_length[d][s]++;
+            }
         g.knight[s] = step_set(s, knight_jumps, 8);
         g.king[s] = step_set(s, ray_steps, RAY_COUNT);
         g.pawn[WHITE][s] = step_set(s, white_captures, 2);
@@ -254,16 +256,19 @@ square_set occupied_squares()
 #endif
 }
 
+square_set attack_occupied;
+
 void fill_attack_maps()
 {
-    const square_set occupied = occupied_squares();
-    fill_side(WHITE, attack_map[WHITE], occupied);
-    fill_side(BLACK, attack_map[BLACK], occupied);
+    attack_occupied = occupied_squares();
+    fill_side(WHITE, attack_map[WHITE], attack_occupied);
+    fill_side(BLACK, attack_map[BLACK], attack_occupied);
 }
 
 void fill_attack_map(int side, int* map)
 {
-    fill_side(side, map, occupied_squares());
+    attack_occupied = occupied_squares();
+    fill_side(side, map, attack_occupied);
 }
 
 }  // namespace quillo

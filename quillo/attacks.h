@@ -20,6 +20,7 @@ struct attack_geometry {
     square_set knight[64];
     square_set king[64];
     square_set pawn[2][64];         // a pawn's two capture squares, by its colour
+    int8_t ray_length[RAY_COUNT][64];
 };
 extern const attack_geometry attack_reach;
 
@@ -53,8 +54,19 @@ inline square_set rook_attacks(int square, square_set occupied)
            ray_attacks<RAY_S>(square, occupied) | ray_attacks<RAY_W>(square, occupied);
 }
 
-// Both sides' attack maps (attack_map) from one reading of the board.
+// The nearest square of a non-empty set in direction d.
+template <int d>
+inline int nearest_square(square_set set)
+{
+    if constexpr (d < RAY_S)
+        return __builtin_ctzll(set);
+    else
+        return 63 - __builtin_clzll(set);
+}
+
+// Both sides' attack maps (attack_map) from one reading of the board, kept in attack_occupied.
 void fill_attack_maps();
+extern square_set attack_occupied;
 
 // The two king tests of an evaluated position: whether the side to move can take the other king
 // and whether its own king is attacked. Most positions the search evaluates follow one plain move

@@ -127,6 +127,7 @@ int knight_square_value[2][64];
 int bishop_square_value[2][64];
 int pawn_square_value[2][64];
 int king_zone_value[2][64];
+uint64_t king_zone_squares[2];
 
 int hung_count[2];
 int piece_count[2][7];
@@ -165,11 +166,21 @@ bool ecache_has(int side)
     return ecache_tags[side][slot] == key_tag(check_key) && ecache[side][slot].check_key == check_key;
 }
 
+namespace {
+// Writes the whole entry at once (a miss into memory: clearing it first and filling it after
+// would pass over it twice) and its key byte.
+void ecache_write_slot(int side, ecache_entry* slot, const ecache_entry& entry)
+{
+    *slot = entry;
+    ecache_tags[side][static_cast<std::size_t>(slot - ecache[side].data())] = key_tag(entry.check_key);
+}
+}  // namespace
+
 void ecache_claim_slot(int side, ecache_entry* slot)
 {
-    *slot = ecache_entry{};
-    slot->check_key = check_key;
-    ecache_tags[side][static_cast<std::size_t>(slot - ecache[side].data())] = key_tag(check_key);
+    ecache_entry entry{};
+    entry.check_key = check_key;
+    ecache_write_slot(side, slot, entry);
 }
 
 void prefetch_ecache_slot(int side, uint32_t key)
@@ -352,6 +363,7 @@ void prepare_position_scan()
         }
     }
 
+    king_zone_squares[WHITE] = king_zone_squares[BLACK] = 0;
     for (int q = 0; q < 64; q++) {
         int f = file_of(q), r = rank_of(q);
         for (int side = 0; side < 2; side++) {
@@ -391,6 +403,8 @@ void prepare_position_scan()
             bishop_square_value[side][q] += bishop_base + (post ? outpost : 0);
 
             king_zone_value[side][q] = king_distance[q][king_sq[enemy]] == 1 ? king_zone_attack : 0;
+            if (king_zone_value[side][q] != 0)
+                king_zone_squares[side] |= square_bit(q);
             king_square_value[side][q] -= pull[q] * endgame_stage / 4;
         }
     }
@@ -413,28 +427,64 @@ int cached_piece_scores(int side)
     return slot->score;
 }
 
+// Both sides' pieces as square sets by kind, with the piece counts (count_pieces) from the same
+// pass over the lists.
+struct pieces_by_kind {
+    square_set squares[2][KING + 1];
+};
+
+pieces_by_kind gather_pieces()
+{
+    pieces_by_kind pieces{};
+    std::memset(piece_count, 0, sizeof piece_count);
+    for (int c = 0; c < 2; c++) {
+        const piece_list& list = side_pieces[c];
+        for (int i = 0; i <= list.count; i++) {
+            const int sq = list.square[i];
+            const int kind = square_piece[sq];
+            piece_count[c][kind]++;
+            pieces.squares[c][kind] |= square_bit(sq);
+        }
+    }
+    return pieces;
+}
+
+// The scorer of every piece of colour `c` (the side to move is `side`), the square scores
+// written; returns their sum. The sum, the square scores and the hung counts do not depend on the
+// order of the pieces (the list holds each square once), so the pieces are taken kind by kind
+// and each kind's scorer is called directly.
+int score_side_pieces(const square_set (&by_kind)[KING + 1], int side)
+{
+    int total = 0;
+    auto score_each = [&](square_set pieces, piece_scorer scorer) {
+        for (; pieces; pieces &= pieces - 1) {
+            const int sq = __builtin_ctzll(pieces);
+            const int r = scorer(sq, side);
+            total += r;
+            square_score[sq] = static_cast<int16_t>(clamp16(r));
+        }
+    };
+    score_each(by_kind[PAWN], score_pawn_sq);
+    score_each(by_kind[KNIGHT], score_knight_sq);
+    score_each(by_kind[BISHOP], score_bishop_sq);
+    score_each(by_kind[ROOK], score_rook_sq);
+    score_each(by_kind[QUEEN], score_queen_sq);
+    score_each(by_kind[KING], score_king_sq);
+    return total;
+}
+
 // The full evaluation of a position the cache does not hold, stored into it when allowed.
 int evaluate_piece_scores(int side)
 {
     int other = side ^ 1;
     positional_total[WHITE] = positional_total[BLACK] = 0;
     hung_count[WHITE] = hung_count[BLACK] = 0;
-    count_pieces();
+    const pieces_by_kind pieces = gather_pieces();
     ecache_entry* slot = ecache_slot(side);
 
     recompute_stage_weights();
-    for (int c = 0; c < 2; c++) {
-        const piece_list& list = side_pieces[c];
-        for (int i = list.count; i >= 0; i--) {
-            int sq = list.square[i];
-            int kind = square_piece[sq];
-            if (kind == NO_PIECE)
-                continue;
-            int r = piece_scorers[kind](sq, side);
-            positional_total[c] += r;
-            square_score[sq] = static_cast<int16_t>(clamp16(r));
-        }
-    }
+    for (int c = 0; c < 2; c++)
+        positional_total[c] += score_side_pieces(pieces.squares[c], side);
     for (int c = 0; c < 2; c++) {
         if (hung_count[c] > 1) {
             positional_total[c] += TWO_HUNG;
@@ -472,14 +522,15 @@ int evaluate_piece_scores(int side)
     score = clamp16(score);
 
     if (ecache_store_allowed && slot) {
-        ecache_claim_slot(side, slot);
-        slot->total[WHITE] = static_cast<int16_t>(clamp16(positional_total[WHITE]));
-        slot->total[BLACK] = static_cast<int16_t>(clamp16(positional_total[BLACK]));
-        for (int i = 0; i < 64; i++)
-            slot->squares[i] = square_score[i];
-        slot->score = static_cast<int16_t>(score);
-        slot->hung[WHITE] = static_cast<int16_t>(hung_count[WHITE]);
-        slot->hung[BLACK] = static_cast<int16_t>(hung_count[BLACK]);
+        ecache_entry entry;
+        entry.check_key = check_key;
+        entry.total[WHITE] = static_cast<int16_t>(clamp16(positional_total[WHITE]));
+        entry.total[BLACK] = static_cast<int16_t>(clamp16(positional_total[BLACK]));
+        std::copy(square_score, square_score + 64, entry.squares);
+        entry.score = static_cast<int16_t>(score);
+        entry.hung[WHITE] = static_cast<int16_t>(hung_count[WHITE]);
+        entry.hung[BLACK] = static_cast<int16_t>(hung_count[BLACK]);
+        ecache_write_slot(side, slot, entry);
         ecache_stores++;
     }
     return score;

@@ -71,6 +71,7 @@ extern int knight_square_value[2][64];
 extern int bishop_square_value[2][64];
 extern int pawn_square_value[2][64];
 extern int king_zone_value[2][64];  // squares next to the enemy king
+extern uint64_t king_zone_squares[2];  // the squares of king_zone_value that are not 0
 
 extern int hung_count[2];
 extern int piece_count[2][7];

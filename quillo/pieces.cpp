@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "attacks.h"
 #include "board.h"
 #include "eval.h"
 #include "movegen.h"
@@ -103,32 +104,32 @@ bool piece_is_boxed_in(int s)
     return true;
 }
 
-int scan_slider_lines(int s, int& mobility)
+namespace {
+
+// One ray of scan_slider_lines, from square s in direction d: the king-zone values and the empty
+// squares up to the first pawn or king, else up to the piece behind the first piece (the pin or
+// discovered attack of that pair), else to the edge.
+template <int d>
+void scan_slider_ray(int s, int side, int kind, int& sum, int& mobility)
 {
-    int side = square_colour[s];
-    int enemy = side ^ 1;
-    int kind = square_piece[s];
-    const int ray_kind = kind == BISHOP ? 0 : 1;
-    int sum = 0;
-    mobility = 0;
-    for (int d = 0; d < 4; d++) {
-        const int8_t* ray = slider_rays.square[ray_kind][s][d];
-        const int length = slider_rays.length[ray_kind][s][d];
-        int blocker = -1;
-        for (int k = 0; k < length; k++) {
-            const int t = ray[k];
-            sum += king_zone_value[side][t];
-            if (square_colour[t] == NEUTRAL) {
-                mobility++;  // also behind a blocker: the squares a discovered move would free
-                continue;
-            }
-            if (blocker < 0) {
-                if (square_piece[t] == PAWN || square_piece[t] == KING)
-                    break;
-                blocker = t;
-                continue;
-            }
-            // The piece behind the blocker: a pin or a discovered attack.
+    const int enemy = side ^ 1;
+    const square_set ray = attack_reach.ray[d][s];
+    const square_set pieces = ray & attack_occupied;
+    square_set visited = ray;
+    if (!pieces) {
+        mobility += attack_reach.ray_length[d][s];
+    } else {
+        const int blocker = nearest_square<d>(pieces);
+        const square_set behind = pieces & attack_reach.ray[d][blocker];
+        if (square_piece[blocker] == PAWN || square_piece[blocker] == KING) {
+            visited &= ~attack_reach.ray[d][blocker];
+            mobility += king_distance[s][blocker] - 1;
+        } else if (!behind) {
+            mobility += attack_reach.ray_length[d][s] - 1;
+        } else {
+            const int t = nearest_square<d>(behind);
+            visited &= ~attack_reach.ray[d][t];
+            mobility += king_distance[s][t] - 2;
             if (square_colour[t] == enemy && (square_piece[t] > kind || attack_map[enemy][t] == 0)) {
                 if (square_colour[blocker] == enemy) {
                     sum += PIN_BONUS;
@@ -140,8 +141,31 @@ int scan_slider_lines(int s, int& mobility)
                     sum += XRAY_BONUS;
                 }
             }
-            break;
         }
+    }
+    for (square_set zone = visited & king_zone_squares[side]; zone; zone &= zone - 1)
+        sum += king_zone_value[side][__builtin_ctzll(zone)];
+}
+
+}  // namespace
+
+int scan_slider_lines(int s, int& mobility)
+{
+    int side = square_colour[s];
+    int kind = square_piece[s];
+    int sum = 0;
+    mobility = 0;
+    // Empty squares count also behind the first piece: the squares a discovered move would free.
+    if (kind == BISHOP) {
+        scan_slider_ray<RAY_NE>(s, side, kind, sum, mobility);
+        scan_slider_ray<RAY_NW>(s, side, kind, sum, mobility);
+        scan_slider_ray<RAY_SE>(s, side, kind, sum, mobility);
+        scan_slider_ray<RAY_SW>(s, side, kind, sum, mobility);
+    } else {
+        scan_slider_ray<RAY_E>(s, side, kind, sum, mobility);
+        scan_slider_ray<RAY_W>(s, side, kind, sum, mobility);
+        scan_slider_ray<RAY_N>(s, side, kind, sum, mobility);
+        scan_slider_ray<RAY_S>(s, side, kind, sum, mobility);
     }
     return sum;
 }
