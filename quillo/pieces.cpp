@@ -25,36 +25,6 @@ constexpr int CLASS_ROOK = 0x400;
 constexpr int CLASS_QUEEN = 0x200;
 constexpr int CLASS_KING = 0x100;
 
-const int bishop_dirs[4][2] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
-const int rook_dirs[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-const int knight_steps[8][2] = {{1, 2}, {2, 1}, {2, -1}, {1, -2}, {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}};
-
-inline bool on_board(int f, int r) { return f >= 0 && f < 8 && r >= 0 && r < 8; }
-
-// The squares of every bishop ray (kind 0) and rook ray (kind 1) from every square, outward, in
-// the direction order above: the slider scans walk these instead of stepping files and ranks.
-struct slider_ray_table {
-    int8_t square[2][64][4][7];
-    int8_t length[2][64][4];
-};
-
-const slider_ray_table slider_rays = [] {
-    slider_ray_table rays{};
-    for (int kind = 0; kind < 2; kind++) {
-        const int(*dirs)[2] = kind == 0 ? bishop_dirs : rook_dirs;
-        for (int s = 0; s < 64; s++) {
-            for (int d = 0; d < 4; d++) {
-                int n = 0;
-                for (int f = s % 8 + dirs[d][0], r = s / 8 + dirs[d][1]; on_board(f, r);
-                     f += dirs[d][0], r += dirs[d][1])
-                    rays.square[kind][s][d][n++] = static_cast<int8_t>(r * 8 + f);
-                rays.length[kind][s][d] = static_cast<int8_t>(n);
-            }
-        }
-    }
-    return rays;
-}();
-
 // The attack value, masked as the threat tail compares it.
 inline int enemy_attack(int side, int s) { return attack_map[side ^ 1][s] & 0x4fff; }
 
@@ -184,50 +154,32 @@ int scan_king_zone(int s)
         else
             i++;
     };
-    auto walk_rays = [&](int ray_kind, int bits) {
-        for (int d = 0; d < 4; d++) {
-            const int8_t* ray = slider_rays.square[ray_kind][s][d];
-            for (int k = 0; k < slider_rays.length[ray_kind][s][d]; k++) {
-                const int t = ray[k];
-                count_square(t, bits);
-                if (square_colour[t] != NEUTRAL)
-                    break;
-            }
-        }
+    // The rays end at the first occupied square, as the sliders' attacks do.
+    auto count_squares = [&](square_set squares, int bits) {
+        for (; squares; squares &= squares - 1)
+            count_square(__builtin_ctzll(squares), bits);
     };
     int queens = piece_count[enemy][QUEEN];
     if (piece_count[enemy][BISHOP] + queens > 0)
-        walk_rays(0, 0x1000 | ATK_QUEEN);
+        count_squares(bishop_attacks(s, attack_occupied), 0x1000 | ATK_QUEEN);
     if (piece_count[enemy][ROOK] + queens > 0)
-        walk_rays(1, ATK_ROOK | ATK_QUEEN);
-    if (piece_count[enemy][KNIGHT] > 0) {
-        for (const auto& st : knight_steps) {
-            int f = file_of(s) + st[0], r = rank_of(s) + st[1];
-            if (on_board(f, r))
-                count_square(r * 8 + f, 0x2000);
-        }
-    }
+        count_squares(rook_attacks(s, attack_occupied), ATK_ROOK | ATK_QUEEN);
+    if (piece_count[enemy][KNIGHT] > 0)
+        count_squares(attack_reach.knight[s], 0x2000);
     i = std::clamp(i, 0, 35);
     int result = k * king_safety_table[i] / 16;
 
     int j = 0;
     bool pawn_near = false;
-    for (int df = -1; df <= 1; df++) {
-        for (int dr = -1; dr <= 1; dr++) {
-            if (df == 0 && dr == 0)
-                continue;
-            int f = file_of(s) + df, r = rank_of(s) + dr;
-            if (!on_board(f, r))
-                continue;
-            int t = r * 8 + f;
-            if (square_piece[t] == PAWN)
-                pawn_near = true;
-            int e = attack_map[enemy][t], o = attack_map[side][t];
-            if ((e & ATK_COUNT_MASK) > (o & ATK_COUNT_MASK)) {
-                j++;
-                if ((e & ATK_QUEEN) && e > 0x201 && o < 0x200)
-                    result -= 4 * k;
-            }
+    for (square_set around = attack_reach.king[s]; around; around &= around - 1) {
+        const int t = __builtin_ctzll(around);
+        if (square_piece[t] == PAWN)
+            pawn_near = true;
+        int e = attack_map[enemy][t], o = attack_map[side][t];
+        if ((e & ATK_COUNT_MASK) > (o & ATK_COUNT_MASK)) {
+            j++;
+            if ((e & ATK_QUEEN) && e > 0x201 && o < 0x200)
+                result -= 4 * k;
         }
     }
     if (!pawn_near)
