@@ -1,10 +1,10 @@
-// The attack maps of the evaluation, built from square sets. Each piece's reach is one set (a
-// table for pawns, knights and kings, one mask and one bit scan per direction for sliders) and
-// only the squares in it are counted, instead of walking every ray and testing every square on
-// it: the walk's stop at the first occupied square was a branch the processor could not foresee.
+// The attack maps of the evaluation, built from square sets, and static_score's king tests. Each
+// piece's reach is one set (a table for pawns, knights and kings, one mask and one bit scan per
+// direction for sliders) and only the squares in it are counted, instead of walking every ray and
+// testing every square on it: the walk's stop at the first occupied square was a branch the
+// processor could not foresee. The king tests of a position one plain move after a position whose
+// tests are on record look only at what the move changed.
 #include "attacks.h"
-
-#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -78,7 +78,7 @@ constexpr square_set FILE_H = FILE_A << 7;
 // is counted in a loop of its own instead of a branch on every piece's kind.
 void fill_side(int side, int* map, square_set occupied)
 {
-    std::memset(map, 0, 64 * sizeof *map);
+    clear_bytes<64 * sizeof *map>(map);
     square_set by_kind[KING + 1] = {};
     const piece_list& list = side_pieces[side];
     for (int i = list.count; i >= 0; i--) {

@@ -1,16 +1,44 @@
-// Attack sets as 64-bit square sets, for the evaluation's attack maps: the squares each piece
-// kind reaches from each square on an empty board, split by direction for the sliders, and the
-// occupied squares read from the board. A slider's reach on the real board takes one mask per
-// direction and the nearest occupied square on it, so no ray is walked square by square.
+// Attack sets as 64-bit square sets, for the evaluation's attack maps, piece scorers and king
+// tests: the squares each piece kind reaches from each square on an empty board, split by
+// direction for the sliders, and the occupied squares read from the board. A slider's reach on
+// the real board takes one mask per direction and the nearest occupied square on it, so no ray is
+// walked square by square.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace quillo {
 
 using square_set = uint64_t;
 
 inline square_set square_bit(int square) { return square_set{1} << square; }
+
+// Clears `bytes` (a multiple of 16) with one store per 16 bytes, written out: the compiler turns
+// a loop or a plain clear of a few hundred bytes into a string instruction that takes longer to
+// start than the evaluation's small clears take in all.
+template <std::size_t... lane>
+inline void clear_lanes(void* at, std::index_sequence<lane...>)
+{
+#ifdef __SSE2__
+    (_mm_storeu_si128(static_cast<__m128i*>(at) + lane, _mm_setzero_si128()), ...);
+#else
+    std::memset(at, 0, 16 * sizeof...(lane));
+#endif
+}
+
+template <std::size_t bytes>
+inline void clear_bytes(void* at)
+{
+    static_assert(bytes % 16 == 0);
+    clear_lanes(at, std::make_index_sequence<bytes / 16>{});
+}
 
 // Directions: the first four raise the square number, the last four lower it.
 enum ray_direction { RAY_N, RAY_E, RAY_NE, RAY_NW, RAY_S, RAY_W, RAY_SW, RAY_SE, RAY_COUNT };

@@ -435,7 +435,8 @@ struct pieces_by_kind {
 
 pieces_by_kind gather_pieces()
 {
-    pieces_by_kind pieces{};
+    pieces_by_kind pieces;
+    clear_bytes<sizeof pieces>(&pieces);
     std::memset(piece_count, 0, sizeof piece_count);
     for (int c = 0; c < 2; c++) {
         const piece_list& list = side_pieces[c];
