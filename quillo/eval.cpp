@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "attacks.h"
 #include "endgame.h"
 #include "makemove.h"
 #include "movegen.h"
@@ -126,6 +127,7 @@ int knight_square_value[2][64];
 int bishop_square_value[2][64];
 int pawn_square_value[2][64];
 int king_zone_value[2][64];
+uint64_t king_zone_squares[2];
 
 int hung_count[2];
 int piece_count[2][7];
@@ -140,10 +142,13 @@ large_table<ecache_entry> ecache[2];
 
 namespace {
 fast_modulus ecache_modulus[2];
-// The check keys of the cache's entries, kept beside them: the question "is this position
-// cached?" is asked at nearly every node and mostly answered no, and this copy (4 bytes an entry
-// instead of 144) stays in the processor's caches where the entries cannot.
-large_table<uint32_t> ecache_keys[2];
+// One byte of each entry's check key, kept beside the entries: the question "is this position
+// cached?" is asked at nearly every node and mostly answered no, and this copy (18 KB for the
+// default size instead of 2.6 MB of entries) stays in the processor's caches where the entries
+// cannot. Only a matching byte sends the question on to the entry's whole key.
+large_table<uint8_t> ecache_tags[2];
+
+inline uint8_t key_tag(uint32_t key) { return static_cast<uint8_t>(key); }
 }  // namespace
 
 ecache_entry* ecache_slot(int side)
@@ -155,21 +160,33 @@ ecache_entry* ecache_slot(int side)
 
 bool ecache_has(int side)
 {
-    return !ecache_keys[side].empty() && (index_key != 0 || check_key != 0) &&
-           ecache_keys[side][ecache_modulus[side].of(index_key)] == check_key;
+    if (ecache_tags[side].empty() || (index_key == 0 && check_key == 0))
+        return false;
+    const uint32_t slot = ecache_modulus[side].of(index_key);
+    return ecache_tags[side][slot] == key_tag(check_key) && ecache[side][slot].check_key == check_key;
 }
+
+namespace {
+// Writes the whole entry at once (a miss into memory: clearing it first and filling it after
+// would pass over it twice) and its key byte.
+void ecache_write_slot(int side, ecache_entry* slot, const ecache_entry& entry)
+{
+    *slot = entry;
+    ecache_tags[side][static_cast<std::size_t>(slot - ecache[side].data())] = key_tag(entry.check_key);
+}
+}  // namespace
 
 void ecache_claim_slot(int side, ecache_entry* slot)
 {
-    *slot = ecache_entry{};
-    slot->check_key = check_key;
-    ecache_keys[side][static_cast<std::size_t>(slot - ecache[side].data())] = check_key;
+    ecache_entry entry{};
+    entry.check_key = check_key;
+    ecache_write_slot(side, slot, entry);
 }
 
 void prefetch_ecache_slot(int side, uint32_t key)
 {
-    if (!ecache_keys[side].empty())
-        __builtin_prefetch(&ecache_keys[side][ecache_modulus[side].of(key)]);
+    if (!ecache_tags[side].empty())
+        __builtin_prefetch(&ecache_tags[side][ecache_modulus[side].of(key)]);
 }
 bool ecache_store_allowed;
 
@@ -261,34 +278,6 @@ inline int clamp16(int v)
 
 }  // namespace
 
-void fill_attack_map(int side, int* map)
-{
-    for (int i = 0; i < 64; i++)
-        map[i] = 0;
-    const piece_list& list = side_pieces[side];
-    for (int i = list.count; i >= 0; i--) {
-        int s = list.square[i];
-        int kind = square_piece[s];
-        if (kind == NO_PIECE)
-            continue;
-        int bit = attack_kind_bit[kind];
-        int mt = move_type[side][kind];
-        if (kind == PAWN) {
-            for (int t = next_direction_table[mt][s][s]; t != s; t = next_direction_table[mt][s][t])
-                map[t] = (map[t] + 1) | bit;
-            continue;
-        }
-        int t = next_square_table[mt][s][s];
-        while (t != s) {
-            map[t] = (map[t] + 1) | bit;
-            if (square_colour[t] == NEUTRAL)
-                t = next_square_table[mt][s][t];
-            else
-                t = next_direction_table[mt][s][t];
-        }
-    }
-}
-
 void recompute_stage_weights()
 {
     non_pawn_material[WHITE] = non_pawn(WHITE);
@@ -318,8 +307,7 @@ void prepare_position_scan()
 {
     if (program_start_seconds == 0)
         program_start_seconds = static_cast<long>(std::time(nullptr));
-    fill_attack_map(WHITE, attack_map[WHITE]);
-    fill_attack_map(BLACK, attack_map[BLACK]);
+    fill_attack_maps();
     recompute_stage_weights();
     count_pieces();
     const int s = game_stage;
@@ -375,6 +363,7 @@ void prepare_position_scan()
         }
     }
 
+    king_zone_squares[WHITE] = king_zone_squares[BLACK] = 0;
     for (int q = 0; q < 64; q++) {
         int f = file_of(q), r = rank_of(q);
         for (int side = 0; side < 2; side++) {
@@ -414,6 +403,8 @@ void prepare_position_scan()
             bishop_square_value[side][q] += bishop_base + (post ? outpost : 0);
 
             king_zone_value[side][q] = king_distance[q][king_sq[enemy]] == 1 ? king_zone_attack : 0;
+            if (king_zone_value[side][q] != 0)
+                king_zone_squares[side] |= square_bit(q);
             king_square_value[side][q] -= pull[q] * endgame_stage / 4;
         }
     }
@@ -436,28 +427,65 @@ int cached_piece_scores(int side)
     return slot->score;
 }
 
+// Both sides' pieces as square sets by kind, with the piece counts (count_pieces) from the same
+// pass over the lists.
+struct pieces_by_kind {
+    square_set squares[2][KING + 1];
+};
+
+pieces_by_kind gather_pieces()
+{
+    pieces_by_kind pieces;
+    clear_bytes<sizeof pieces>(&pieces);
+    std::memset(piece_count, 0, sizeof piece_count);
+    for (int c = 0; c < 2; c++) {
+        const piece_list& list = side_pieces[c];
+        for (int i = 0; i <= list.count; i++) {
+            const int sq = list.square[i];
+            const int kind = square_piece[sq];
+            piece_count[c][kind]++;
+            pieces.squares[c][kind] |= square_bit(sq);
+        }
+    }
+    return pieces;
+}
+
+// The scorer of every piece of colour `c` (the side to move is `side`), the square scores
+// written; returns their sum. The sum, the square scores and the hung counts do not depend on the
+// order of the pieces (the list holds each square once), so the pieces are taken kind by kind
+// and each kind's scorer is called directly.
+int score_side_pieces(const square_set (&by_kind)[KING + 1], int side)
+{
+    int total = 0;
+    auto score_each = [&](square_set pieces, piece_scorer scorer) {
+        for (; pieces; pieces &= pieces - 1) {
+            const int sq = __builtin_ctzll(pieces);
+            const int r = scorer(sq, side);
+            total += r;
+            square_score[sq] = static_cast<int16_t>(clamp16(r));
+        }
+    };
+    score_each(by_kind[PAWN], score_pawn_sq);
+    score_each(by_kind[KNIGHT], score_knight_sq);
+    score_each(by_kind[BISHOP], score_bishop_sq);
+    score_each(by_kind[ROOK], score_rook_sq);
+    score_each(by_kind[QUEEN], score_queen_sq);
+    score_each(by_kind[KING], score_king_sq);
+    return total;
+}
+
 // The full evaluation of a position the cache does not hold, stored into it when allowed.
 int evaluate_piece_scores(int side)
 {
     int other = side ^ 1;
     positional_total[WHITE] = positional_total[BLACK] = 0;
     hung_count[WHITE] = hung_count[BLACK] = 0;
-    count_pieces();
+    const pieces_by_kind pieces = gather_pieces();
     ecache_entry* slot = ecache_slot(side);
 
     recompute_stage_weights();
-    for (int c = 0; c < 2; c++) {
-        const piece_list& list = side_pieces[c];
-        for (int i = list.count; i >= 0; i--) {
-            int sq = list.square[i];
-            int kind = square_piece[sq];
-            if (kind == NO_PIECE)
-                continue;
-            int r = piece_scorers[kind](sq, side);
-            positional_total[c] += r;
-            square_score[sq] = static_cast<int16_t>(clamp16(r));
-        }
-    }
+    for (int c = 0; c < 2; c++)
+        positional_total[c] += score_side_pieces(pieces.squares[c], side);
     for (int c = 0; c < 2; c++) {
         if (hung_count[c] > 1) {
             positional_total[c] += TWO_HUNG;
@@ -495,14 +523,15 @@ int evaluate_piece_scores(int side)
     score = clamp16(score);
 
     if (ecache_store_allowed && slot) {
-        ecache_claim_slot(side, slot);
-        slot->total[WHITE] = static_cast<int16_t>(clamp16(positional_total[WHITE]));
-        slot->total[BLACK] = static_cast<int16_t>(clamp16(positional_total[BLACK]));
-        for (int i = 0; i < 64; i++)
-            slot->squares[i] = square_score[i];
-        slot->score = static_cast<int16_t>(score);
-        slot->hung[WHITE] = static_cast<int16_t>(hung_count[WHITE]);
-        slot->hung[BLACK] = static_cast<int16_t>(hung_count[BLACK]);
+        ecache_entry entry;
+        entry.check_key = check_key;
+        entry.total[WHITE] = static_cast<int16_t>(clamp16(positional_total[WHITE]));
+        entry.total[BLACK] = static_cast<int16_t>(clamp16(positional_total[BLACK]));
+        std::copy(square_score, square_score + 64, entry.squares);
+        entry.score = static_cast<int16_t>(score);
+        entry.hung[WHITE] = static_cast<int16_t>(hung_count[WHITE]);
+        entry.hung[BLACK] = static_cast<int16_t>(hung_count[BLACK]);
+        ecache_write_slot(side, slot, entry);
         ecache_stores++;
     }
     return score;
@@ -553,28 +582,38 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
     if (!bare && !stand && is_cached()) {
         // A cached position needs no attack maps: the king tests are made directly.
         prefetch_ecache_entry(side);
-        if (square_attacked(their_king, side))
+        const king_tests kings(side, ply);
+        if (kings.king_can_be_taken()) {
+            record_king_tests(side, ply, true, true);
             return 10001 - ply;
-        in_check = square_attacked(own_king, other) ? checker : 0;
+        }
+        in_check = kings.own_king_attacked() ? checker : 0;
+        record_king_tests(side, ply, false, in_check != 0);
         plies[ply].check_info = in_check;
         eval_count++;
         ecache_store_allowed = ply > 4;
         score = cached_piece_scores(side);
     } else if (!bare && !stand) {
         prefetch_ecache_entry(side);
-        fill_attack_map(WHITE, attack_map[WHITE]);
-        fill_attack_map(BLACK, attack_map[BLACK]);
-        if (attack_map[side][their_king] != 0)
+        fill_attack_maps();
+        if (attack_map[side][their_king] != 0) {
+            record_king_tests(side, ply, true, true);
             return 10001 - ply;
+        }
         in_check = attack_map[other][own_king] != 0 ? checker : 0;
+        record_king_tests(side, ply, false, in_check != 0);
         plies[ply].check_info = in_check;
         eval_count++;
         ecache_store_allowed = ply > 4;
         score = evaluate_piece_scores(side);
     } else {
-        if (square_attacked(their_king, side))
+        const king_tests kings(side, ply);
+        if (kings.king_can_be_taken()) {
+            record_king_tests(side, ply, true, true);
             return 10001 - ply;
-        in_check = square_attacked(own_king, other) ? checker : 0;
+        }
+        in_check = kings.own_king_attacked() ? checker : 0;
+        record_king_tests(side, ply, false, in_check != 0);
         plies[ply].check_info = in_check;
         if (bare) {
             ecache_store_allowed = ply > 4;
@@ -598,7 +637,7 @@ void alloc_eval_caches(long entries)
     try {
         for (int side = 0; side < 2; side++) {
             ecache[side].assign(static_cast<std::size_t>(entries), ecache_entry{});
-            ecache_keys[side].assign(static_cast<std::size_t>(entries), 0);
+            ecache_tags[side].assign(static_cast<std::size_t>(entries), key_tag(0));
             ecache_modulus[side].set(ecache[side].size());
         }
     } catch (const std::bad_alloc&) {
@@ -612,8 +651,8 @@ void clear_eval_caches()
     for (auto& table : ecache)
         for (auto& entry : table)
             entry = ecache_entry{};
-    for (auto& keys : ecache_keys)
-        std::fill(keys.begin(), keys.end(), 0);
+    for (auto& tags : ecache_tags)
+        std::fill(tags.begin(), tags.end(), key_tag(0));
 }
 
 void eval_new_game()

@@ -71,6 +71,7 @@ extern int knight_square_value[2][64];
 extern int bishop_square_value[2][64];
 extern int pawn_square_value[2][64];
 extern int king_zone_value[2][64];  // squares next to the enemy king
+extern uint64_t king_zone_squares[2];  // the squares of king_zone_value that are not 0
 
 extern int hung_count[2];
 extern int piece_count[2][7];
@@ -113,6 +114,7 @@ int sum_piece_scores(int side);
 // Before each search: attack maps, stage, developed marks, the square tables.
 void prepare_position_scan();
 void recompute_stage_weights();
+// The attack map of `side` into `map` (64 entries); fill_attack_maps (attacks.h) makes both.
 void fill_attack_map(int side, int* map);
 
 // Allocate both caches of `entries` each; prints "can't alloc etab" and exits 1 on failure.

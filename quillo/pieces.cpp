@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "attacks.h"
 #include "board.h"
 #include "eval.h"
 #include "movegen.h"
@@ -23,36 +24,6 @@ constexpr int CLASS_MINOR = 0x800;
 constexpr int CLASS_ROOK = 0x400;
 constexpr int CLASS_QUEEN = 0x200;
 constexpr int CLASS_KING = 0x100;
-
-const int bishop_dirs[4][2] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
-const int rook_dirs[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-const int knight_steps[8][2] = {{1, 2}, {2, 1}, {2, -1}, {1, -2}, {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}};
-
-inline bool on_board(int f, int r) { return f >= 0 && f < 8 && r >= 0 && r < 8; }
-
-// The squares of every bishop ray (kind 0) and rook ray (kind 1) from every square, outward, in
-// the direction order above: the slider scans walk these instead of stepping files and ranks.
-struct slider_ray_table {
-    int8_t square[2][64][4][7];
-    int8_t length[2][64][4];
-};
-
-const slider_ray_table slider_rays = [] {
-    slider_ray_table rays{};
-    for (int kind = 0; kind < 2; kind++) {
-        const int(*dirs)[2] = kind == 0 ? bishop_dirs : rook_dirs;
-        for (int s = 0; s < 64; s++) {
-            for (int d = 0; d < 4; d++) {
-                int n = 0;
-                for (int f = s % 8 + dirs[d][0], r = s / 8 + dirs[d][1]; on_board(f, r);
-                     f += dirs[d][0], r += dirs[d][1])
-                    rays.square[kind][s][d][n++] = static_cast<int8_t>(r * 8 + f);
-                rays.length[kind][s][d] = static_cast<int8_t>(n);
-            }
-        }
-    }
-    return rays;
-}();
 
 // The attack value, masked as the threat tail compares it.
 inline int enemy_attack(int side, int s) { return attack_map[side ^ 1][s] & 0x4fff; }
@@ -103,32 +74,32 @@ bool piece_is_boxed_in(int s)
     return true;
 }
 
-int scan_slider_lines(int s, int& mobility)
+namespace {
+
+// One ray of scan_slider_lines, from square s in direction d: the king-zone values and the empty
+// squares up to the first pawn or king, else up to the piece behind the first piece (the pin or
+// discovered attack of that pair), else to the edge.
+template <int d>
+void scan_slider_ray(int s, int side, int kind, int& sum, int& mobility)
 {
-    int side = square_colour[s];
-    int enemy = side ^ 1;
-    int kind = square_piece[s];
-    const int ray_kind = kind == BISHOP ? 0 : 1;
-    int sum = 0;
-    mobility = 0;
-    for (int d = 0; d < 4; d++) {
-        const int8_t* ray = slider_rays.square[ray_kind][s][d];
-        const int length = slider_rays.length[ray_kind][s][d];
-        int blocker = -1;
-        for (int k = 0; k < length; k++) {
-            const int t = ray[k];
-            sum += king_zone_value[side][t];
-            if (square_colour[t] == NEUTRAL) {
-                mobility++;  // also behind a blocker: the squares a discovered move would free
-                continue;
-            }
-            if (blocker < 0) {
-                if (square_piece[t] == PAWN || square_piece[t] == KING)
-                    break;
-                blocker = t;
-                continue;
-            }
-            // The piece behind the blocker: a pin or a discovered attack.
+    const int enemy = side ^ 1;
+    const square_set ray = attack_reach.ray[d][s];
+    const square_set pieces = ray & attack_occupied;
+    square_set visited = ray;
+    if (!pieces) {
+        mobility += attack_reach.ray_length[d][s];
+    } else {
+        const int blocker = nearest_square<d>(pieces);
+        const square_set behind = pieces & attack_reach.ray[d][blocker];
+        if (square_piece[blocker] == PAWN || square_piece[blocker] == KING) {
+            visited &= ~attack_reach.ray[d][blocker];
+            mobility += king_distance[s][blocker] - 1;
+        } else if (!behind) {
+            mobility += attack_reach.ray_length[d][s] - 1;
+        } else {
+            const int t = nearest_square<d>(behind);
+            visited &= ~attack_reach.ray[d][t];
+            mobility += king_distance[s][t] - 2;
             if (square_colour[t] == enemy && (square_piece[t] > kind || attack_map[enemy][t] == 0)) {
                 if (square_colour[blocker] == enemy) {
                     sum += PIN_BONUS;
@@ -140,8 +111,31 @@ int scan_slider_lines(int s, int& mobility)
                     sum += XRAY_BONUS;
                 }
             }
-            break;
         }
+    }
+    for (square_set zone = visited & king_zone_squares[side]; zone; zone &= zone - 1)
+        sum += king_zone_value[side][__builtin_ctzll(zone)];
+}
+
+}  // namespace
+
+int scan_slider_lines(int s, int& mobility)
+{
+    int side = square_colour[s];
+    int kind = square_piece[s];
+    int sum = 0;
+    mobility = 0;
+    // Empty squares count also behind the first piece: the squares a discovered move would free.
+    if (kind == BISHOP) {
+        scan_slider_ray<RAY_NE>(s, side, kind, sum, mobility);
+        scan_slider_ray<RAY_NW>(s, side, kind, sum, mobility);
+        scan_slider_ray<RAY_SE>(s, side, kind, sum, mobility);
+        scan_slider_ray<RAY_SW>(s, side, kind, sum, mobility);
+    } else {
+        scan_slider_ray<RAY_E>(s, side, kind, sum, mobility);
+        scan_slider_ray<RAY_W>(s, side, kind, sum, mobility);
+        scan_slider_ray<RAY_N>(s, side, kind, sum, mobility);
+        scan_slider_ray<RAY_S>(s, side, kind, sum, mobility);
     }
     return sum;
 }
@@ -160,50 +154,32 @@ int scan_king_zone(int s)
         else
             i++;
     };
-    auto walk_rays = [&](int ray_kind, int bits) {
-        for (int d = 0; d < 4; d++) {
-            const int8_t* ray = slider_rays.square[ray_kind][s][d];
-            for (int k = 0; k < slider_rays.length[ray_kind][s][d]; k++) {
-                const int t = ray[k];
-                count_square(t, bits);
-                if (square_colour[t] != NEUTRAL)
-                    break;
-            }
-        }
+    // The rays end at the first occupied square, as the sliders' attacks do.
+    auto count_squares = [&](square_set squares, int bits) {
+        for (; squares; squares &= squares - 1)
+            count_square(__builtin_ctzll(squares), bits);
     };
     int queens = piece_count[enemy][QUEEN];
     if (piece_count[enemy][BISHOP] + queens > 0)
-        walk_rays(0, 0x1000 | ATK_QUEEN);
+        count_squares(bishop_attacks(s, attack_occupied), 0x1000 | ATK_QUEEN);
     if (piece_count[enemy][ROOK] + queens > 0)
-        walk_rays(1, ATK_ROOK | ATK_QUEEN);
-    if (piece_count[enemy][KNIGHT] > 0) {
-        for (const auto& st : knight_steps) {
-            int f = file_of(s) + st[0], r = rank_of(s) + st[1];
-            if (on_board(f, r))
-                count_square(r * 8 + f, 0x2000);
-        }
-    }
+        count_squares(rook_attacks(s, attack_occupied), ATK_ROOK | ATK_QUEEN);
+    if (piece_count[enemy][KNIGHT] > 0)
+        count_squares(attack_reach.knight[s], 0x2000);
     i = std::clamp(i, 0, 35);
     int result = k * king_safety_table[i] / 16;
 
     int j = 0;
     bool pawn_near = false;
-    for (int df = -1; df <= 1; df++) {
-        for (int dr = -1; dr <= 1; dr++) {
-            if (df == 0 && dr == 0)
-                continue;
-            int f = file_of(s) + df, r = rank_of(s) + dr;
-            if (!on_board(f, r))
-                continue;
-            int t = r * 8 + f;
-            if (square_piece[t] == PAWN)
-                pawn_near = true;
-            int e = attack_map[enemy][t], o = attack_map[side][t];
-            if ((e & ATK_COUNT_MASK) > (o & ATK_COUNT_MASK)) {
-                j++;
-                if ((e & ATK_QUEEN) && e > 0x201 && o < 0x200)
-                    result -= 4 * k;
-            }
+    for (square_set around = attack_reach.king[s]; around; around &= around - 1) {
+        const int t = __builtin_ctzll(around);
+        if (square_piece[t] == PAWN)
+            pawn_near = true;
+        int e = attack_map[enemy][t], o = attack_map[side][t];
+        if ((e & ATK_COUNT_MASK) > (o & ATK_COUNT_MASK)) {
+            j++;
+            if ((e & ATK_QUEEN) && e > 0x201 && o < 0x200)
+                result -= 4 * k;
         }
     }
     if (!pawn_near)

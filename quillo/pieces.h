@@ -17,7 +17,8 @@ using piece_scorer = int (*)(int square, int to_move);
 extern const piece_scorer piece_scorers[7];  // by kind; entry 0 unused
 
 // Sum of king-zone values, pins and discovered attacks along the rays of the slider on
-// `square`; `mobility` receives the empty squares reached.
+// `square`; `mobility` receives the empty squares reached. Reads the attack maps and the
+// occupied squares they were made from (attack_occupied), as every scorer does.
 int scan_slider_lines(int square, int& mobility);
 // King-safety terms for the king on `square`.
 int scan_king_zone(int square);

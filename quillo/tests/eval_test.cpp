@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "attacks.h"
 #include "board.h"
 #include "display.h"
 #include "eval.h"
@@ -226,6 +227,116 @@ TEST_F(Engine, SliderMobilityCountsTheEmptySquaresItsRaysVisit)
         scan_slider_lines(sq("a1"), mobility);
         EXPECT_EQ(mobility, c.mobility) << c.position;
     }
+}
+
+// The attack map as the move tables give it: every ray walked square by square to its first
+// occupied square, the pawns' capture chain, the knights' and king's squares.
+void walk_attack_map(int side, int* map)
+{
+    std::fill(map, map + 64, 0);
+    const piece_list& list = side_pieces[side];
+    for (int i = list.count; i >= 0; i--) {
+        int s = list.square[i];
+        int kind = square_piece[s];
+        if (kind == NO_PIECE)
+            continue;
+        int mt = move_type[side][kind];
+        int bit = attack_kind_bit[kind];
+        if (kind == PAWN) {
+            for (int t = next_direction_table[mt][s][s]; t != s; t = next_direction_table[mt][s][t])
+                map[t] = (map[t] + 1) | bit;
+            continue;
+        }
+        for (int t = next_square_table[mt][s][s]; t != s;) {
+            map[t] = (map[t] + 1) | bit;
+            t = square_colour[t] == NEUTRAL ? next_square_table[mt][s][t] : next_direction_table[mt][s][t];
+        }
+    }
+}
+
+// Every position of small legal-move trees (all kinds of move: castling, en passant,
+// promotions, captures that leave holes in the piece lists) and the edges and corners, where a
+// ray mask or a capture square could wrap around the board.
+TEST_F(Engine, AttackMapsAgreeWithTheRayTableWalk)
+{
+    long positions = 0, mismatches = 0;
+    auto compare = [&] {
+        fill_attack_maps();
+        int expected[64];
+        for (int side = 0; side < 2; side++) {
+            walk_attack_map(side, expected);
+            if (!std::equal(expected, expected + 64, attack_map[side]) && mismatches++ < 5) {
+                for (int q = 0; q < 64; q++)
+                    EXPECT_EQ(attack_map[side][q], expected[q]) << "side " << side << " square " << q;
+            }
+        }
+        positions++;
+    };
+    struct tree_case { const char* position; int depth; };
+    for (tree_case c : {tree_case{"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", 4},
+                        tree_case{"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", 3},
+                        tree_case{"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - -", 4},
+                        tree_case{"Q6q/1B4b1/8/3RR3/3rr3/8/1b4B1/q3K2k w - -", 3},
+                        tree_case{"7k/P6p/8/8/8/8/p6P/K7 w - -", 3}}) {
+        int side = set_up(c.position);
+        compare();
+        perft_leaves(side, 1, c.depth, [&](const tree_move&, perft_step step) {
+            if (step == perft_step::after_make)
+                compare();
+        });
+    }
+    EXPECT_EQ(mismatches, 0) << "of " << positions << " positions";
+    EXPECT_GT(positions, 20000);
+}
+
+// The king tests of static_score over positions reached the way the search reaches them (each
+// evaluated after its parent, one move later), with pseudo-legal moves, so that kings that can be
+// taken turn up too, on the estimate path (depth 3) and the full one (depth 1): both answers agree
+// with the attack test of every position.
+void walk_king_tests(int side, int ply, int depth, long& positions, long& takeable, long& checks)
+{
+    int other = side ^ 1;
+    int terminal = 0, in_check = 0;
+    int score = static_score(side, ply, positions % 2 ? 3 : 1, 0, -9999, 9999, terminal, in_check);
+    positions++;
+    bool their = square_attacked(side_pieces[other].square[0], side);
+    bool own = square_attacked(side_pieces[side].square[0], other);
+    if (their) {
+        takeable++;
+        ASSERT_EQ(score, 10001 - ply) << "ply " << ply;
+        return;
+    }
+    checks += own;
+    ASSERT_EQ(in_check != 0, own) << "ply " << ply;
+    if (depth == 0)
+        return;
+    gen_all_moves(side, ply);
+    for (int i = tree_start[ply - 1]; i < tree_start[ply]; i++) {
+        tree_move m = tree[i];
+        int ck, cc, fs, ts;
+        push_move(side, m, ck, cc, fs, ts);
+        walk_king_tests(other, ply + 1, depth - 1, positions, takeable, checks);
+        pop_move(side, m, ck, cc, fs, ts);
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+TEST_F(Engine, KingTestsAfterEachMoveAgreeWithTheAttackTest)
+{
+    long positions = 0, takeable = 0, checks = 0;
+    for (const char* position : {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
+                                 "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+                                 "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",
+                                 "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - -"}) {
+        int side = set_up(position);
+        prepare_position_scan();
+        walk_king_tests(side, 1, 3, positions, takeable, checks);
+        ASSERT_FALSE(HasFatalFailure()) << position;
+    }
+    EXPECT_GT(positions, 50000);
+    EXPECT_GT(takeable, 1000);
+    EXPECT_GT(checks, 1000);
 }
 
 TEST_F(Engine, KnightSquaresGainForEveryEnemyManNearThem)

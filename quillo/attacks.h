@@ -1,0 +1,118 @@
+// Attack sets as 64-bit square sets, for the evaluation's attack maps, piece scorers and king
+// tests: the squares each piece kind reaches from each square on an empty board, split by
+// direction for the sliders, and the occupied squares read from the board. A slider's reach on
+// the real board takes one mask per direction and the nearest occupied square on it, so no ray is
+// walked square by square.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace quillo {
+
+using square_set = uint64_t;
+
+inline square_set square_bit(int square) { return square_set{1} << square; }
+
+// Clears `bytes` (a multiple of 16) with one store per 16 bytes, written out: the compiler turns
+// a loop or a plain clear of a few hundred bytes into a string instruction that takes longer to
+// start than the evaluation's small clears take in all.
+template <std::size_t... lane>
+inline void clear_lanes(void* at, std::index_sequence<lane...>)
+{
+#ifdef __SSE2__
+    (_mm_storeu_si128(static_cast<__m128i*>(at) + lane, _mm_setzero_si128()), ...);
+#else
+    std::memset(at, 0, 16 * sizeof...(lane));
+#endif
+}
+
+template <std::size_t bytes>
+inline void clear_bytes(void* at)
+{
+    static_assert(bytes % 16 == 0);
+    clear_lanes(at, std::make_index_sequence<bytes / 16>{});
+}
+
+// Directions: the first four raise the square number, the last four lower it.
+enum ray_direction { RAY_N, RAY_E, RAY_NE, RAY_NW, RAY_S, RAY_W, RAY_SW, RAY_SE, RAY_COUNT };
+
+struct attack_geometry {
+    square_set ray[RAY_COUNT][64];  // squares beyond the square in one direction, to the edge
+    square_set knight[64];
+    square_set king[64];
+    square_set pawn[2][64];         // a pawn's two capture squares, by its colour
+    int8_t ray_length[RAY_COUNT][64];
+};
+extern const attack_geometry attack_reach;
+
+// Squares holding a piece of either colour.
+square_set occupied_squares();
+
+// Squares reached from `square` in direction `d` up to and including the first occupied one.
+template <int d>
+inline square_set ray_attacks(int square, square_set occupied)
+{
+    const square_set ray = attack_reach.ray[d][square];
+    // A sentinel beyond the last square of the direction stands for "no blocker"; its own ray is
+    // empty, so the whole ray is then kept.
+    int blocker;
+    if constexpr (d < RAY_S)
+        blocker = __builtin_ctzll((ray & occupied) | square_bit(63));
+    else
+        blocker = 63 - __builtin_clzll((ray & occupied) | square_bit(0));
+    return ray ^ attack_reach.ray[d][blocker];
+}
+
+inline square_set bishop_attacks(int square, square_set occupied)
+{
+    return ray_attacks<RAY_NE>(square, occupied) | ray_attacks<RAY_NW>(square, occupied) |
+           ray_attacks<RAY_SW>(square, occupied) | ray_attacks<RAY_SE>(square, occupied);
+}
+
+inline square_set rook_attacks(int square, square_set occupied)
+{
+    return ray_attacks<RAY_N>(square, occupied) | ray_attacks<RAY_E>(square, occupied) |
+           ray_attacks<RAY_S>(square, occupied) | ray_attacks<RAY_W>(square, occupied);
+}
+
+// The nearest square of a non-empty set in direction d.
+template <int d>
+inline int nearest_square(square_set set)
+{
+    if constexpr (d < RAY_S)
+        return __builtin_ctzll(set);
+    else
+        return 63 - __builtin_clzll(set);
+}
+
+// Both sides' attack maps (attack_map) from one reading of the board, kept in attack_occupied.
+void fill_attack_maps();
+extern square_set attack_occupied;
+
+// The two king tests of an evaluated position: whether the side to move can take the other king
+// and whether its own king is attacked. Most positions the search evaluates follow one plain move
+// from a position whose tests are on record (record_king_tests), and then only the moved piece and
+// the line through its from-square can have changed them; otherwise the rays are walked from each
+// king. Both answers are those of square_attacked.
+struct king_tests {
+    // The tests of `side` to move in the position reached at `ply`.
+    king_tests(int side, int ply);
+    bool king_can_be_taken() const;  // the side to move attacks the other king
+    bool own_king_attacked() const;  // the other side attacks the side's king
+private:
+    int side, from = -1, to = -1;
+    bool their_from_move = false, own_from_move = false;
+};
+
+// Puts the answers found for the position reached at `ply` on record for the positions after it;
+// `own_attacked` true also stands for "not known".
+void record_king_tests(int side, int ply, bool king_can_be_taken, bool own_attacked);
+
+}  // namespace quillo
