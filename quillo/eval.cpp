@@ -555,7 +555,6 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
 
     bool bare = is_bare_king_case();
     int own_king = side_pieces[side].square[0];
-    int their_king = side_pieces[other].square[0];
     int last_to = game_flags.last_to_square;
     int checker = last_to >= 0 && last_to < 64 ? game_flags.piece_index[last_to] + 1 : 1;
     int score;
@@ -595,11 +594,13 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
         score = cached_piece_scores(side);
     } else if (!bare && !stand) {
         prefetch_ecache_entry(side);
-        fill_attack_maps();
-        if (attack_map[side][their_king] != 0) {
+        // Many of these positions let the king be taken (an illegal reply to a check): the test
+        // comes before the maps, so they are not built for nothing (nothing reads them then).
+        if (king_tests(side, ply).king_can_be_taken()) {
             record_king_tests(side, ply, true, true);
             return 10001 - ply;
         }
+        fill_attack_maps();
         in_check = attack_map[other][own_king] != 0 ? checker : 0;
         record_king_tests(side, ply, false, in_check != 0);
         plies[ply].check_info = in_check;
