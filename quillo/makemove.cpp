@@ -6,6 +6,9 @@
 
 #include <bit>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "clock.h"
 #include "display.h"
@@ -413,6 +416,79 @@ int bubble_best_move(int first, int last)
     tree_move tmp = tree[first];
     tree[first] = tree[best];
     tree[best] = tmp;
+    return 1;
+}
+
+namespace {
+
+constexpr int LANES = 8;
+static_assert(SCORE_LANE_PAD >= LANES, "a scan reads one vector past the range");
+
+inline void swap_to_first(int first, int best)
+{
+    tree_move tmp = tree[first];
+    tree[first] = tree[best];
+    tree[best] = tmp;
+    tree_score_lanes[best] = score_lane(tmp.score);
+}
+
+#ifdef __SSE2__
+// Lanes 0..count-1 of a vector kept, the others made LANE_NEVER_PICKED.
+inline __m128i keep_lanes(__m128i v, int count)
+{
+    alignas(16) static const int16_t keep[2 * LANES] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&keep[LANES - count]));
+    return _mm_or_si128(_mm_and_si128(mask, v), _mm_andnot_si128(mask, _mm_set1_epi16(LANE_NEVER_PICKED)));
+}
+
+inline __m128i load_lanes(int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&tree_score_lanes[at])); }
+#endif
+
+// Index of the first lane of begin..last holding the largest value, and that value.
+inline int first_largest_lane(int begin, int last, int& largest)
+{
+#ifdef __SSE2__
+    const int count = last - begin + 1;
+    const int whole = count - count % LANES;
+    __m128i top = _mm_set1_epi16(LANE_NEVER_PICKED);
+    for (int k = 0; k < whole; k += LANES)
+        top = _mm_max_epi16(top, load_lanes(begin + k));
+    if (whole < count)
+        top = _mm_max_epi16(top, keep_lanes(load_lanes(begin + whole), count - whole));
+    top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0x4e));
+    top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0xb1));
+    top = _mm_max_epi16(top, _mm_shufflelo_epi16(top, 0xb1));
+    largest = static_cast<int16_t>(_mm_cvtsi128_si32(top));
+    const __m128i wanted = _mm_set1_epi16(static_cast<int16_t>(largest));
+    for (int k = 0; k < count; k += LANES) {
+        // The largest lies in the range, so its first match comes before any lane past the end.
+        const unsigned hits =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(load_lanes(begin + k), wanted)));
+        if (hits != 0)
+            return begin + k + std::countr_zero(hits) / 2;
+    }
+    return begin;  // not reached: the largest is in the range
+#else
+    int best = begin;
+    for (int i = begin + 1; i <= last; i++)
+        if (tree_score_lanes[i] > tree_score_lanes[best])
+            best = i;
+    largest = tree_score_lanes[best];
+    return best;
+#endif
+}
+
+}  // namespace
+
+int pick_best_move(int first, int last)
+{
+    if (first >= last)
+        return 0;
+    int largest = 0;
+    const int best = first_largest_lane(first + 1, last, largest);
+    if (largest <= tree[first].score)
+        return 0;
+    swap_to_first(first, best);
     return 1;
 }
 

@@ -29,6 +29,10 @@ void recount_position();
 int count_repeats();
 // Bring the best-scored entry of first+1..last to `first`; 1 when something moved.
 int bubble_best_move(int first, int last);
+// The move loop's bubble_best_move: the same pick and the same swap, read from the packed
+// score lanes. The lanes of first+1..last must be those the generator wrote, changed since only
+// by earlier picks over the range (which keep them).
+int pick_best_move(int first, int last);
 
 void lcg_seed(uint32_t value);
 uint32_t lcg_next();  // 16-bit value

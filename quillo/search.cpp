@@ -521,7 +521,7 @@ int search_moves(search_node& n, int best, bool& cut_short)
             break;
         node_count++;
         if (n.ply > 1)
-            bubble_best_move(i, last - 1);
+            pick_best_move(i, last - 1);
         if (n.ply == 1 && tree[i].score == BOOK_EXCLUDED_SCORE)
             continue;
         child[0] = 0;
