@@ -27,10 +27,9 @@ inline void xor_keys(int colour, int kind, int square)
     check_key ^= zobrist_keys[colour][kind][square].check_key;
 }
 
-// Move whatever stands on `from` to the empty square `to`, keeping its list entry and score.
-inline void relocate(int from, int to)
+// Move the piece of `side` on `from` to the empty square `to`, keeping its list entry and score.
+inline void relocate(int side, int from, int to)
 {
-    int side = square_colour[from];
     square_piece[to] = square_piece[from];
     square_colour[to] = side;
     square_score[to] = square_score[from];
@@ -186,14 +185,14 @@ int apply_castling(int side, int k, int t, int mode)
         game_flags.castled[side] = 1;
         game_flags.square_moves[k]++;
         game_flags.square_moves[rook_from]++;
-        relocate(k, t);
-        relocate(rook_from, rook_to);
+        relocate(side, k, t);
+        relocate(side, rook_from, rook_to);
     } else {
         game_flags.castled[side] = 0;
         game_flags.square_moves[k]--;
         game_flags.square_moves[rook_from]--;
-        relocate(t, k);
-        relocate(rook_to, rook_from);
+        relocate(side, t, k);
+        relocate(side, rook_to, rook_from);
     }
     // The same keys go in and out both ways.
     xor_keys(side, KING, k);
@@ -291,7 +290,7 @@ void push_move(int side, const tree_move& move, int& captured_kind, int& capture
     }
 
     game_flags.square_moves[t]++;
-    relocate(f, t);
+    relocate(side, f, t);
 
     if (mover == PAWN && (t - f == 16 || f - t == 16))
         en_passant_square = (f + t) / 2;
@@ -343,7 +342,7 @@ void pop_move(int side, const tree_move& move, int captured_kind, int captured_c
             material[side] -= piece_value[kind] - 100;
             pawn_material[side] += 100;
         }
-        relocate(t, f);
+        relocate(side, t, f);
         square_score[f] = static_cast<int16_t>(from_score);
         square_score[t] = static_cast<int16_t>(to_score);
         game_flags.square_moves[t]--;
@@ -480,16 +479,26 @@ inline int first_largest_lane(int begin, int last, int& largest)
 
 }  // namespace
 
-int pick_best_move(int first, int last)
+int next_best_entry(int first, int last)
 {
     if (first >= last)
-        return 0;
+        return first;
     int largest = 0;
     const int best = first_largest_lane(first + 1, last, largest);
-    if (largest <= tree[first].score)
+    return largest > tree[first].score ? best : first;
+}
+
+int bring_to_first(int first, int chosen)
+{
+    if (chosen == first)
         return 0;
-    swap_to_first(first, best);
+    swap_to_first(first, chosen);
     return 1;
+}
+
+int pick_best_move(int first, int last)
+{
+    return bring_to_first(first, next_best_entry(first, last));
 }
 
 void retract_move()
