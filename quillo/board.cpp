@@ -15,6 +15,7 @@ build_variant variant = VARIANT_POST;
 
 tree_move tree[TREE_SIZE];
 int tree_start[PLY_SLOTS];
+alignas(16) int16_t tree_score_lanes[TREE_SIZE + SCORE_LANE_PAD];
 ply_state plies[PLY_SLOTS];
 
 namespace {

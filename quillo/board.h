@@ -56,6 +56,14 @@ constexpr int PLY_SLOTS = MAX_PLY + 2;
 extern tree_move tree[TREE_SIZE];
 extern int tree_start[PLY_SLOTS];
 
+// The scores of the tree as the move loop's picks read them, packed one 16-bit lane an entry so
+// that a pick is a vector scan; the generators write an entry's lane with the entry. MATE_SCORE,
+// which a pick skips, is kept as LANE_NEVER_PICKED (no score lies below it, and a pick needs a
+// greater one). The padding lets a scan read one vector past the last entry.
+constexpr int16_t LANE_NEVER_PICKED = INT16_MIN;
+constexpr int SCORE_LANE_PAD = 8;
+extern int16_t tree_score_lanes[TREE_SIZE + SCORE_LANE_PAD];
+
 // Scores are centipawns from the view of the side to move. A mate found after the move of ply p
 // scores MATE_SCORE - p, a side mated at ply p scores mated_score(p); beyond MATE_BOUND either way
 // a score is a mate. NO_SCORE lies beyond every score: -NO_SCORE is "no move searched yet".
@@ -65,6 +73,7 @@ constexpr int NO_SCORE = 12000;
 inline int mate_found_score(int ply) { return MATE_SCORE - ply; }
 inline int mated_score(int ply) { return ply - (MATE_SCORE + 1); }
 inline bool is_mate_score(int score) { return score > MATE_BOUND || score < -MATE_BOUND; }
+inline int16_t score_lane(int16_t score) { return score == MATE_SCORE ? LANE_NEVER_PICKED : score; }
 
 // x mod d for a 32-bit x with one multiplication (d fixed when a table is sized), so the
 // lookups made at every node need no division. A divisor beyond 32 bits leaves x as it is.

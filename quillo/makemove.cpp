@@ -6,6 +6,9 @@
 
 #include <bit>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "clock.h"
 #include "display.h"
@@ -24,10 +27,9 @@ inline void xor_keys(int colour, int kind, int square)
     check_key ^= zobrist_keys[colour][kind][square].check_key;
 }
 
-// Move whatever stands on `from` to the empty square `to`, keeping its list entry and score.
-inline void relocate(int from, int to)
+// Move the piece of `side` on `from` to the empty square `to`, keeping its list entry and score.
+inline void relocate(int side, int from, int to)
 {
-    int side = square_colour[from];
     square_piece[to] = square_piece[from];
     square_colour[to] = side;
     square_score[to] = square_score[from];
@@ -183,14 +185,14 @@ int apply_castling(int side, int k, int t, int mode)
         game_flags.castled[side] = 1;
         game_flags.square_moves[k]++;
         game_flags.square_moves[rook_from]++;
-        relocate(k, t);
-        relocate(rook_from, rook_to);
+        relocate(side, k, t);
+        relocate(side, rook_from, rook_to);
     } else {
         game_flags.castled[side] = 0;
         game_flags.square_moves[k]--;
         game_flags.square_moves[rook_from]--;
-        relocate(t, k);
-        relocate(rook_to, rook_from);
+        relocate(side, t, k);
+        relocate(side, rook_to, rook_from);
     }
     // The same keys go in and out both ways.
     xor_keys(side, KING, k);
@@ -288,7 +290,7 @@ void push_move(int side, const tree_move& move, int& captured_kind, int& capture
     }
 
     game_flags.square_moves[t]++;
-    relocate(f, t);
+    relocate(side, f, t);
 
     if (mover == PAWN && (t - f == 16 || f - t == 16))
         en_passant_square = (f + t) / 2;
@@ -340,7 +342,7 @@ void pop_move(int side, const tree_move& move, int captured_kind, int captured_c
             material[side] -= piece_value[kind] - 100;
             pawn_material[side] += 100;
         }
-        relocate(t, f);
+        relocate(side, t, f);
         square_score[f] = static_cast<int16_t>(from_score);
         square_score[t] = static_cast<int16_t>(to_score);
         game_flags.square_moves[t]--;
@@ -414,6 +416,89 @@ int bubble_best_move(int first, int last)
     tree[first] = tree[best];
     tree[best] = tmp;
     return 1;
+}
+
+namespace {
+
+constexpr int LANES = 8;
+static_assert(SCORE_LANE_PAD >= LANES, "a scan reads one vector past the range");
+
+inline void swap_to_first(int first, int best)
+{
+    tree_move tmp = tree[first];
+    tree[first] = tree[best];
+    tree[best] = tmp;
+    tree_score_lanes[best] = score_lane(tmp.score);
+}
+
+#ifdef __SSE2__
+// Lanes 0..count-1 of a vector kept, the others made LANE_NEVER_PICKED.
+inline __m128i keep_lanes(__m128i v, int count)
+{
+    alignas(16) static const int16_t keep[2 * LANES] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&keep[LANES - count]));
+    return _mm_or_si128(_mm_and_si128(mask, v), _mm_andnot_si128(mask, _mm_set1_epi16(LANE_NEVER_PICKED)));
+}
+
+inline __m128i load_lanes(int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&tree_score_lanes[at])); }
+#endif
+
+// Index of the first lane of begin..last holding the largest value, and that value.
+inline int first_largest_lane(int begin, int last, int& largest)
+{
+#ifdef __SSE2__
+    const int count = last - begin + 1;
+    const int whole = count - count % LANES;
+    __m128i top = _mm_set1_epi16(LANE_NEVER_PICKED);
+    for (int k = 0; k < whole; k += LANES)
+        top = _mm_max_epi16(top, load_lanes(begin + k));
+    if (whole < count)
+        top = _mm_max_epi16(top, keep_lanes(load_lanes(begin + whole), count - whole));
+    top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0x4e));
+    top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0xb1));
+    top = _mm_max_epi16(top, _mm_shufflelo_epi16(top, 0xb1));
+    largest = static_cast<int16_t>(_mm_cvtsi128_si32(top));
+    const __m128i wanted = _mm_set1_epi16(static_cast<int16_t>(largest));
+    for (int k = 0; k < count; k += LANES) {
+        // The largest lies in the range, so its first match comes before any lane past the end.
+        const unsigned hits =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(load_lanes(begin + k), wanted)));
+        if (hits != 0)
+            return begin + k + std::countr_zero(hits) / 2;
+    }
+    return begin;  // not reached: the largest is in the range
+#else
+    int best = begin;
+    for (int i = begin + 1; i <= last; i++)
+        if (tree_score_lanes[i] > tree_score_lanes[best])
+            best = i;
+    largest = tree_score_lanes[best];
+    return best;
+#endif
+}
+
+}  // namespace
+
+int next_best_entry(int first, int last)
+{
+    if (first >= last)
+        return first;
+    int largest = 0;
+    const int best = first_largest_lane(first + 1, last, largest);
+    return largest > tree[first].score ? best : first;
+}
+
+int bring_to_first(int first, int chosen)
+{
+    if (chosen == first)
+        return 0;
+    swap_to_first(first, chosen);
+    return 1;
+}
+
+int pick_best_move(int first, int last)
+{
+    return bring_to_first(first, next_best_entry(first, last));
 }
 
 void retract_move()

@@ -29,6 +29,15 @@ void recount_position();
 int count_repeats();
 // Bring the best-scored entry of first+1..last to `first`; 1 when something moved.
 int bubble_best_move(int first, int last);
+// The move loop's bubble_best_move: the same pick and the same swap, read from the packed
+// score lanes. The lanes of first+1..last must be those the generator wrote, changed since only
+// by earlier picks over the range (which keep them).
+int pick_best_move(int first, int last);
+// The two halves of pick_best_move, so that the move after the next can be known early: the
+// entry the pick brings to `first` (first itself when nothing moves), and the swap that brings it
+// (1 when something moved).
+int next_best_entry(int first, int last);
+int bring_to_first(int first, int chosen);
 
 void lcg_seed(uint32_t value);
 uint32_t lcg_next();  // 16-bit value

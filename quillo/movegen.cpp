@@ -75,6 +75,7 @@ inline void append_move(int ply, int from, int to, int score, int flags)
     m.from = static_cast<uint16_t>(from);
     m.to = static_cast<uint16_t>(to);
     m.score = static_cast<int16_t>(score);
+    tree_score_lanes[n] = score_lane(m.score);
     m.reply = 0;
     m.spare = 0;
     m.flags = static_cast<uint16_t>(flags);

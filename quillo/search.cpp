@@ -88,6 +88,9 @@ struct ponder_state {
 
 int root_alpha, root_beta;
 
+// Moves whose child key prefetch_child_slots does not work out before the move is made.
+constexpr uint16_t MF_KEY_UNFORESEEN = MF_CASTLE | MF_EN_PASSANT | MF_PROMOTE;
+
 // Restores the extension limit when a node returns.
 struct limit_guard {
     int saved;
@@ -403,6 +406,8 @@ bool settle_by_null_move(search_node& n, int& result)
     plies[n.ply].capture_square = 0;
     plies[n.ply].pawn_advance = 0;
     plies[n.ply + 1].reply_hint = 0;
+    prefetch_trans_slot(n.other, index_key);
+    prefetch_ecache_slot(n.other, index_key);
     uint16_t null_variation[VARIATION_SIZE];
     int null_reps = 0;
     int r = -alpha_beta_node(n.other, n.ply + 1, std::max(n.depth - NULL_MOVE_REDUCTION, 0), n.ext, -n.beta,
@@ -427,9 +432,12 @@ int search_move(search_node& n, int i, bool first_move, int best, uint16_t* chil
     tree_move m = tree[i];
     int ck = 0, cc = 0, fs = 0, ts = 0;
     push_move(n.side, m, ck, cc, fs, ts);
-    // The child's keys are known now: its table and cache slots load while the move is noted.
-    prefetch_trans_slot(n.other, index_key);
-    prefetch_ecache_slot(n.other, index_key);
+    // The child's keys are known now: the slots that prefetch_child_slots could not foresee load
+    // while the move is noted.
+    if (m.flags & MF_KEY_UNFORESEEN) {
+        prefetch_trans_slot(n.other, index_key);
+        prefetch_ecache_slot(n.other, index_key);
+    }
     ply_state& here = plies[n.ply];
     here.capture_square = (m.flags & MF_CAPTURE) ? m.to + 1 : 0;
     here.pawn_advance = m.flags & MF_PAWN_SEVENTH;
@@ -497,7 +505,7 @@ bool root_new_best(const search_node& n, int best)
 // other moves wait for the fetch after the move.
 void prefetch_child_slots(int side, const tree_move& m)
 {
-    if (m.flags & (MF_CASTLE | MF_EN_PASSANT | MF_PROMOTE))
+    if (m.flags & MF_KEY_UNFORESEEN)
         return;
     const int mover = square_piece[m.from];
     uint32_t key = index_key ^ zobrist_keys[side][mover][m.from].index_key ^
@@ -516,17 +524,25 @@ int search_moves(search_node& n, int best, bool& cut_short)
     const int last = tree_start[n.ply];
     int best_spare = -1;
     uint16_t child[VARIATION_SIZE];
+    // Below the root the move after this one is known before this one is searched (the scores
+    // of the rest do not change meanwhile): its child's slots load during this move's search.
+    int next_entry = first;
     for (int i = first; i < last && n.beta >= best; i++) {
         if (best == mate_found_score(n.ply))
             break;
         node_count++;
         if (n.ply > 1)
-            bubble_best_move(i, last - 1);
+            bring_to_first(i, i == first ? next_best_entry(i, last - 1) : next_entry);
         if (n.ply == 1 && tree[i].score == BOOK_EXCLUDED_SCORE)
             continue;
         child[0] = 0;
         if (!(tree[i].flags & MF_KNOWN))
             prefetch_child_slots(n.side, tree[i]);
+        if (n.ply > 1 && i + 1 < last) {
+            next_entry = next_best_entry(i + 1, last - 1);
+            if (!(tree[next_entry].flags & MF_KNOWN))
+                prefetch_child_slots(n.side, tree[next_entry]);
+        }
         int score = (tree[i].flags & MF_KNOWN) ? tree[i].score : search_move(n, i, i == first, best, child);
         if (game_flags.timed_out)
             break;

@@ -3,6 +3,7 @@
 // ordering step that brings the best move ahead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,70 @@ TEST(Ordering, BubbleBringsTheBestAheadAndIgnoresNineNineNineNine)
     EXPECT_EQ(tree[0].from, 1);  // the first of the two 30s
     EXPECT_EQ(tree[1].from, 0);
     EXPECT_EQ(bubble_best_move(0, 4), 0);
+}
+
+// The move loop's picks walk a list the way the search does (pick, then the next entry) and must
+// give the same order as bubble_best_move at every step: ties, skipped 9999s, lists shorter and
+// longer than a vector, a start off any alignment, and other scores lying past the list's end.
+TEST(Ordering, PackedPicksFollowBubbleExactly)
+{
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % bound;
+    };
+    const int16_t specials[] = {9999, -9999, 9998, INT16_MIN, INT16_MAX, 0};
+    for (int round = 0; round < 400; round++) {
+        const int first = static_cast<int>(next(40));
+        const int length = 1 + static_cast<int>(next(round % 2 ? 12 : 60));
+        const int last = first + length - 1;
+        for (int i = 0; i < last + 1 + SCORE_LANE_PAD; i++) {
+            int16_t score = next(4) == 0 ? specials[next(6)] : static_cast<int16_t>(static_cast<int>(next(9)) - 4);
+            tree[i] = tree_move{static_cast<uint16_t>(i), 0, score, 0, 0, 0};
+            tree_score_lanes[i] = i > last ? INT16_MAX : score_lane(score);
+        }
+        std::vector<tree_move> expected(tree, tree + last + 1);
+        for (int i = first; i <= last; i++) {
+            std::vector<tree_move> actual(tree, tree + last + 1);
+            std::copy(expected.begin(), expected.end(), tree);
+            const int moved = bubble_best_move(i, last);
+            expected.assign(tree, tree + last + 1);
+            std::copy(actual.begin(), actual.end(), tree);
+            ASSERT_EQ(pick_best_move(i, last), moved) << "round " << round << " entry " << i;
+            for (int k = first; k <= last; k++)
+                ASSERT_EQ(tree[k].from, expected[k].from) << "round " << round << " entry " << i << " slot " << k;
+        }
+    }
+}
+
+// The generators write the lanes the picks read.
+TEST(Ordering, GeneratedListsPickAsBubble)
+{
+    setup_once();
+    for (const char* fen : {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                            "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1"}) {
+        const int side = load_position(fen);
+        for (bool captures : {false, true}) {
+            tree_start[0] = 0;
+            tree_start[1] = 3;
+            if (captures)
+                gen_capture_moves(side, 2);
+            else
+                gen_all_moves(side, 2);
+            const int first = tree_start[1], last = tree_start[2] - 1;
+            ASSERT_GT(last, first + (captures ? 1 : 8)) << fen;
+            std::vector<tree_move> generated(tree + first, tree + last + 1);
+            for (int i = first; i <= last; i++)
+                bubble_best_move(i, last);
+            std::vector<tree_move> expected(tree + first, tree + last + 1);
+            std::copy(generated.begin(), generated.end(), tree + first);
+            for (int i = first; i <= last; i++)
+                pick_best_move(i, last);
+            for (int k = 0; k <= last - first; k++)
+                EXPECT_EQ(packed_move(tree[first + k].from, tree[first + k].to),
+                          packed_move(expected[k].from, expected[k].to)) << fen << " slot " << k;
+        }
+    }
 }
 
 }  // namespace
