@@ -346,15 +346,17 @@ void gen_capture_moves(int side, int ply)
             }
             continue;
         }
-        int t = next_square_table[kind][s][s];
+        // Whether the next square is empty is close to a coin toss: both next squares are read
+        // and one chosen without a branch, so the walk never waits on a mispredicted jump.
+        const uint8_t* along = next_square_table[kind][s];
+        const uint8_t* across = next_direction_table[kind][s];
+        int t = along[s];
         while (t != s) {
-            if (square_colour[t] == NEUTRAL) {
-                t = next_square_table[kind][s][t];
-            } else {
-                if (square_colour[t] == enemy)
-                    append_move(ply, s, t, capture_score(s, t), MF_CAPTURE);
-                t = next_direction_table[kind][s][t];
-            }
+            const int colour = square_colour[t];
+            if (colour == enemy)
+                append_move(ply, s, t, capture_score(s, t), MF_CAPTURE);
+            const int step = along[t], jump = across[t];
+            t = jump ^ ((step ^ jump) & -static_cast<int>(colour == NEUTRAL));
         }
     }
     moves_generated += tree_start[ply] - tree_start[ply - 1];
