@@ -332,11 +332,7 @@ void pop_move(int side, const tree_move& move, int captured_kind, int captured_c
             pawn_count[side][file_of(f)]++;
         }
         int kind = square_piece[t];
-        xor_keys(side, kind, t);
-        xor_keys(side, kind, f);
         if (move.flags & MF_PROMOTE) {
-            xor_keys(side, kind, f);
-            xor_keys(side, PAWN, f);
             square_piece[t] = PAWN;
             pawn_count[side][file_of(t)]++;
             material[side] -= piece_value[kind] - 100;
@@ -359,12 +355,14 @@ void pop_move(int side, const tree_move& move, int captured_kind, int captured_c
                 pawn_count[side][file_of(f)]++;
             }
             material[captured_colour] += piece_value[captured_kind];
-            xor_keys(captured_colour, captured_kind, t);
             game_flags.square_moves[t]--;
         }
         if (!(move.flags & MF_CAPTURE) && square_piece[f] != PAWN)
             repeat_counts[side][e.index_key & 0xff]--;
     }
+    // The keys before the move are on record: restored, not undone piece by piece.
+    index_key = e.index_key;
+    check_key = e.check_key;
     irreversible_index = e.irreversible;
     en_passant_square = e.en_passant;
     half_moves--;
