@@ -75,15 +75,21 @@ constexpr square_set FILE_A = 0x0101010101010101;
 constexpr square_set FILE_H = FILE_A << 7;
 
 // The side's pieces are gathered by kind first (the list holds each square once), so each kind
-// is counted in a loop of its own instead of a branch on every piece's kind.
+// is counted in a loop of its own instead of a branch on every piece's kind; the full evaluation
+// reads the same gathering (attack_pieces).
 void fill_side(int side, int* map, square_set occupied)
 {
+    static_assert(KING < 8);
     clear_bytes<64 * sizeof *map>(map);
-    square_set by_kind[KING + 1] = {};
+    pieces_by_kind& gathered = attack_pieces[side];
+    clear_bytes<sizeof gathered>(&gathered);
+    square_set* by_kind = gathered.squares;
     const piece_list& list = side_pieces[side];
     for (int i = list.count; i >= 0; i--) {
         const int s = list.square[i];
-        by_kind[square_piece[s]] |= square_bit(s);
+        const int kind = square_piece[s];
+        by_kind[kind] |= square_bit(s);
+        gathered.count[kind]++;
     }
     // Pawns toward the lower file, then toward the higher one, all at once.
     const square_set pawns = by_kind[PAWN];
@@ -105,6 +111,7 @@ void fill_side(int side, int* map, square_set occupied)
 }  // namespace
 
 const attack_geometry attack_reach = build_geometry();
+pieces_by_kind attack_pieces[2];
 
 namespace {
 

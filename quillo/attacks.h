@@ -96,6 +96,14 @@ inline int nearest_square(square_set set)
 void fill_attack_maps();
 extern square_set attack_occupied;
 
+// A side's pieces by kind (NO_PIECE .. KING) as the last fill of its attack map found them in its
+// list: the squares and how many list entries (the full evaluation's piece counts).
+struct pieces_by_kind {
+    square_set squares[8];
+    int count[8];
+};
+extern pieces_by_kind attack_pieces[2];
+
 // The two king tests of an evaluated position: whether the side to move can take the other king
 // and whether its own king is attacked. Most positions the search evaluates follow one plain move
 // (or a passed turn) from a position whose tests are on record (record_king_tests), and then only
