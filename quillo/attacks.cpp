@@ -75,15 +75,21 @@ constexpr square_set FILE_A = 0x0101010101010101;
 constexpr square_set FILE_H = FILE_A << 7;
 
 // The side's pieces are gathered by kind first (the list holds each square once), so each kind
-// is counted in a loop of its own instead of a branch on every piece's kind.
+// is counted in a loop of its own instead of a branch on every piece's kind; the full evaluation
+// reads the same gathering (attack_pieces).
 void fill_side(int side, int* map, square_set occupied)
 {
+    static_assert(KING < 8);
     clear_bytes<64 * sizeof *map>(map);
-    square_set by_kind[KING + 1] = {};
+    pieces_by_kind& gathered = attack_pieces[side];
+    clear_bytes<sizeof gathered>(&gathered);
+    square_set* by_kind = gathered.squares;
     const piece_list& list = side_pieces[side];
     for (int i = list.count; i >= 0; i--) {
         const int s = list.square[i];
-        by_kind[square_piece[s]] |= square_bit(s);
+        const int kind = square_piece[s];
+        by_kind[kind] |= square_bit(s);
+        gathered.count[kind]++;
     }
     // Pawns toward the lower file, then toward the higher one, all at once.
     const square_set pawns = by_kind[PAWN];
@@ -105,6 +111,7 @@ void fill_side(int side, int* map, square_set occupied)
 }  // namespace
 
 const attack_geometry attack_reach = build_geometry();
+pieces_by_kind attack_pieces[2];
 
 namespace {
 
@@ -168,22 +175,24 @@ struct king_test_record {
     uint32_t index_key, check_key;
     int side;
     bool king_can_be_taken, own_attacked;
+    int8_t checker;  // the one piece attacking the own king, -1 when none or not known
 };
 king_test_record king_test_records[PLY_SLOTS];
 
 }  // namespace
 
-void record_king_tests(int side, int ply, bool king_can_be_taken, bool own_attacked)
+void record_king_tests(int side, int ply, bool king_can_be_taken, bool own_attacked, int checker)
 {
     if (ply < 0 || ply >= PLY_SLOTS)
         return;
-    king_test_records[ply] = {index_key, check_key, side, king_can_be_taken, own_attacked};
+    king_test_records[ply] = {index_key, check_key, side, king_can_be_taken, own_attacked,
+                              static_cast<int8_t>(checker)};
 }
 
 // The parent position is the one before the last move of the record, and its answers hold
 // unless that move changed them: the keys before the move must be those on record for the parent
-// ply, and the keys now those the move gives (castling and en passant move two pieces, a passed
-// turn moves none: those positions are tested in full).
+// ply, and the keys now those the move gives (castling and en passant move two pieces: those
+// positions are tested in full; a passed turn moves none).
 king_tests::king_tests(int side_to_move, int ply) : side(side_to_move)
 {
     if (ply < 2 || ply >= PLY_SLOTS || half_moves < 1)
@@ -191,8 +200,16 @@ king_tests::king_tests(int side_to_move, int ply) : side(side_to_move)
     const game_entry& last = game_record[half_moves];
     const king_test_record& parent = king_test_records[ply - 1];
     const int mover = side ^ 1;
-    if (last.move == 0 || (last.flags & (MF_CASTLE | MF_EN_PASSANT)) || parent.side != mover ||
-        parent.index_key != last.index_key || parent.check_key != last.check_key || parent.king_can_be_taken)
+    if (parent.side != mover || parent.index_key != last.index_key || parent.check_key != last.check_key ||
+        parent.king_can_be_taken)
+        return;
+    if (last.move == 0) {
+        // A passed turn leaves the board as it was: neither king can be attacked now unless the
+        // mover's was at the parent (a recorded "attacked" may mean "not known": walked in full).
+        passed_turn = !parent.own_attacked && last.index_key == index_key && last.check_key == check_key;
+        return;
+    }
+    if (last.flags & (MF_CASTLE | MF_EN_PASSANT))
         return;
     const int f = packed_from(last.move), t = packed_to(last.move);
     if (!on_board(f) || !on_board(t) || square_colour[t] != mover || square_colour[f] != NEUTRAL)
@@ -210,25 +227,46 @@ king_tests::king_tests(int side_to_move, int ply) : side(side_to_move)
     from = f;
     to = t;
     // The parent could not take this side's king, so only the move can attack it now; a mover
-    // whose king was safe exposes it only along the line it left, unless the king itself moved.
+    // whose king was safe exposes it only along the line it left, unless the king itself moved;
+    // one in check by a single known piece is still attacked by it or along that line.
     own_from_move = true;
     their_from_move = !parent.own_attacked && now != KING;
+    if (parent.own_attacked && parent.checker >= 0 && now != KING)
+        checker = parent.checker;
 }
 
 bool king_tests::king_can_be_taken() const
 {
+    if (passed_turn)
+        return false;
     const int their_king = side_pieces[side ^ 1].square[0];
     if (their_from_move)
         return line_attack(their_king, from, side);
+    if (checker >= 0)
+        return (checker != to && piece_attacks(checker, their_king, side)) || line_attack(their_king, from, side);
     return square_attacked(their_king, side);
 }
 
 bool king_tests::own_king_attacked() const
 {
+    if (passed_turn)
+        return false;
     const int own_king = side_pieces[side].square[0];
     if (own_from_move)
         return piece_attacks(to, own_king, side ^ 1) || line_attack(own_king, from, side ^ 1);
     return square_attacked(own_king, side ^ 1);
+}
+
+int king_tests::single_checker() const
+{
+    if (!own_from_move)
+        return -1;
+    const int own_king = side_pieces[side].square[0];
+    const bool by_moved = piece_attacks(to, own_king, side ^ 1);
+    const bool by_line = line_attack(own_king, from, side ^ 1);
+    if (by_moved == by_line)
+        return -1;
+    return by_moved ? to : first_occupied(own_king, lines.direction[own_king][from]);
 }
 
 square_set occupied_squares()

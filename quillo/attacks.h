@@ -96,23 +96,35 @@ inline int nearest_square(square_set set)
 void fill_attack_maps();
 extern square_set attack_occupied;
 
+// A side's pieces by kind (NO_PIECE .. KING) as the last fill of its attack map found them in its
+// list: the squares and how many list entries (the full evaluation's piece counts).
+struct pieces_by_kind {
+    square_set squares[8];
+    int count[8];
+};
+extern pieces_by_kind attack_pieces[2];
+
 // The two king tests of an evaluated position: whether the side to move can take the other king
 // and whether its own king is attacked. Most positions the search evaluates follow one plain move
-// from a position whose tests are on record (record_king_tests), and then only the moved piece and
-// the line through its from-square can have changed them; otherwise the rays are walked from each
+// (or a passed turn) from a position whose tests are on record (record_king_tests), and then only
+// the moved piece and the line through its from-square can have changed them; otherwise the rays are walked from each
 // king. Both answers are those of square_attacked.
 struct king_tests {
     // The tests of `side` to move in the position reached at `ply`.
     king_tests(int side, int ply);
     bool king_can_be_taken() const;  // the side to move attacks the other king
     bool own_king_attacked() const;  // the other side attacks the side's king
+    // The square of the one piece attacking the side's king when it is attacked and that piece
+    // is known without a walk, else -1.
+    int single_checker() const;
 private:
-    int side, from = -1, to = -1;
-    bool their_from_move = false, own_from_move = false;
+    int side, from = -1, to = -1, checker = -1;
+    bool their_from_move = false, own_from_move = false, passed_turn = false;
 };
 
 // Puts the answers found for the position reached at `ply` on record for the positions after it;
-// `own_attacked` true also stands for "not known".
-void record_king_tests(int side, int ply, bool king_can_be_taken, bool own_attacked);
+// `own_attacked` true also stands for "not known"; `checker` is single_checker's square (-1 for
+// none or not known).
+void record_king_tests(int side, int ply, bool king_can_be_taken, bool own_attacked, int checker = -1);
 
 }  // namespace quillo

@@ -427,34 +427,19 @@ int cached_piece_scores(int side)
     return slot->score;
 }
 
-// Both sides' pieces as square sets by kind, with the piece counts (count_pieces) from the same
-// pass over the lists.
-struct pieces_by_kind {
-    square_set squares[2][KING + 1];
-};
-
-pieces_by_kind gather_pieces()
+// The piece counts (count_pieces) from the attack maps' gathering of the lists.
+void copy_piece_counts()
 {
-    pieces_by_kind pieces;
-    clear_bytes<sizeof pieces>(&pieces);
-    std::memset(piece_count, 0, sizeof piece_count);
-    for (int c = 0; c < 2; c++) {
-        const piece_list& list = side_pieces[c];
-        for (int i = 0; i <= list.count; i++) {
-            const int sq = list.square[i];
-            const int kind = square_piece[sq];
-            piece_count[c][kind]++;
-            pieces.squares[c][kind] |= square_bit(sq);
-        }
-    }
-    return pieces;
+    for (int c = 0; c < 2; c++)
+        for (int kind = NO_PIECE; kind <= KING; kind++)
+            piece_count[c][kind] = attack_pieces[c].count[kind];
 }
 
 // The scorer of every piece of colour `c` (the side to move is `side`), the square scores
 // written; returns their sum. The sum, the square scores and the hung counts do not depend on the
 // order of the pieces (the list holds each square once), so the pieces are taken kind by kind
 // and each kind's scorer is called directly.
-int score_side_pieces(const square_set (&by_kind)[KING + 1], int side)
+int score_side_pieces(const square_set* by_kind, int side)
 {
     int total = 0;
     auto score_each = [&](square_set pieces, piece_scorer scorer) {
@@ -474,18 +459,19 @@ int score_side_pieces(const square_set (&by_kind)[KING + 1], int side)
     return total;
 }
 
-// The full evaluation of a position the cache does not hold, stored into it when allowed.
+// The full evaluation of a position the cache does not hold, stored into it when allowed. The
+// attack maps must be those of the position (fill_attack_maps).
 int evaluate_piece_scores(int side)
 {
     int other = side ^ 1;
     positional_total[WHITE] = positional_total[BLACK] = 0;
     hung_count[WHITE] = hung_count[BLACK] = 0;
-    const pieces_by_kind pieces = gather_pieces();
+    copy_piece_counts();
     ecache_entry* slot = ecache_slot(side);
 
     recompute_stage_weights();
     for (int c = 0; c < 2; c++)
-        positional_total[c] += score_side_pieces(pieces.squares[c], side);
+        positional_total[c] += score_side_pieces(attack_pieces[c].squares, side);
     for (int c = 0; c < 2; c++) {
         if (hung_count[c] > 1) {
             positional_total[c] += TWO_HUNG;
@@ -587,7 +573,7 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
             return 10001 - ply;
         }
         in_check = kings.own_king_attacked() ? checker : 0;
-        record_king_tests(side, ply, false, in_check != 0);
+        record_king_tests(side, ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
         plies[ply].check_info = in_check;
         eval_count++;
         ecache_store_allowed = ply > 4;
@@ -596,13 +582,14 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
         prefetch_ecache_entry(side);
         // Many of these positions let the king be taken (an illegal reply to a check): the test
         // comes before the maps, so they are not built for nothing (nothing reads them then).
-        if (king_tests(side, ply).king_can_be_taken()) {
+        const king_tests kings(side, ply);
+        if (kings.king_can_be_taken()) {
             record_king_tests(side, ply, true, true);
             return 10001 - ply;
         }
         fill_attack_maps();
         in_check = attack_map[other][own_king] != 0 ? checker : 0;
-        record_king_tests(side, ply, false, in_check != 0);
+        record_king_tests(side, ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
         plies[ply].check_info = in_check;
         eval_count++;
         ecache_store_allowed = ply > 4;
@@ -614,7 +601,7 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
             return 10001 - ply;
         }
         in_check = kings.own_king_attacked() ? checker : 0;
-        record_king_tests(side, ply, false, in_check != 0);
+        record_king_tests(side, ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
         plies[ply].check_info = in_check;
         if (bare) {
             ecache_store_allowed = ply > 4;

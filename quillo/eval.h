@@ -109,7 +109,8 @@ inline int mirror_rank(int square) { return square ^ 56; }
 // `in_check` (checker index + 1, or 0). Returns 10001 - ply when the side can take the king.
 int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int& terminal,
                  int& in_check);
-// Full evaluation through the piece scorers, using and filling the side's cache.
+// Full evaluation through the piece scorers, using and filling the side's cache; the attack
+// maps must be those of the position (fill_attack_maps).
 int sum_piece_scores(int side);
 // Before each search: attack maps, stage, developed marks, the square tables.
 void prepare_position_scan();

@@ -292,7 +292,9 @@ TEST_F(Engine, AttackMapsAgreeWithTheRayTableWalk)
 // The king tests of static_score over positions reached the way the search reaches them (each
 // evaluated after its parent, one move later), with pseudo-legal moves, so that kings that can be
 // taken turn up too, on the estimate path (depth 3) and the full one (depth 1): both answers agree
-// with the attack test of every position.
+// with the attack test of every position. Each node also passes its turn.
+void pass_turn_king_tests(int side, int ply, int depth, long& positions, long& takeable, long& checks);
+
 void walk_king_tests(int side, int ply, int depth, long& positions, long& takeable, long& checks)
 {
     int other = side ^ 1;
@@ -320,6 +322,27 @@ void walk_king_tests(int side, int ply, int depth, long& positions, long& takeab
         if (testing::Test::HasFatalFailure())
             return;
     }
+    pass_turn_king_tests(side, ply, depth, positions, takeable, checks);
+}
+
+// The same after a passed turn, recorded as the search records its null move (in check too,
+// which the search never passes: the answers must still be right).
+void pass_turn_king_tests(int side, int ply, int depth, long& positions, long& takeable, long& checks)
+{
+    const int saved_last = game_flags.last_to_square, saved_en_passant = en_passant_square;
+    half_moves++;
+    game_entry& e = game_record[half_moves];
+    e = game_entry{};
+    e.captured_colour = NEUTRAL;
+    e.index_key = index_key;
+    e.check_key = check_key;
+    e.en_passant = static_cast<int16_t>(en_passant_square);
+    game_flags.last_to_square = -1;
+    en_passant_square = -1;
+    walk_king_tests(side ^ 1, ply + 1, depth - 1, positions, takeable, checks);
+    half_moves--;
+    game_flags.last_to_square = saved_last;
+    en_passant_square = saved_en_passant;
 }
 
 TEST_F(Engine, KingTestsAfterEachMoveAgreeWithTheAttackTest)
@@ -328,7 +351,9 @@ TEST_F(Engine, KingTestsAfterEachMoveAgreeWithTheAttackTest)
     for (const char* position : {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
                                  "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
                                  "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",
-                                 "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - -"}) {
+                                 "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - -",
+                                 // a double check (Nd6) whose checking piece can be taken
+                                 "4k3/2p5/8/8/4N3/8/8/4RK2 w - -"}) {
         int side = set_up(position);
         prepare_position_scan();
         walk_king_tests(side, 1, 3, positions, takeable, checks);
