@@ -67,6 +67,11 @@ def make(args):
     return [(ident, lines) for (ident, _), lines in zip(chosen, results)]
 
 
+def spaced(lines):
+    """The lines with runs of blanks as one: the time's width shifts the columns after it."""
+    return [" ".join(line.split()) for line in lines]
+
+
 def write(prints, path):
     with open(path, "w") as f:
         for ident, lines in prints:
@@ -103,12 +108,12 @@ def main():
         return 0
     differing = 0
     for (ident, lines), (old_ident, old_lines) in zip(prints, read(args.file)):
-        if ident != old_ident or lines != old_lines:
+        if ident != old_ident or spaced(lines) != spaced(old_lines):
             differing += 1
             for i in range(max(len(lines), len(old_lines))):
                 new = lines[i] if i < len(lines) else "(none)"
                 old = old_lines[i] if i < len(old_lines) else "(none)"
-                if new != old:
+                if spaced([new]) != spaced([old]):
                     print("%s line %d:\n  was %s\n  now %s" % (ident, i + 1, old, new))
                     break
     print("%d of %d positions differ" % (differing, len(prints)))
