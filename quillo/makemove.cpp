@@ -215,8 +215,8 @@ void apply_en_passant(int captured_side, int from, int to, int mode)
     recount_position();
 }
 
-void push_move(int side, const tree_move& move, int& captured_kind, int& captured_colour,
-               int& from_score, int& to_score)
+void push_any_move(int side, const tree_move& move, int& captured_kind, int& captured_colour,
+                   int& from_score, int& to_score)
 {
     int f = move.from, t = move.to;
     half_moves++;
@@ -271,13 +271,7 @@ void push_move(int side, const tree_move& move, int& captured_kind, int& capture
             int ff = file_of(f), tf = file_of(t);
             pawn_count[side][ff]--;
             pawn_count[side][tf]++;
-            int d = pawn_count[side][tf], e2 = pawn_count[side][ff];
-            if (e2 + 1 < d)
-                incremental_delta -= 15;
-            else if (d < e2 + 1)
-                incremental_delta += 15;
-            else if (tf == 0 || tf == 7 || pawn_count[side][2 * tf - ff] == 0)
-                incremental_delta -= 15;
+            incremental_delta += move_making::pawn_capture_delta(side, ff, tf);
         }
         material[vside] -= piece_value[victim];
         if (victim == PAWN)
@@ -315,8 +309,8 @@ void push_move(int side, const tree_move& move, int& captured_kind, int& capture
     game_flags.square_moves[f]++;
 }
 
-void pop_move(int side, const tree_move& move, int captured_kind, int captured_colour,
-              int from_score, int to_score)
+void pop_any_move(int side, const tree_move& move, int captured_kind, int captured_colour,
+                  int from_score, int to_score)
 {
     int f = move.from, t = move.to;
     const game_entry& e = game_record[half_moves];

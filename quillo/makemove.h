@@ -10,11 +10,18 @@
 namespace quillo {
 
 // Make `move` for `side` and append its game_entry. The four outputs let pop_move restore it.
-void push_move(int side, const tree_move& move, int& captured_kind, int& captured_colour,
-               int& from_score, int& to_score);
+inline void push_move(int side, const tree_move& move, int& captured_kind, int& captured_colour,
+                      int& from_score, int& to_score);
 // Undo the last push_move, given the same move and the four values it returned.
-void pop_move(int side, const tree_move& move, int captured_kind, int captured_colour,
-              int from_score, int to_score);
+inline void pop_move(int side, const tree_move& move, int captured_kind, int captured_colour,
+                     int from_score, int to_score);
+// push_move and pop_move for every move, castling, en passant and promotions included; the two
+// above take this way only for those and for a taken king, and keep the plain move and the plain
+// capture short enough to be made inside the search's loop.
+void push_any_move(int side, const tree_move& move, int& captured_kind, int& captured_colour,
+                   int& from_score, int& to_score);
+void pop_any_move(int side, const tree_move& move, int captured_kind, int captured_colour,
+                  int from_score, int to_score);
 
 // Mode 0: 1 when castling from king square k to t is allowed, else 0; mode 1 makes it, mode 2
 // unmakes it (returns 1).
@@ -51,4 +58,174 @@ void clear_repeat_counts();
 namespace quillo {
 // Take back the last half-move of the game record (the take-back commands).
 void retract_move();
+
+// The moves that move one piece and at most take one (no castling, en passant or promotion) are
+// made here, in the caller. They do what push_any_move and pop_any_move do for such a move, in
+// the same order where the order shows (piece-list entries, the pawn-count test).
+namespace move_making {
+
+constexpr uint16_t MF_MOVES_TWO_OR_CHANGES = MF_CASTLE | MF_EN_PASSANT | MF_PROMOTE;
+constexpr int PAWN_DOUBLE_STEP = 16;
+constexpr int DOUBLED_PAWN_DELTA = 15;  // the delta's step for a pawn capture's file change
+
+// The delta's change by a pawn of `side` that took from file ff to file tf, with the pawn counts
+// already moved: a capture that doubles the pawn loses, one that undoubles gains, one that keeps
+// the counts balanced loses when it leaves the new file's neighbour (away from ff) without a pawn.
+inline int pawn_capture_delta(int side, int ff, int tf)
+{
+    const int d = pawn_count[side][tf], e = pawn_count[side][ff];
+    if (e + 1 < d)
+        return -DOUBLED_PAWN_DELTA;
+    if (d < e + 1)
+        return DOUBLED_PAWN_DELTA;
+    if (tf == 0 || tf == 7 || pawn_count[side][2 * tf - ff] == 0)
+        return -DOUBLED_PAWN_DELTA;
+    return 0;
+}
+
+}  // namespace move_making
+
+inline void push_move(int side, const tree_move& move, int& captured_kind, int& captured_colour,
+                      int& from_score, int& to_score)
+{
+    using namespace move_making;
+    const uint16_t flags = move.flags;
+    if (flags & MF_MOVES_TWO_OR_CHANGES) {
+        push_any_move(side, move, captured_kind, captured_colour, from_score, to_score);
+        return;
+    }
+    const int f = move.from, t = move.to;
+    const int h = ++half_moves;
+    uint32_t ik = index_key, ck = check_key;
+    game_entry& e = game_record[h];
+    e.move = packed_move(f, t);
+    e.score = 0;
+    e.depth = 0;
+    e.spare = 0;
+    e.time = 0;
+    e.flags = flags;
+    e.irreversible = static_cast<uint16_t>(irreversible_index);
+    e.nodes = 0;
+    e.index_key = ik;
+    e.check_key = ck;
+    e.en_passant = static_cast<int16_t>(en_passant_square);
+    en_passant_square = -1;
+    game_flags.last_to_square = t;
+    const int fs = square_score[f];
+    from_score = fs;
+    to_score = square_score[t];
+
+    const int kind = square_piece[f];
+    if ((flags & MF_CAPTURE) || kind == PAWN)
+        irreversible_index = h;
+    else
+        repeat_counts[side][ik & 0xff]++;
+
+    int delta = 0;
+    const int vside = square_colour[t];
+    if (vside != NEUTRAL) {
+        const int victim = square_piece[t];
+        captured_kind = victim;
+        captured_colour = vside;
+        e.captured_kind = static_cast<uint16_t>(victim);
+        e.captured_colour = static_cast<uint16_t>(vside);
+        // The victim's entry takes the list's last one (as adjust_piece_list's removal does).
+        piece_list& list = side_pieces[vside];
+        const int slot = game_flags.piece_index[t];
+        const int last = list.square[list.count];
+        list.square[slot] = last;
+        game_flags.piece_index[last] = slot;
+        list.count--;
+        if (victim == PAWN) {
+            pawn_count[vside][file_of(t)]--;
+            pawn_material[vside] -= 100;
+        }
+        if (kind == PAWN) {
+            const int ff = file_of(f), tf = file_of(t);
+            pawn_count[side][ff]--;
+            pawn_count[side][tf]++;
+            delta = pawn_capture_delta(side, ff, tf);
+        }
+        material[vside] -= piece_value[victim];
+        ik ^= zobrist_keys[vside][victim][t].index_key;
+        ck ^= zobrist_keys[vside][victim][t].check_key;
+        delta += to_score;
+        game_flags.square_moves[t] += 2;
+    } else {
+        captured_kind = 0;
+        captured_colour = NEUTRAL;
+        e.captured_kind = 0;
+        e.captured_colour = NEUTRAL;
+        game_flags.square_moves[t]++;
+    }
+    incremental_delta = delta;
+
+    square_piece[t] = kind;
+    square_colour[t] = side;
+    square_score[t] = static_cast<int16_t>(fs);
+    const int i = game_flags.piece_index[f];
+    side_pieces[side].square[i] = t;
+    game_flags.piece_index[t] = i;
+    square_piece[f] = NO_PIECE;
+    square_colour[f] = NEUTRAL;
+    square_score[f] = 0;
+    game_flags.square_moves[f]++;
+    if (kind == PAWN && (t - f == PAWN_DOUBLE_STEP || f - t == PAWN_DOUBLE_STEP))
+        en_passant_square = (f + t) / 2;
+    index_key = ik ^ zobrist_keys[side][kind][f].index_key ^ zobrist_keys[side][kind][t].index_key;
+    check_key = ck ^ zobrist_keys[side][kind][f].check_key ^ zobrist_keys[side][kind][t].check_key;
+}
+
+inline void pop_move(int side, const tree_move& move, int captured_kind, int captured_colour,
+                     int from_score, int to_score)
+{
+    using namespace move_making;
+    const uint16_t flags = move.flags;
+    // A taken king goes back to entry 0 of its list, which shifts the list: the long way too.
+    if ((flags & MF_MOVES_TWO_OR_CHANGES) || captured_kind == KING) {
+        pop_any_move(side, move, captured_kind, captured_colour, from_score, to_score);
+        return;
+    }
+    const int f = move.from, t = move.to;
+    const game_entry& e = game_record[half_moves];
+    const int kind = square_piece[t];
+    square_piece[f] = kind;
+    square_colour[f] = side;
+    square_score[f] = static_cast<int16_t>(from_score);
+    const int i = game_flags.piece_index[t];
+    side_pieces[side].square[i] = f;
+    game_flags.piece_index[f] = i;
+    square_piece[t] = captured_kind;
+    square_colour[t] = captured_kind != NO_PIECE ? captured_colour : NEUTRAL;
+    square_score[t] = static_cast<int16_t>(to_score);
+    game_flags.square_moves[f]--;
+    if (captured_kind != NO_PIECE) {
+        // Back at the end of its list (adjust_piece_list's insertion).
+        piece_list& list = side_pieces[captured_colour];
+        list.count++;
+        list.square[list.count] = t;
+        game_flags.piece_index[t] = list.count;
+        if (captured_kind == PAWN) {
+            pawn_count[captured_colour][file_of(t)]++;
+            pawn_material[captured_colour] += 100;
+        }
+        if (kind == PAWN) {
+            pawn_count[side][file_of(t)]--;
+            pawn_count[side][file_of(f)]++;
+        }
+        material[captured_colour] += piece_value[captured_kind];
+        game_flags.square_moves[t] -= 2;
+    } else {
+        game_flags.square_moves[t]--;
+    }
+    if (!(flags & MF_CAPTURE) && kind != PAWN)
+        repeat_counts[side][e.index_key & 0xff]--;
+    // The keys before the move are on record: restored, not undone piece by piece.
+    index_key = e.index_key;
+    check_key = e.check_key;
+    irreversible_index = e.irreversible;
+    en_passant_square = e.en_passant;
+    half_moves--;
+}
+
 }  // namespace quillo
