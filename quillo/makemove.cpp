@@ -160,27 +160,17 @@ void recount_position()
     en_passant_square = -1;
 }
 
-int apply_castling(int side, int k, int t, int mode)
+int castling_squares_safe(int side, int k, int t, int rook_to)
 {
-    bool king_side = k < t;
-    int rook_from = king_side ? k + 3 : k - 4;
-    int rook_to = king_side ? t - 1 : t + 1;
-    if (mode == 0) {
-        if (k != (side == WHITE ? 4 : 60))
-            return 0;
-        if (square_piece[k] != KING || square_colour[k] != side)
-            return 0;
-        if (square_piece[rook_from] != ROOK || square_colour[rook_from] != side)
-            return 0;
-        if (game_flags.square_moves[k] != 0 || game_flags.square_moves[rook_from] != 0)
-            return 0;
-        if (square_colour[t] != NEUTRAL || square_colour[rook_to] != NEUTRAL || square_colour[t - 1] != NEUTRAL)
-            return 0;
-        int enemy = 1 - side;
-        if (square_attacked(k, enemy) || square_attacked(t, enemy) || square_attacked(rook_to, enemy))
-            return 0;
-        return 1;
-    }
+    const int enemy = 1 - side;
+    return square_attacked(k, enemy) || square_attacked(t, enemy) || square_attacked(rook_to, enemy) ? 0 : 1;
+}
+
+int move_castling_pieces(int side, int k, int t, int mode)
+{
+    const bool king_side = k < t;
+    const int rook_from = king_side ? k + 3 : k - 4;
+    const int rook_to = king_side ? t - 1 : t + 1;
     if (mode == 1) {
         game_flags.castled[side] = 1;
         game_flags.square_moves[k]++;

@@ -25,7 +25,12 @@ void pop_any_move(int side, const tree_move& move, int captured_kind, int captur
 
 // Mode 0: 1 when castling from king square k to t is allowed, else 0; mode 1 makes it, mode 2
 // unmakes it (returns 1).
-int apply_castling(int side, int king_square, int king_target, int mode);
+inline int apply_castling(int side, int king_square, int king_target, int mode);
+// The two halves of apply_castling: the pieces moved both ways (modes 1 and 2), and the attack
+// tests of mode 0 (1 when none of the king's square, its target and the rook's target is
+// attacked by the other side).
+int move_castling_pieces(int side, int king_square, int king_target, int mode);
+int castling_squares_safe(int side, int king_square, int king_target, int rook_target);
 // Mode 1 removes, mode 2 restores the pawn of `captured_side` taken en passant; both recount.
 void apply_en_passant(int captured_side, int from, int to, int mode);
 // Mode 1 removes the square's entry; any other mode inserts one of `kind`.
@@ -84,6 +89,29 @@ inline int pawn_capture_delta(int side, int ff, int tf)
 }
 
 }  // namespace move_making
+
+// The generator asks mode 0 for both wings at every node where the king stands on its square:
+// the tests on the board come first, here, so that a wing without its right or with a piece
+// between costs no call.
+inline int apply_castling(int side, int k, int t, int mode)
+{
+    if (mode != 0)
+        return move_castling_pieces(side, k, t, mode);
+    const bool king_side = k < t;
+    const int rook_from = king_side ? k + 3 : k - 4;
+    const int rook_to = king_side ? t - 1 : t + 1;
+    if (k != (side == WHITE ? 4 : 60))
+        return 0;
+    if (square_piece[k] != KING || square_colour[k] != side)
+        return 0;
+    if (square_piece[rook_from] != ROOK || square_colour[rook_from] != side)
+        return 0;
+    if (game_flags.square_moves[k] != 0 || game_flags.square_moves[rook_from] != 0)
+        return 0;
+    if (square_colour[t] != NEUTRAL || square_colour[rook_to] != NEUTRAL || square_colour[t - 1] != NEUTRAL)
+        return 0;
+    return castling_squares_safe(side, k, t, rook_to);
+}
 
 inline void push_move(int side, const tree_move& move, int& captured_kind, int& captured_colour,
                       int& from_score, int& to_score)
