@@ -404,6 +404,7 @@ namespace {
 
 constexpr int LANES = 8;
 static_assert(SCORE_LANE_PAD >= LANES, "a scan reads one vector past the range");
+static_assert((LANES & (LANES - 1)) == 0, "whole vectors are counted by a mask");
 
 inline void swap_to_first(int first, int best)
 {
@@ -430,7 +431,7 @@ inline int first_largest_lane(int begin, int last, int& largest)
 {
 #ifdef __SSE2__
     const int count = last - begin + 1;
-    const int whole = count - count % LANES;
+    const int whole = count & ~(LANES - 1);  // count > 0: the whole vectors, without a signed division
     __m128i top = _mm_set1_epi16(LANE_NEVER_PICKED);
     for (int k = 0; k < whole; k += LANES)
         top = _mm_max_epi16(top, load_lanes(begin + k));
