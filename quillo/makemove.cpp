@@ -209,21 +209,7 @@ void push_any_move(int side, const tree_move& move, int& captured_kind, int& cap
                    int& from_score, int& to_score)
 {
     int f = move.from, t = move.to;
-    half_moves++;
-    game_entry& e = game_record[half_moves];
-    e.move = packed_move(f, t);
-    e.score = 0;
-    e.depth = 0;
-    e.spare = 0;
-    e.time = 0;
-    e.nodes = 0;
-    e.captured_kind = 0;
-    e.captured_colour = NEUTRAL;
-    e.flags = move.flags;
-    e.irreversible = static_cast<uint16_t>(irreversible_index);
-    e.index_key = index_key;
-    e.check_key = check_key;
-    e.en_passant = static_cast<int16_t>(en_passant_square);
+    game_entry& e = move_making::open_entry(f, t, move.flags);
     en_passant_square = -1;
     game_flags.last_to_square = t;
     incremental_delta = 0;
@@ -304,7 +290,7 @@ void pop_any_move(int side, const tree_move& move, int captured_kind, int captur
 {
     int f = move.from, t = move.to;
     const game_entry& e = game_record[half_moves];
-
+    bool reversible = false;
     if (move.flags & MF_CASTLE) {
         apply_castling(side, f, t, 2);
     } else {
@@ -341,15 +327,9 @@ void pop_any_move(int side, const tree_move& move, int captured_kind, int captur
             material[captured_colour] += piece_value[captured_kind];
             game_flags.square_moves[t]--;
         }
-        if (!(move.flags & MF_CAPTURE) && square_piece[f] != PAWN)
-            repeat_counts[side][e.index_key & 0xff]--;
+        reversible = !(move.flags & MF_CAPTURE) && square_piece[f] != PAWN;
     }
-    // The keys before the move are on record: restored, not undone piece by piece.
-    index_key = e.index_key;
-    check_key = e.check_key;
-    irreversible_index = e.irreversible;
-    en_passant_square = e.en_passant;
-    half_moves--;
+    move_making::leave_entry(side, e, reversible);
 }
 
 int count_repeats()

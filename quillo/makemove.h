@@ -88,6 +88,53 @@ inline int pawn_capture_delta(int side, int ff, int tf)
     return 0;
 }
 
+// The record's next entry, for a move from f to t with `flags`: what unmaking needs of the
+// position before the move, nothing taken yet, the fields of a played move zero.
+inline game_entry& open_entry(int f, int t, uint16_t flags)
+{
+    game_entry& e = game_record[++half_moves];
+    e.move = packed_move(f, t);
+    e.score = 0;
+    e.depth = 0;
+    e.spare = 0;
+    e.time = 0;
+    e.captured_kind = 0;
+    e.captured_colour = NEUTRAL;
+    e.flags = flags;
+    e.irreversible = static_cast<uint16_t>(irreversible_index);
+    e.nodes = 0;
+    e.index_key = index_key;
+    e.check_key = check_key;
+    e.en_passant = static_cast<int16_t>(en_passant_square);
+    return e;
+}
+
+// The piece of `side` of kind `kind` goes from `from` to the square `to` with `score` as its
+// square score, keeping its list entry; what `from` holds next is the caller's to write.
+inline void carry_piece(int side, int kind, int from, int to, int score)
+{
+    square_piece[to] = kind;
+    square_colour[to] = side;
+    square_score[to] = static_cast<int16_t>(score);
+    const int i = game_flags.piece_index[from];
+    side_pieces[side].square[i] = to;
+    game_flags.piece_index[to] = i;
+}
+
+// The last step of unmaking: a reversible move gives back its repetition count, and what the
+// entry holds of the position before the move comes back (the keys too: restored, not undone
+// piece by piece); the entry is dropped.
+inline void leave_entry(int side, const game_entry& e, bool reversible)
+{
+    if (reversible)
+        repeat_counts[side][e.index_key & 0xff]--;
+    index_key = e.index_key;
+    check_key = e.check_key;
+    irreversible_index = e.irreversible;
+    en_passant_square = e.en_passant;
+    half_moves--;
+}
+
 }  // namespace move_making
 
 // The generator asks mode 0 for both wings at every node where the king stands on its square:
@@ -123,20 +170,9 @@ inline void push_move(int side, const tree_move& move, int& captured_kind, int& 
         return;
     }
     const int f = move.from, t = move.to;
-    const int h = ++half_moves;
     uint32_t ik = index_key, ck = check_key;
-    game_entry& e = game_record[h];
-    e.move = packed_move(f, t);
-    e.score = 0;
-    e.depth = 0;
-    e.spare = 0;
-    e.time = 0;
-    e.flags = flags;
-    e.irreversible = static_cast<uint16_t>(irreversible_index);
-    e.nodes = 0;
-    e.index_key = ik;
-    e.check_key = ck;
-    e.en_passant = static_cast<int16_t>(en_passant_square);
+    game_entry& e = open_entry(f, t, flags);
+    const int h = half_moves;
     en_passant_square = -1;
     game_flags.last_to_square = t;
     const int fs = square_score[f];
@@ -182,18 +218,11 @@ inline void push_move(int side, const tree_move& move, int& captured_kind, int& 
     } else {
         captured_kind = 0;
         captured_colour = NEUTRAL;
-        e.captured_kind = 0;
-        e.captured_colour = NEUTRAL;
         game_flags.square_moves[t]++;
     }
     incremental_delta = delta;
 
-    square_piece[t] = kind;
-    square_colour[t] = side;
-    square_score[t] = static_cast<int16_t>(fs);
-    const int i = game_flags.piece_index[f];
-    side_pieces[side].square[i] = t;
-    game_flags.piece_index[t] = i;
+    carry_piece(side, kind, f, t, fs);
     square_piece[f] = NO_PIECE;
     square_colour[f] = NEUTRAL;
     square_score[f] = 0;
@@ -217,12 +246,7 @@ inline void pop_move(int side, const tree_move& move, int captured_kind, int cap
     const int f = move.from, t = move.to;
     const game_entry& e = game_record[half_moves];
     const int kind = square_piece[t];
-    square_piece[f] = kind;
-    square_colour[f] = side;
-    square_score[f] = static_cast<int16_t>(from_score);
-    const int i = game_flags.piece_index[t];
-    side_pieces[side].square[i] = f;
-    game_flags.piece_index[f] = i;
+    carry_piece(side, kind, t, f, from_score);
     square_piece[t] = captured_kind;
     square_colour[t] = captured_kind != NO_PIECE ? captured_colour : NEUTRAL;
     square_score[t] = static_cast<int16_t>(to_score);
@@ -246,14 +270,7 @@ inline void pop_move(int side, const tree_move& move, int captured_kind, int cap
     } else {
         game_flags.square_moves[t]--;
     }
-    if (!(flags & MF_CAPTURE) && kind != PAWN)
-        repeat_counts[side][e.index_key & 0xff]--;
-    // The keys before the move are on record: restored, not undone piece by piece.
-    index_key = e.index_key;
-    check_key = e.check_key;
-    irreversible_index = e.irreversible;
-    en_passant_square = e.en_passant;
-    half_moves--;
+    leave_entry(side, e, !(flags & MF_CAPTURE) && kind != PAWN);
 }
 
 }  // namespace quillo

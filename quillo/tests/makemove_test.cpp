@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "board.h"
@@ -270,20 +271,7 @@ struct full_state {
         s.half = half_moves;
         s.castled[0] = game_flags.castled[0];
         s.castled[1] = game_flags.castled[1];
-        const game_entry& e = game_record[half_moves];
-        s.entry.move = e.move;
-        s.entry.score = e.score;
-        s.entry.depth = e.depth;
-        s.entry.spare = e.spare;
-        s.entry.time = e.time;
-        s.entry.captured_kind = e.captured_kind;
-        s.entry.captured_colour = e.captured_colour;
-        s.entry.flags = e.flags;
-        s.entry.irreversible = e.irreversible;
-        s.entry.nodes = e.nodes;
-        s.entry.index_key = e.index_key;
-        s.entry.check_key = e.check_key;
-        s.entry.en_passant = e.en_passant;
+        s.entry = game_record[half_moves];
         return s;
     }
 
@@ -353,7 +341,11 @@ struct full_state {
             return nullptr;
         if (delta != o.delta || last_to != o.last_to)
             return "incremental delta or last to-square";
-        if (!same(entry, o.entry))
+        auto fields = [](const game_entry& x) {
+            return std::tie(x.move, x.score, x.depth, x.spare, x.time, x.captured_kind, x.captured_colour, x.flags,
+                            x.irreversible, x.nodes, x.index_key, x.check_key, x.en_passant);
+        };
+        if (fields(entry) != fields(o.entry))
             return "game entry";
         return nullptr;
     }
