@@ -404,6 +404,22 @@ inline __m128i keep_lanes(__m128i v, int count)
 }
 
 inline __m128i load_lanes(int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&tree_score_lanes[at])); }
+
+// The largest of the eight lanes.
+inline int16_t largest_lane(__m128i top)
+{
+    top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0x4e));
+    top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0xb1));
+    top = _mm_max_epi16(top, _mm_shufflelo_epi16(top, 0xb1));
+    return static_cast<int16_t>(_mm_cvtsi128_si32(top));
+}
+
+// Index of the first lane holding `value`, counted in 16-bit lanes from the mask of a compare.
+inline int first_hit(__m128i lanes, int16_t value)
+{
+    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(lanes, _mm_set1_epi16(value))));
+    return hits != 0 ? std::countr_zero(hits) / 2 : -1;
+}
 #endif
 
 // Index of the first lane of begin..last holding the largest value, and that value.
@@ -411,23 +427,25 @@ inline int first_largest_lane(int begin, int last, int& largest)
 {
 #ifdef __SSE2__
     const int count = last - begin + 1;
+    if (count <= LANES) {
+        // Most ranges fit one vector: its lanes past the range can match only a largest that
+        // every lane of the range holds too, and lane 0 is in the range.
+        const __m128i lanes = keep_lanes(load_lanes(begin), count);
+        largest = largest_lane(lanes);
+        return begin + first_hit(lanes, static_cast<int16_t>(largest));
+    }
     const int whole = count & ~(LANES - 1);  // count > 0: the whole vectors, without a signed division
     __m128i top = _mm_set1_epi16(LANE_NEVER_PICKED);
     for (int k = 0; k < whole; k += LANES)
         top = _mm_max_epi16(top, load_lanes(begin + k));
     if (whole < count)
         top = _mm_max_epi16(top, keep_lanes(load_lanes(begin + whole), count - whole));
-    top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0x4e));
-    top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0xb1));
-    top = _mm_max_epi16(top, _mm_shufflelo_epi16(top, 0xb1));
-    largest = static_cast<int16_t>(_mm_cvtsi128_si32(top));
-    const __m128i wanted = _mm_set1_epi16(static_cast<int16_t>(largest));
+    largest = largest_lane(top);
     for (int k = 0; k < count; k += LANES) {
         // The largest lies in the range, so its first match comes before any lane past the end.
-        const unsigned hits =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(load_lanes(begin + k), wanted)));
-        if (hits != 0)
-            return begin + k + std::countr_zero(hits) / 2;
+        const int hit = first_hit(load_lanes(begin + k), static_cast<int16_t>(largest));
+        if (hit >= 0)
+            return begin + k + hit;
     }
     return begin;  // not reached: the largest is in the range
 #else
