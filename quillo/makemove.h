@@ -75,7 +75,8 @@ constexpr int DOUBLED_PAWN_DELTA = 15;  // the delta's step for a pawn capture's
 
 // The delta's change by a pawn of `side` that took from file ff to file tf, with the pawn counts
 // already moved: a capture that doubles the pawn loses, one that undoubles gains, one that keeps
-// the counts balanced loses when it leaves the new file's neighbour (away from ff) without a pawn.
+// the counts balanced loses when it reaches an edge file or the new file's neighbour away from ff
+// holds no pawn of the side.
 inline int pawn_capture_delta(int side, int ff, int tf)
 {
     const int d = pawn_count[side][tf], e = pawn_count[side][ff];
