@@ -76,21 +76,24 @@ inline bool is_mate_score(int score) { return score > MATE_BOUND || score < -MAT
 inline int16_t score_lane(int16_t score) { return score == MATE_SCORE ? LANE_NEVER_PICKED : score; }
 
 // x mod d for a 32-bit x with one multiplication (d fixed when a table is sized), so the
-// lookups made at every node need no division. A divisor beyond 32 bits leaves x as it is.
+// lookups made at every node need no division. A divisor beyond 32 bits leaves x as it is: it
+// is worked with as 2^32, for which the same two products give x back, so that no lookup tests
+// for it.
 struct fast_modulus {
     uint64_t multiplier = 0;
     uint64_t divisor = 0;
+    uint64_t factor = 0;  // the divisor the products use: divisor, or 2^32 past 32 bits
     void set(uint64_t d)
     {
+        constexpr uint64_t WIDE = uint64_t{1} << 32;
         divisor = d;
-        multiplier = d != 0 && d <= UINT32_MAX ? UINT64_MAX / d + 1 : 0;
+        factor = d <= UINT32_MAX ? d : WIDE;
+        multiplier = d == 0 ? 0 : d <= UINT32_MAX ? UINT64_MAX / d + 1 : WIDE;
     }
     uint32_t of(uint32_t x) const
     {
-        if (divisor > UINT32_MAX)
-            return x;
         const uint64_t low = multiplier * x;
-        return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * divisor) >> 64);
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * factor) >> 64);
     }
 };
 

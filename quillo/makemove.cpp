@@ -160,27 +160,17 @@ void recount_position()
     en_passant_square = -1;
 }
 
-int apply_castling(int side, int k, int t, int mode)
+int castling_squares_safe(int side, int k, int t, int rook_to)
 {
-    bool king_side = k < t;
-    int rook_from = king_side ? k + 3 : k - 4;
-    int rook_to = king_side ? t - 1 : t + 1;
-    if (mode == 0) {
-        if (k != (side == WHITE ? 4 : 60))
-            return 0;
-        if (square_piece[k] != KING || square_colour[k] != side)
-            return 0;
-        if (square_piece[rook_from] != ROOK || square_colour[rook_from] != side)
-            return 0;
-        if (game_flags.square_moves[k] != 0 || game_flags.square_moves[rook_from] != 0)
-            return 0;
-        if (square_colour[t] != NEUTRAL || square_colour[rook_to] != NEUTRAL || square_colour[t - 1] != NEUTRAL)
-            return 0;
-        int enemy = 1 - side;
-        if (square_attacked(k, enemy) || square_attacked(t, enemy) || square_attacked(rook_to, enemy))
-            return 0;
-        return 1;
-    }
+    const int enemy = 1 - side;
+    return square_attacked(k, enemy) || square_attacked(t, enemy) || square_attacked(rook_to, enemy) ? 0 : 1;
+}
+
+int move_castling_pieces(int side, int k, int t, int mode)
+{
+    const bool king_side = k < t;
+    const int rook_from = king_side ? k + 3 : k - 4;
+    const int rook_to = king_side ? t - 1 : t + 1;
     if (mode == 1) {
         game_flags.castled[side] = 1;
         game_flags.square_moves[k]++;
@@ -215,25 +205,11 @@ void apply_en_passant(int captured_side, int from, int to, int mode)
     recount_position();
 }
 
-void push_move(int side, const tree_move& move, int& captured_kind, int& captured_colour,
-               int& from_score, int& to_score)
+void push_any_move(int side, const tree_move& move, int& captured_kind, int& captured_colour,
+                   int& from_score, int& to_score)
 {
     int f = move.from, t = move.to;
-    half_moves++;
-    game_entry& e = game_record[half_moves];
-    e.move = packed_move(f, t);
-    e.score = 0;
-    e.depth = 0;
-    e.spare = 0;
-    e.time = 0;
-    e.nodes = 0;
-    e.captured_kind = 0;
-    e.captured_colour = NEUTRAL;
-    e.flags = move.flags;
-    e.irreversible = static_cast<uint16_t>(irreversible_index);
-    e.index_key = index_key;
-    e.check_key = check_key;
-    e.en_passant = static_cast<int16_t>(en_passant_square);
+    game_entry& e = move_making::open_entry(f, t, move.flags);
     en_passant_square = -1;
     game_flags.last_to_square = t;
     incremental_delta = 0;
@@ -271,13 +247,7 @@ void push_move(int side, const tree_move& move, int& captured_kind, int& capture
             int ff = file_of(f), tf = file_of(t);
             pawn_count[side][ff]--;
             pawn_count[side][tf]++;
-            int d = pawn_count[side][tf], e2 = pawn_count[side][ff];
-            if (e2 + 1 < d)
-                incremental_delta -= 15;
-            else if (d < e2 + 1)
-                incremental_delta += 15;
-            else if (tf == 0 || tf == 7 || pawn_count[side][2 * tf - ff] == 0)
-                incremental_delta -= 15;
+            incremental_delta += move_making::pawn_capture_delta(side, ff, tf);
         }
         material[vside] -= piece_value[victim];
         if (victim == PAWN)
@@ -315,12 +285,12 @@ void push_move(int side, const tree_move& move, int& captured_kind, int& capture
     game_flags.square_moves[f]++;
 }
 
-void pop_move(int side, const tree_move& move, int captured_kind, int captured_colour,
-              int from_score, int to_score)
+void pop_any_move(int side, const tree_move& move, int captured_kind, int captured_colour,
+                  int from_score, int to_score)
 {
     int f = move.from, t = move.to;
     const game_entry& e = game_record[half_moves];
-
+    bool reversible = false;
     if (move.flags & MF_CASTLE) {
         apply_castling(side, f, t, 2);
     } else {
@@ -357,15 +327,9 @@ void pop_move(int side, const tree_move& move, int captured_kind, int captured_c
             material[captured_colour] += piece_value[captured_kind];
             game_flags.square_moves[t]--;
         }
-        if (!(move.flags & MF_CAPTURE) && square_piece[f] != PAWN)
-            repeat_counts[side][e.index_key & 0xff]--;
+        reversible = !(move.flags & MF_CAPTURE) && square_piece[f] != PAWN;
     }
-    // The keys before the move are on record: restored, not undone piece by piece.
-    index_key = e.index_key;
-    check_key = e.check_key;
-    irreversible_index = e.irreversible;
-    en_passant_square = e.en_passant;
-    half_moves--;
+    move_making::leave_entry(side, e, reversible);
 }
 
 int count_repeats()
@@ -420,6 +384,7 @@ namespace {
 
 constexpr int LANES = 8;
 static_assert(SCORE_LANE_PAD >= LANES, "a scan reads one vector past the range");
+static_assert((LANES & (LANES - 1)) == 0, "whole vectors are counted by a mask");
 
 inline void swap_to_first(int first, int best)
 {
@@ -439,6 +404,22 @@ inline __m128i keep_lanes(__m128i v, int count)
 }
 
 inline __m128i load_lanes(int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&tree_score_lanes[at])); }
+
+// The largest of the eight lanes.
+inline int16_t largest_lane(__m128i top)
+{
+    top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0x4e));
+    top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0xb1));
+    top = _mm_max_epi16(top, _mm_shufflelo_epi16(top, 0xb1));
+    return static_cast<int16_t>(_mm_cvtsi128_si32(top));
+}
+
+// Index of the first lane holding `value`, counted in 16-bit lanes from the mask of a compare.
+inline int first_hit(__m128i lanes, int16_t value)
+{
+    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(lanes, _mm_set1_epi16(value))));
+    return hits != 0 ? std::countr_zero(hits) / 2 : -1;
+}
 #endif
 
 // Index of the first lane of begin..last holding the largest value, and that value.
@@ -446,23 +427,25 @@ inline int first_largest_lane(int begin, int last, int& largest)
 {
 #ifdef __SSE2__
     const int count = last - begin + 1;
-    const int whole = count - count % LANES;
+    if (count <= LANES) {
+        // Most ranges fit one vector: its lanes past the range can match only a largest that
+        // every lane of the range holds too, and lane 0 is in the range.
+        const __m128i lanes = keep_lanes(load_lanes(begin), count);
+        largest = largest_lane(lanes);
+        return begin + first_hit(lanes, static_cast<int16_t>(largest));
+    }
+    const int whole = count & ~(LANES - 1);  // count > 0: the whole vectors, without a signed division
     __m128i top = _mm_set1_epi16(LANE_NEVER_PICKED);
     for (int k = 0; k < whole; k += LANES)
         top = _mm_max_epi16(top, load_lanes(begin + k));
     if (whole < count)
         top = _mm_max_epi16(top, keep_lanes(load_lanes(begin + whole), count - whole));
-    top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0x4e));
-    top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0xb1));
-    top = _mm_max_epi16(top, _mm_shufflelo_epi16(top, 0xb1));
-    largest = static_cast<int16_t>(_mm_cvtsi128_si32(top));
-    const __m128i wanted = _mm_set1_epi16(static_cast<int16_t>(largest));
+    largest = largest_lane(top);
     for (int k = 0; k < count; k += LANES) {
         // The largest lies in the range, so its first match comes before any lane past the end.
-        const unsigned hits =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(load_lanes(begin + k), wanted)));
-        if (hits != 0)
-            return begin + k + std::countr_zero(hits) / 2;
+        const int hit = first_hit(load_lanes(begin + k), static_cast<int16_t>(largest));
+        if (hit >= 0)
+            return begin + k + hit;
     }
     return begin;  // not reached: the largest is in the range
 #else

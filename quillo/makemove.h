@@ -10,15 +10,27 @@
 namespace quillo {
 
 // Make `move` for `side` and append its game_entry. The four outputs let pop_move restore it.
-void push_move(int side, const tree_move& move, int& captured_kind, int& captured_colour,
-               int& from_score, int& to_score);
+inline void push_move(int side, const tree_move& move, int& captured_kind, int& captured_colour,
+                      int& from_score, int& to_score);
 // Undo the last push_move, given the same move and the four values it returned.
-void pop_move(int side, const tree_move& move, int captured_kind, int captured_colour,
-              int from_score, int to_score);
+inline void pop_move(int side, const tree_move& move, int captured_kind, int captured_colour,
+                     int from_score, int to_score);
+// push_move and pop_move for every move, castling, en passant and promotions included; the two
+// above take this way only for those and for a taken king, and keep the plain move and the plain
+// capture short enough to be made inside the search's loop.
+void push_any_move(int side, const tree_move& move, int& captured_kind, int& captured_colour,
+                   int& from_score, int& to_score);
+void pop_any_move(int side, const tree_move& move, int captured_kind, int captured_colour,
+                  int from_score, int to_score);
 
 // Mode 0: 1 when castling from king square k to t is allowed, else 0; mode 1 makes it, mode 2
 // unmakes it (returns 1).
-int apply_castling(int side, int king_square, int king_target, int mode);
+inline int apply_castling(int side, int king_square, int king_target, int mode);
+// The two halves of apply_castling: the pieces moved both ways (modes 1 and 2), and the attack
+// tests of mode 0 (1 when none of the king's square, its target and the rook's target is
+// attacked by the other side).
+int move_castling_pieces(int side, int king_square, int king_target, int mode);
+int castling_squares_safe(int side, int king_square, int king_target, int rook_target);
 // Mode 1 removes, mode 2 restores the pawn of `captured_side` taken en passant; both recount.
 void apply_en_passant(int captured_side, int from, int to, int mode);
 // Mode 1 removes the square's entry; any other mode inserts one of `kind`.
@@ -51,4 +63,215 @@ void clear_repeat_counts();
 namespace quillo {
 // Take back the last half-move of the game record (the take-back commands).
 void retract_move();
+
+// The moves that move one piece and at most take one (no castling, en passant or promotion) are
+// made here, in the caller. They do what push_any_move and pop_any_move do for such a move, in
+// the same order where the order shows (piece-list entries, the pawn-count test).
+namespace move_making {
+
+constexpr uint16_t MF_MOVES_TWO_OR_CHANGES = MF_CASTLE | MF_EN_PASSANT | MF_PROMOTE;
+constexpr int PAWN_DOUBLE_STEP = 16;
+constexpr int DOUBLED_PAWN_DELTA = 15;  // the delta's step for a pawn capture's file change
+
+// The delta's change by a pawn of `side` that took from file ff to file tf, with the pawn counts
+// already moved: a capture that doubles the pawn loses, one that undoubles gains, one that keeps
+// the counts balanced loses when it reaches an edge file or the new file's neighbour away from ff
+// holds no pawn of the side.
+inline int pawn_capture_delta(int side, int ff, int tf)
+{
+    const int d = pawn_count[side][tf], e = pawn_count[side][ff];
+    if (e + 1 < d)
+        return -DOUBLED_PAWN_DELTA;
+    if (d < e + 1)
+        return DOUBLED_PAWN_DELTA;
+    if (tf == 0 || tf == 7 || pawn_count[side][2 * tf - ff] == 0)
+        return -DOUBLED_PAWN_DELTA;
+    return 0;
+}
+
+// The record's next entry, for a move from f to t with `flags`: what unmaking needs of the
+// position before the move, nothing taken yet, the fields of a played move zero.
+inline game_entry& open_entry(int f, int t, uint16_t flags)
+{
+    game_entry& e = game_record[++half_moves];
+    e.move = packed_move(f, t);
+    e.score = 0;
+    e.depth = 0;
+    e.spare = 0;
+    e.time = 0;
+    e.captured_kind = 0;
+    e.captured_colour = NEUTRAL;
+    e.flags = flags;
+    e.irreversible = static_cast<uint16_t>(irreversible_index);
+    e.nodes = 0;
+    e.index_key = index_key;
+    e.check_key = check_key;
+    e.en_passant = static_cast<int16_t>(en_passant_square);
+    return e;
+}
+
+// The piece of `side` of kind `kind` goes from `from` to the square `to` with `score` as its
+// square score, keeping its list entry; what `from` holds next is the caller's to write.
+inline void carry_piece(int side, int kind, int from, int to, int score)
+{
+    square_piece[to] = kind;
+    square_colour[to] = side;
+    square_score[to] = static_cast<int16_t>(score);
+    const int i = game_flags.piece_index[from];
+    side_pieces[side].square[i] = to;
+    game_flags.piece_index[to] = i;
+}
+
+// The last step of unmaking: a reversible move gives back its repetition count, and what the
+// entry holds of the position before the move comes back (the keys too: restored, not undone
+// piece by piece); the entry is dropped.
+inline void leave_entry(int side, const game_entry& e, bool reversible)
+{
+    if (reversible)
+        repeat_counts[side][e.index_key & 0xff]--;
+    index_key = e.index_key;
+    check_key = e.check_key;
+    irreversible_index = e.irreversible;
+    en_passant_square = e.en_passant;
+    half_moves--;
+}
+
+}  // namespace move_making
+
+// The generator asks mode 0 for both wings at every node where the king stands on its square:
+// the tests on the board come first, here, so that a wing without its right or with a piece
+// between costs no call.
+inline int apply_castling(int side, int k, int t, int mode)
+{
+    if (mode != 0)
+        return move_castling_pieces(side, k, t, mode);
+    const bool king_side = k < t;
+    const int rook_from = king_side ? k + 3 : k - 4;
+    const int rook_to = king_side ? t - 1 : t + 1;
+    if (k != (side == WHITE ? 4 : 60))
+        return 0;
+    if (square_piece[k] != KING || square_colour[k] != side)
+        return 0;
+    if (square_piece[rook_from] != ROOK || square_colour[rook_from] != side)
+        return 0;
+    if (game_flags.square_moves[k] != 0 || game_flags.square_moves[rook_from] != 0)
+        return 0;
+    if (square_colour[t] != NEUTRAL || square_colour[rook_to] != NEUTRAL || square_colour[t - 1] != NEUTRAL)
+        return 0;
+    return castling_squares_safe(side, k, t, rook_to);
+}
+
+inline void push_move(int side, const tree_move& move, int& captured_kind, int& captured_colour,
+                      int& from_score, int& to_score)
+{
+    using namespace move_making;
+    const uint16_t flags = move.flags;
+    if (flags & MF_MOVES_TWO_OR_CHANGES) {
+        push_any_move(side, move, captured_kind, captured_colour, from_score, to_score);
+        return;
+    }
+    const int f = move.from, t = move.to;
+    uint32_t ik = index_key, ck = check_key;
+    game_entry& e = open_entry(f, t, flags);
+    const int h = half_moves;
+    en_passant_square = -1;
+    game_flags.last_to_square = t;
+    const int fs = square_score[f];
+    from_score = fs;
+    to_score = square_score[t];
+
+    const int kind = square_piece[f];
+    if ((flags & MF_CAPTURE) || kind == PAWN)
+        irreversible_index = h;
+    else
+        repeat_counts[side][ik & 0xff]++;
+
+    int delta = 0;
+    const int vside = square_colour[t];
+    if (vside != NEUTRAL) {
+        const int victim = square_piece[t];
+        captured_kind = victim;
+        captured_colour = vside;
+        e.captured_kind = static_cast<uint16_t>(victim);
+        e.captured_colour = static_cast<uint16_t>(vside);
+        // The victim's entry takes the list's last one (as adjust_piece_list's removal does).
+        piece_list& list = side_pieces[vside];
+        const int slot = game_flags.piece_index[t];
+        const int last = list.square[list.count];
+        list.square[slot] = last;
+        game_flags.piece_index[last] = slot;
+        list.count--;
+        if (victim == PAWN) {
+            pawn_count[vside][file_of(t)]--;
+            pawn_material[vside] -= 100;
+        }
+        if (kind == PAWN) {
+            const int ff = file_of(f), tf = file_of(t);
+            pawn_count[side][ff]--;
+            pawn_count[side][tf]++;
+            delta = pawn_capture_delta(side, ff, tf);
+        }
+        material[vside] -= piece_value[victim];
+        ik ^= zobrist_keys[vside][victim][t].index_key;
+        ck ^= zobrist_keys[vside][victim][t].check_key;
+        delta += to_score;
+        game_flags.square_moves[t] += 2;
+    } else {
+        captured_kind = 0;
+        captured_colour = NEUTRAL;
+        game_flags.square_moves[t]++;
+    }
+    incremental_delta = delta;
+
+    carry_piece(side, kind, f, t, fs);
+    square_piece[f] = NO_PIECE;
+    square_colour[f] = NEUTRAL;
+    square_score[f] = 0;
+    game_flags.square_moves[f]++;
+    if (kind == PAWN && (t - f == PAWN_DOUBLE_STEP || f - t == PAWN_DOUBLE_STEP))
+        en_passant_square = (f + t) / 2;
+    index_key = ik ^ zobrist_keys[side][kind][f].index_key ^ zobrist_keys[side][kind][t].index_key;
+    check_key = ck ^ zobrist_keys[side][kind][f].check_key ^ zobrist_keys[side][kind][t].check_key;
+}
+
+inline void pop_move(int side, const tree_move& move, int captured_kind, int captured_colour,
+                     int from_score, int to_score)
+{
+    using namespace move_making;
+    const uint16_t flags = move.flags;
+    // A taken king goes back to entry 0 of its list, which shifts the list: the long way too.
+    if ((flags & MF_MOVES_TWO_OR_CHANGES) || captured_kind == KING) {
+        pop_any_move(side, move, captured_kind, captured_colour, from_score, to_score);
+        return;
+    }
+    const int f = move.from, t = move.to;
+    const game_entry& e = game_record[half_moves];
+    const int kind = square_piece[t];
+    carry_piece(side, kind, t, f, from_score);
+    square_piece[t] = captured_kind;
+    square_colour[t] = captured_kind != NO_PIECE ? captured_colour : NEUTRAL;
+    square_score[t] = static_cast<int16_t>(to_score);
+    game_flags.square_moves[f]--;
+    if (captured_kind != NO_PIECE) {
+        // Back at the end of its list (adjust_piece_list's insertion).
+        piece_list& list = side_pieces[captured_colour];
+        list.count++;
+        list.square[list.count] = t;
+        game_flags.piece_index[t] = list.count;
+        if (captured_kind == PAWN) {
+            pawn_count[captured_colour][file_of(t)]++;
+            pawn_material[captured_colour] += 100;
+        }
+        if (kind == PAWN) {
+            pawn_count[side][file_of(t)]--;
+            pawn_count[side][file_of(f)]++;
+        }
+        material[captured_colour] += piece_value[captured_kind];
+        game_flags.square_moves[t] -= 2;
+    } else {
+        game_flags.square_moves[t]--;
+    }
+    leave_entry(side, e, !(flags & MF_CAPTURE) && kind != PAWN);
+}
+
 }  // namespace quillo

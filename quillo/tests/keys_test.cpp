@@ -1,5 +1,6 @@
 // The position keys pinned to their construction from seed 1 (the opening book and the position
-// file store them, so they must never change) and the random generator they come from.
+// file store them, so they must never change), the random generator they come from, and the
+// slot a key takes in a table of any size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,6 +54,31 @@ TEST(Keys, SeedOneGivesTheSameWordsEveryTime)
         EXPECT_GE(__builtin_popcount(h), 8);
     std::sort(halves.begin(), halves.end());
     EXPECT_EQ(std::adjacent_find(halves.begin(), halves.end()), halves.end());
+}
+
+// The tables' slot of a key is the key modulo the table's size, for sizes from one entry to past
+// 32 bits (where every key is its own slot), and for the keys at the ends of the range.
+TEST(Keys, SlotIsTheKeyModuloTheTableSize)
+{
+    const uint64_t sizes[] = {1, 2, 3, 7, 1000, 65536, 1'000'003, 0x7fff'ffff, 0xffff'fffe, 0xffff'ffff,
+                              0x1'0000'0000, 0x1'0000'0001, 0x3'0000'0007, UINT64_MAX};
+    const uint32_t keys[] = {0, 1, 2, 999, 65535, 65536, 0x7fff'ffff, 0x8000'0000, 0xdead'beef, 0xffff'fffe,
+                             0xffff'ffff};
+    for (uint64_t size : sizes) {
+        fast_modulus m;
+        m.set(size);
+        EXPECT_EQ(m.divisor, size);
+        for (uint32_t key : keys)
+            EXPECT_EQ(m.of(key), key % size) << "key " << key << " size " << size;
+        lcg_seed(static_cast<uint32_t>(size));
+        for (int i = 0; i < 1000; i++) {
+            const uint32_t key = lcg_next() << 16 | lcg_next();
+            ASSERT_EQ(m.of(key), key % size) << "key " << key << " size " << size;
+        }
+    }
+    fast_modulus unsized;
+    unsized.set(0);
+    EXPECT_EQ(unsized.of(12345), 0u);  // no table: every key at slot 0
 }
 
 TEST(Random, GeneratorFollowsTheLinearCongruence)

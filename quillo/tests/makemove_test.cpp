@@ -1,10 +1,12 @@
-// Making, unmaking and taking back moves: the passed square, en passant, repetition counts and
-// a take-back that restores the whole position (keys, square move counts, castling rights) after
+// Making, unmaking and taking back moves: the passed square, en passant, repetition counts, the
+// short way of making plain moves and captures against the full way, and a take-back that restores the whole position (keys, square move counts, castling rights) after
 // every legal move of positions rich in castling, en passant and promotions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "board.h"
@@ -229,6 +231,208 @@ TEST_P(TakeBackEveryMove, RestoresBoardCountsRightsAndKeys)
         en_passant_square = before.ep;
     }
 }
+
+// Everything push_move and pop_move change, compared whole: a move made the short way must leave
+// what the full way leaves, down to the order of the piece lists, which fixes the order of the
+// generated moves.
+struct full_state {
+    int piece[64], colour[64], moves[64], index[64];
+    int16_t scores[64];
+    piece_list lists[2];
+    int mat[2], pmat[2], pcount[2][8], repeats[2][256];
+    uint32_t ik, ck;
+    int ep, irreversible, delta, last_to, half, castled[2];
+    game_entry entry;
+
+    static full_state take()
+    {
+        full_state s;
+        std::memset(&s, 0, sizeof s);  // the padding too, so that == can compare bytes
+        std::memcpy(s.piece, square_piece, sizeof s.piece);
+        std::memcpy(s.colour, square_colour, sizeof s.colour);
+        std::memcpy(s.moves, game_flags.square_moves, sizeof s.moves);
+        std::memcpy(s.index, game_flags.piece_index, sizeof s.index);
+        std::memcpy(s.scores, square_score, sizeof s.scores);
+        for (int c = 0; c < 2; c++) {
+            s.lists[c].count = side_pieces[c].count;
+            for (int i = 0; i <= side_pieces[c].count; i++)
+                s.lists[c].square[i] = side_pieces[c].square[i];
+        }
+        std::memcpy(s.mat, material, sizeof s.mat);
+        std::memcpy(s.pmat, pawn_material, sizeof s.pmat);
+        std::memcpy(s.pcount, pawn_count, sizeof s.pcount);
+        std::memcpy(s.repeats, repeat_counts, sizeof s.repeats);
+        s.ik = index_key;
+        s.ck = check_key;
+        s.ep = en_passant_square;
+        s.irreversible = irreversible_index;
+        s.delta = incremental_delta;
+        s.last_to = game_flags.last_to_square;
+        s.half = half_moves;
+        s.castled[0] = game_flags.castled[0];
+        s.castled[1] = game_flags.castled[1];
+        s.entry = game_record[half_moves];
+        return s;
+    }
+
+    // Puts the state back as it was taken (the entry at the count is only read, not restored).
+    void restore() const
+    {
+        std::memcpy(square_piece, piece, sizeof piece);
+        std::memcpy(square_colour, colour, sizeof colour);
+        std::memcpy(game_flags.square_moves, moves, sizeof moves);
+        std::memcpy(game_flags.piece_index, index, sizeof index);
+        std::memcpy(square_score, scores, sizeof scores);
+        for (int c = 0; c < 2; c++)
+            side_pieces[c] = lists[c];
+        std::memcpy(material, mat, sizeof mat);
+        std::memcpy(pawn_material, pmat, sizeof pmat);
+        std::memcpy(pawn_count, pcount, sizeof pcount);
+        std::memcpy(repeat_counts, repeats, sizeof repeats);
+        index_key = ik;
+        check_key = ck;
+        en_passant_square = ep;
+        irreversible_index = irreversible;
+        incremental_delta = delta;
+        game_flags.last_to_square = last_to;
+        half_moves = half;
+        game_flags.castled[0] = castled[0];
+        game_flags.castled[1] = castled[1];
+    }
+
+    // The first part that differs, or nullptr. Unmaking restores the position, not everything:
+    // a victim goes back to the end of its list, the index of an empty square stays as it was,
+    // and the delta, the last to-square and the entry past the count belong to the move made. So
+    // against the state before a move only the position is compared (`position_only`).
+    const char* differs_from(const full_state& o, bool position_only = false) const
+    {
+        auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        if (!same(piece, o.piece) || !same(colour, o.colour))
+            return "board";
+        if (!same(moves, o.moves))
+            return "square move counts";
+        if (position_only) {
+            for (int c = 0; c < 2; c++) {
+                std::vector<int> a(lists[c].square, lists[c].square + lists[c].count + 1);
+                std::vector<int> b(o.lists[c].square, o.lists[c].square + o.lists[c].count + 1);
+                if (a[0] != b[0])
+                    return "king's list entry";
+                std::sort(a.begin(), a.end());
+                std::sort(b.begin(), b.end());
+                if (a != b)
+                    return "piece lists";
+            }
+        } else if (!same(index, o.index) || !same(lists, o.lists)) {
+            return "piece lists";
+        }
+        if (!same(scores, o.scores))
+            return "square scores";
+        if (!same(mat, o.mat) || !same(pmat, o.pmat) || !same(pcount, o.pcount))
+            return "material or pawn counts";
+        if (!same(repeats, o.repeats))
+            return "repetition counters";
+        if (ik != o.ik || ck != o.ck)
+            return "keys";
+        if (ep != o.ep || irreversible != o.irreversible || half != o.half)
+            return "en passant, irreversible index or count";
+        if (!same(castled, o.castled))
+            return "castled flags";
+        if (position_only)
+            return nullptr;
+        if (delta != o.delta || last_to != o.last_to)
+            return "incremental delta or last to-square";
+        auto fields = [](const game_entry& x) {
+            return std::tie(x.move, x.score, x.depth, x.spare, x.time, x.captured_kind, x.captured_colour, x.flags,
+                            x.irreversible, x.nodes, x.index_key, x.check_key, x.en_passant);
+        };
+        if (fields(entry) != fields(o.entry))
+            return "game entry";
+        return nullptr;
+    }
+};
+
+// One move both ways from the same state: the results, the four outputs and the state after
+// unmaking must agree. Returns false (with a message) at the first difference.
+::testing::AssertionResult both_ways_agree(int side, const tree_move& m)
+{
+    const full_state start = full_state::take();
+    int ck1, cc1, fs1, ts1;
+    push_any_move(side, m, ck1, cc1, fs1, ts1);
+    const full_state full_made = full_state::take();
+    pop_any_move(side, m, ck1, cc1, fs1, ts1);
+    const full_state full_unmade = full_state::take();
+    start.restore();
+    int ck2 = -1, cc2 = -1, fs2 = -1, ts2 = -1;
+    push_move(side, m, ck2, cc2, fs2, ts2);
+    const full_state made = full_state::take();
+    pop_move(side, m, ck2, cc2, fs2, ts2);
+    const full_state unmade = full_state::take();
+    const std::string move = std::to_string(m.from) + "-" + std::to_string(m.to) + " flags " + std::to_string(m.flags);
+    if (const char* what = made.differs_from(full_made))
+        return ::testing::AssertionFailure() << move << " made: " << what;
+    if (ck1 != ck2 || cc1 != cc2 || fs1 != fs2 || ts1 != ts2)
+        return ::testing::AssertionFailure() << move << ": the outputs";
+    if (const char* what = unmade.differs_from(full_unmade))
+        return ::testing::AssertionFailure() << move << " unmade: " << what;
+    if (const char* what = unmade.differs_from(start, true))
+        return ::testing::AssertionFailure() << move << " unmade, against the start: " << what;
+    return ::testing::AssertionSuccess();
+}
+
+// Every pseudo-legal move to `depth` plies (kings left in check, and so kings taken, included),
+// each tried both ways before it is made the short way for the next ply.
+void walk_both_ways(int side, int ply, int depth, int& tried)
+{
+    gen_all_moves(side, ply);
+    for (int i = tree_start[ply - 1]; i < tree_start[ply]; i++) {
+        const tree_move m = tree[i];
+        ASSERT_TRUE(both_ways_agree(side, m));
+        tried++;
+        // Below a taken king there is no position to generate from.
+        if (depth > 1 && square_piece[m.to] != KING) {
+            int ck, cc, fs, ts;
+            push_move(side, m, ck, cc, fs, ts);
+            walk_both_ways(1 - side, ply + 1, depth - 1, tried);
+            pop_move(side, m, ck, cc, fs, ts);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+}
+
+class ShortWay : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ShortWay, AgreesWithTheFullWayForEveryMove)
+{
+    setup_once();
+    int side = load_position(GetParam());
+    // Distinct square scores, counts of earlier moves and repetition counters, so that a slip
+    // in carrying any of them shows.
+    for (int s = 0; s < 64; s++) {
+        square_score[s] = static_cast<int16_t>(square_colour[s] == NEUTRAL ? 0 : 7 * s - 200);
+        game_flags.square_moves[s] += s % 3;
+    }
+    for (int c = 0; c < 2; c++)
+        for (int b = 0; b < 256; b++)
+            repeat_counts[c][b] = (b * 7 + c) % 5;
+    half_moves = 3;
+    irreversible_index = 2;
+    incremental_delta = 41;
+    tree_start[0] = 0;
+    int tried = 0;
+    walk_both_ways(side, 1, 3, tried);
+    EXPECT_GT(tried, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, ShortWay,
+    // Castling both ways, en passant, promotions with and without a capture, pawn captures onto
+    // files with and without pawns (doubling, undoubling, edge files), kings that can be taken.
+    ::testing::Values("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+                      "rnbqkb1r/pp1p1ppp/2p2n2/4p3/1PP1P3/P2P4/5PPP/RNBQKBNR b KQkq b3 0 1",
+                      "4k3/1P4P1/2p1p3/1P1P1P2/P6p/2n3P1/1p5P/R3K2R w KQ - 0 1",
+                      "3k4/8/8/3q4/8/8/8/R2K3R w - - 0 1"));
 
 INSTANTIATE_TEST_SUITE_P(
     Positions, TakeBackEveryMove,
