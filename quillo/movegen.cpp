@@ -425,6 +425,48 @@ void gen_legal_moves(int side, int ply)
     tree_start[ply] = keep;
 }
 
+uint64_t check_evasion_squares(int side)
+{
+    const int s = side_pieces[side].square[0];
+    const int e = 1 - side;
+    uint64_t squares = 0;
+    int checkers = 0;
+    auto found = [&](int t) {
+        squares |= uint64_t{1} << t;
+        checkers++;
+    };
+    const int own_pawn = move_type[side][PAWN];
+    for (int t = next_direction_table[own_pawn][s][s]; t != s; t = next_direction_table[own_pawn][s][t])
+        if (square_piece[t] == PAWN && square_colour[t] == e)
+            found(t);
+    for (int t = next_square_table[KNIGHT][s][s]; t != s; t = next_square_table[KNIGHT][s][t])
+        if (square_piece[t] == KNIGHT && square_colour[t] == e)
+            found(t);
+    const int king = side_pieces[e].square[0];
+    if (square_piece[king] == KING && square_colour[king] == e && king_distance[s][king] == 1)
+        found(king);
+    for (int slider : {BISHOP, ROOK}) {
+        for (int t = next_square_table[slider][s][s]; t != s;) {
+            if (square_colour[t] == NEUTRAL) {
+                t = next_square_table[slider][s][t];
+                continue;
+            }
+            if (square_colour[t] == e && (square_piece[t] == slider || square_piece[t] == QUEEN)) {
+                found(t);
+                // The squares between block the line.
+                const int df = (file_of(t) > file_of(s)) - (file_of(t) < file_of(s));
+                const int dr = (rank_of(t) > rank_of(s)) - (rank_of(t) < rank_of(s));
+                for (int q = s + df + 8 * dr; q != t; q += df + 8 * dr)
+                    squares |= uint64_t{1} << q;
+            }
+            t = next_direction_table[slider][s][t];
+        }
+    }
+    if (checkers == 0)
+        return ~uint64_t{0};
+    return checkers == 1 ? squares : 0;
+}
+
 bool square_attacked(int s, int e)
 {
     int own_pawn = move_type[1 - e][PAWN];
