@@ -467,6 +467,16 @@ uint64_t check_evasion_squares(int side)
     return checkers == 1 ? squares : 0;
 }
 
+bool king_move_attacked(int side, int from, int to)
+{
+    // The king's own square is empty once it moves: a line through it reaches `to`.
+    const int colour = square_colour[from];
+    square_colour[from] = NEUTRAL;
+    const bool attacked = square_attacked(to, 1 - side);
+    square_colour[from] = colour;
+    return attacked;
+}
+
 bool square_attacked(int s, int e)
 {
     int own_pawn = move_type[1 - e][PAWN];

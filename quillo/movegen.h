@@ -42,6 +42,9 @@ bool square_attacked(int square, int side);
 // king attacked.
 uint64_t check_evasion_squares(int side);
 
+// True when the king of `side` on `from`, moved (not castling) to `to`, would be attacked there.
+bool king_move_attacked(int side, int from, int to);
+
 // Append one scored move (a pawn reaching the last rank expands into its promotions).
 void add_tree_move(int ply, int from, int to, int flags, int side);
 

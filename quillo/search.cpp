@@ -524,7 +524,7 @@ inline int king_taken_score(int ply) { return MATE_SCORE + 2 - ply; }
 // blocks its line (in a double check, every such move).
 struct illegal_reply_test {
     bool active = false;
-    int king = -1;
+    int side = 0, king = -1;
     uint64_t evasions = ~uint64_t{0};
 
     explicit illegal_reply_test(const search_node& n)
@@ -532,13 +532,17 @@ struct illegal_reply_test {
         if (!n.in_check || n.ply <= 1)
             return;
         active = true;
-        king = side_pieces[n.side].square[0];
+        side = n.side;
+        king = side_pieces[side].square[0];
         evasions = check_evasion_squares(n.side);
     }
     bool operator()(const tree_move& m) const
     {
-        return active && m.from != king && !(m.flags & (MF_EN_PASSANT | MF_CASTLE | MF_KNOWN)) &&
-               !((evasions >> m.to) & 1) && square_piece[m.to] != KING;
+        if (!active || (m.flags & (MF_EN_PASSANT | MF_CASTLE | MF_KNOWN)) || square_piece[m.to] == KING)
+            return false;
+        if (m.from == king)
+            return king_move_attacked(side, king, m.to);
+        return !((evasions >> m.to) & 1);
     }
 };
 
@@ -604,6 +608,7 @@ int search_moves(search_node& n, int best, bool& cut_short)
     // of the rest do not change meanwhile): its child's slots load during this move's search.
     int next_entry = first;
     const illegal_reply_test leaves_king_attacked(n);
+    bool next_illegal = false;
     for (int i = first; i < last && n.beta >= best; i++) {
         if (best == mate_found_score(n.ply))
             break;
@@ -613,12 +618,13 @@ int search_moves(search_node& n, int best, bool& cut_short)
         if (n.ply == 1 && tree[i].score == BOOK_EXCLUDED_SCORE)
             continue;
         child[0] = 0;
-        const bool illegal = leaves_king_attacked(tree[i]);
+        const bool illegal = i == first ? leaves_king_attacked(tree[i]) : next_illegal;
         if (!(tree[i].flags & MF_KNOWN) && !illegal)
             prefetch_child_slots(n.side, tree[i]);
         if (n.ply > 1 && i + 1 < last) {
             next_entry = next_best_entry(i + 1, last - 1);
-            if (!(tree[next_entry].flags & MF_KNOWN) && !leaves_king_attacked(tree[next_entry]))
+            next_illegal = leaves_king_attacked(tree[next_entry]);
+            if (!(tree[next_entry].flags & MF_KNOWN) && !next_illegal)
                 prefetch_child_slots(n.side, tree[next_entry]);
         }
         int score = (tree[i].flags & MF_KNOWN) ? tree[i].score
