@@ -256,40 +256,112 @@ void add_tree_move(int ply, int from, int to, int flags, int side)
     append_move(ply, from, to, base - 20000, flags);
 }
 
+namespace {
+
+// The entries of one generation, appended at a count kept here rather than in tree_start[ply]
+// (written back by finish); a full tree drops the move, as append_move does.
+struct move_appender {
+    int ply, n;
+    explicit move_appender(int p) : ply(p), n(tree_start[p]) {}
+    void add(int from, int to, int score, int flags)
+    {
+        if (n >= TREE_SIZE)
+            return;
+        tree_move& m = tree[n];
+        m.from = static_cast<uint16_t>(from);
+        m.to = static_cast<uint16_t>(to);
+        m.score = static_cast<int16_t>(score);
+        tree_score_lanes[n] = score_lane(m.score);
+        m.reply = 0;
+        m.spare = 0;
+        m.flags = static_cast<uint16_t>(flags);
+        n++;
+    }
+    void finish() const { tree_start[ply] = n; }
+};
+
+// One piece's scored moves as add_tree_move scores them, with the piece's rows of the bonus and
+// history tables found once.
+struct piece_moves {
+    move_appender& out;
+    int from, mover, side;
+    const int16_t* bonus;
+    const int32_t* history;
+
+    piece_moves(move_appender& o, int s, int sd)
+        : out(o), from(s), mover(square_piece[s]), side(sd), bonus(&move_bonus[s * 256]),
+          history(&history_table[history_index(sd, s, 0)])
+    {
+    }
+    int base(int to) const { return static_cast<int16_t>(bonus[to] + history[to]); }
+    int capture_base(int to) const
+    {
+        int b = base(to) + piece_value[square_piece[to]] - mover;
+        if (to == game_flags.last_to_square)
+            b += 500;
+        return b;
+    }
+    void quiet(int to) { out.add(from, to, base(to) - 20000, 0); }
+    void capture(int to) { out.add(from, to, capture_base(to) - 20000, MF_CAPTURE); }
+    // A pawn's move: promotions on the last rank, the seventh-rank bonus and mark before it.
+    void pawn(int to, int b, int flags)
+    {
+        if (last_rank(side, to)) {
+            out.add(from, to, b + 800 - 20000, flags | MF_PROMOTE | QUEEN);
+            if (plain_build())
+                return;
+            out.add(from, to, b + 600 - 20000, flags | MF_PROMOTE | ROOK);
+            out.add(from, to, b + 550 - 20000, flags | MF_PROMOTE | KNIGHT);
+            out.add(from, to, b + 500 - 20000, flags | MF_PROMOTE | BISHOP);
+            return;
+        }
+        if (pawn_seventh(side, to)) {
+            b += 600;
+            flags |= MF_PAWN_SEVENTH;
+        }
+        out.add(from, to, b - 20000, flags);
+    }
+};
+
+}  // namespace
+
 void gen_all_moves(int side, int ply)
 {
     tree_start[ply] = tree_start[ply - 1];
     ordering_bonus bonus(ply);
     int enemy = 1 - side;
     const piece_list& list = side_pieces[side];
+    move_appender out(ply);
     for (int i = list.count; i >= 0; i--) {
         int s = list.square[i];
         int kind = move_type[side][square_piece[s]];
+        piece_moves piece(out, s, side);
         if (kind == 1 || kind == 7) {
             int t = next_square_table[kind][s][s];
             if (t != s && square_colour[t] == NEUTRAL) {
-                add_tree_move(ply, s, t, 0, side);
+                piece.pawn(t, piece.base(t), 0);
                 int t2 = next_square_table[kind][s][t];
                 if (t2 != s && square_colour[t2] == NEUTRAL)
-                    add_tree_move(ply, s, t2, 0, side);
+                    piece.pawn(t2, piece.base(t2), 0);
             }
             for (t = next_direction_table[kind][s][s]; t != s; t = next_direction_table[kind][s][t])
                 if (square_colour[t] == enemy)
-                    add_tree_move(ply, s, t, 0, side);
+                    piece.pawn(t, piece.capture_base(t), MF_CAPTURE);
             continue;
         }
         int t = next_square_table[kind][s][s];
         while (t != s) {
             if (square_colour[t] == NEUTRAL) {
-                add_tree_move(ply, s, t, 0, side);
+                piece.quiet(t);
                 t = next_square_table[kind][s][t];
             } else {
                 if (square_colour[t] == enemy)
-                    add_tree_move(ply, s, t, 0, side);
+                    piece.capture(t);
                 t = next_direction_table[kind][s][t];
             }
         }
     }
+    out.finish();
 
     if (!game_flags.castled[side] && list.square[0] == (side == WHITE ? 4 : 60)
         && square_piece[list.square[0]] == KING) {
