@@ -65,12 +65,9 @@ inline int16_t ordering_base(int side, int from, int to)
     return static_cast<int16_t>(move_bonus[from * 256 + to] + history_table[history_index(side, from, to)]);
 }
 
-// Append one raw entry; a full tree drops the move.
-inline void append_move(int ply, int from, int to, int score, int flags)
+// Entry n of the tree, with its score lane.
+inline void write_entry(int n, int from, int to, int score, int flags)
 {
-    int n = tree_start[ply];
-    if (n >= TREE_SIZE)
-        return;
     tree_move& m = tree[n];
     m.from = static_cast<uint16_t>(from);
     m.to = static_cast<uint16_t>(to);
@@ -79,6 +76,15 @@ inline void append_move(int ply, int from, int to, int score, int flags)
     m.reply = 0;
     m.spare = 0;
     m.flags = static_cast<uint16_t>(flags);
+}
+
+// Append one raw entry; a full tree drops the move.
+inline void append_move(int ply, int from, int to, int score, int flags)
+{
+    int n = tree_start[ply];
+    if (n >= TREE_SIZE)
+        return;
+    write_entry(n, from, to, score, flags);
     tree_start[ply] = n + 1;
 }
 
@@ -267,14 +273,7 @@ struct move_appender {
     {
         if (n >= TREE_SIZE)
             return;
-        tree_move& m = tree[n];
-        m.from = static_cast<uint16_t>(from);
-        m.to = static_cast<uint16_t>(to);
-        m.score = static_cast<int16_t>(score);
-        tree_score_lanes[n] = score_lane(m.score);
-        m.reply = 0;
-        m.spare = 0;
-        m.flags = static_cast<uint16_t>(flags);
+        write_entry(n, from, to, score, flags);
         n++;
     }
     void finish() const { tree_start[ply] = n; }
