@@ -65,12 +65,9 @@ inline int16_t ordering_base(int side, int from, int to)
     return static_cast<int16_t>(move_bonus[from * 256 + to] + history_table[history_index(side, from, to)]);
 }
 
-// Append one raw entry; a full tree drops the move.
-inline void append_move(int ply, int from, int to, int score, int flags)
+// Entry n of the tree, with its score lane.
+inline void write_entry(int n, int from, int to, int score, int flags)
 {
-    int n = tree_start[ply];
-    if (n >= TREE_SIZE)
-        return;
     tree_move& m = tree[n];
     m.from = static_cast<uint16_t>(from);
     m.to = static_cast<uint16_t>(to);
@@ -79,6 +76,15 @@ inline void append_move(int ply, int from, int to, int score, int flags)
     m.reply = 0;
     m.spare = 0;
     m.flags = static_cast<uint16_t>(flags);
+}
+
+// Append one raw entry; a full tree drops the move.
+inline void append_move(int ply, int from, int to, int score, int flags)
+{
+    int n = tree_start[ply];
+    if (n >= TREE_SIZE)
+        return;
+    write_entry(n, from, to, score, flags);
     tree_start[ply] = n + 1;
 }
 
@@ -256,40 +262,105 @@ void add_tree_move(int ply, int from, int to, int flags, int side)
     append_move(ply, from, to, base - 20000, flags);
 }
 
+namespace {
+
+// The entries of one generation, appended at a count kept here rather than in tree_start[ply]
+// (written back by finish); a full tree drops the move, as append_move does.
+struct move_appender {
+    int ply, n;
+    explicit move_appender(int p) : ply(p), n(tree_start[p]) {}
+    void add(int from, int to, int score, int flags)
+    {
+        if (n >= TREE_SIZE)
+            return;
+        write_entry(n, from, to, score, flags);
+        n++;
+    }
+    void finish() const { tree_start[ply] = n; }
+};
+
+// One piece's scored moves as add_tree_move scores them, with the piece's rows of the bonus and
+// history tables found once.
+struct piece_moves {
+    move_appender& out;
+    int from, mover, side;
+    const int16_t* bonus;
+    const int32_t* history;
+
+    piece_moves(move_appender& o, int s, int sd)
+        : out(o), from(s), mover(square_piece[s]), side(sd), bonus(&move_bonus[s * 256]),
+          history(&history_table[history_index(sd, s, 0)])
+    {
+    }
+    int base(int to) const { return static_cast<int16_t>(bonus[to] + history[to]); }
+    int capture_base(int to) const
+    {
+        int b = base(to) + piece_value[square_piece[to]] - mover;
+        if (to == game_flags.last_to_square)
+            b += 500;
+        return b;
+    }
+    void quiet(int to) { out.add(from, to, base(to) - 20000, 0); }
+    void capture(int to) { out.add(from, to, capture_base(to) - 20000, MF_CAPTURE); }
+    // A pawn's move: promotions on the last rank, the seventh-rank bonus and mark before it.
+    void pawn(int to, int b, int flags)
+    {
+        if (last_rank(side, to)) {
+            out.add(from, to, b + 800 - 20000, flags | MF_PROMOTE | QUEEN);
+            if (plain_build())
+                return;
+            out.add(from, to, b + 600 - 20000, flags | MF_PROMOTE | ROOK);
+            out.add(from, to, b + 550 - 20000, flags | MF_PROMOTE | KNIGHT);
+            out.add(from, to, b + 500 - 20000, flags | MF_PROMOTE | BISHOP);
+            return;
+        }
+        if (pawn_seventh(side, to)) {
+            b += 600;
+            flags |= MF_PAWN_SEVENTH;
+        }
+        out.add(from, to, b - 20000, flags);
+    }
+};
+
+}  // namespace
+
 void gen_all_moves(int side, int ply)
 {
     tree_start[ply] = tree_start[ply - 1];
     ordering_bonus bonus(ply);
     int enemy = 1 - side;
     const piece_list& list = side_pieces[side];
+    move_appender out(ply);
     for (int i = list.count; i >= 0; i--) {
         int s = list.square[i];
         int kind = move_type[side][square_piece[s]];
+        piece_moves piece(out, s, side);
         if (kind == 1 || kind == 7) {
             int t = next_square_table[kind][s][s];
             if (t != s && square_colour[t] == NEUTRAL) {
-                add_tree_move(ply, s, t, 0, side);
+                piece.pawn(t, piece.base(t), 0);
                 int t2 = next_square_table[kind][s][t];
                 if (t2 != s && square_colour[t2] == NEUTRAL)
-                    add_tree_move(ply, s, t2, 0, side);
+                    piece.pawn(t2, piece.base(t2), 0);
             }
             for (t = next_direction_table[kind][s][s]; t != s; t = next_direction_table[kind][s][t])
                 if (square_colour[t] == enemy)
-                    add_tree_move(ply, s, t, 0, side);
+                    piece.pawn(t, piece.capture_base(t), MF_CAPTURE);
             continue;
         }
         int t = next_square_table[kind][s][s];
         while (t != s) {
             if (square_colour[t] == NEUTRAL) {
-                add_tree_move(ply, s, t, 0, side);
+                piece.quiet(t);
                 t = next_square_table[kind][s][t];
             } else {
                 if (square_colour[t] == enemy)
-                    add_tree_move(ply, s, t, 0, side);
+                    piece.capture(t);
                 t = next_direction_table[kind][s][t];
             }
         }
     }
+    out.finish();
 
     if (!game_flags.castled[side] && list.square[0] == (side == WHITE ? 4 : 60)
         && square_piece[list.square[0]] == KING) {
@@ -423,6 +494,58 @@ void gen_legal_moves(int side, int ply)
             tree[keep++] = m;
     }
     tree_start[ply] = keep;
+}
+
+uint64_t check_evasion_squares(int side)
+{
+    const int s = side_pieces[side].square[0];
+    const int e = 1 - side;
+    uint64_t squares = 0;
+    int checkers = 0;
+    auto found = [&](int t) {
+        squares |= uint64_t{1} << t;
+        checkers++;
+    };
+    const int own_pawn = move_type[side][PAWN];
+    for (int t = next_direction_table[own_pawn][s][s]; t != s; t = next_direction_table[own_pawn][s][t])
+        if (square_piece[t] == PAWN && square_colour[t] == e)
+            found(t);
+    for (int t = next_square_table[KNIGHT][s][s]; t != s; t = next_square_table[KNIGHT][s][t])
+        if (square_piece[t] == KNIGHT && square_colour[t] == e)
+            found(t);
+    const int king = side_pieces[e].square[0];
+    if (square_piece[king] == KING && square_colour[king] == e && king_distance[s][king] == 1)
+        found(king);
+    for (int slider : {BISHOP, ROOK}) {
+        for (int t = next_square_table[slider][s][s]; t != s;) {
+            if (square_colour[t] == NEUTRAL) {
+                t = next_square_table[slider][s][t];
+                continue;
+            }
+            if (square_colour[t] == e && (square_piece[t] == slider || square_piece[t] == QUEEN)) {
+                found(t);
+                // The squares between block the line.
+                const int df = (file_of(t) > file_of(s)) - (file_of(t) < file_of(s));
+                const int dr = (rank_of(t) > rank_of(s)) - (rank_of(t) < rank_of(s));
+                for (int q = s + df + 8 * dr; q != t; q += df + 8 * dr)
+                    squares |= uint64_t{1} << q;
+            }
+            t = next_direction_table[slider][s][t];
+        }
+    }
+    if (checkers == 0)
+        return ~uint64_t{0};
+    return checkers == 1 ? squares : 0;
+}
+
+bool king_move_attacked(int side, int from, int to)
+{
+    // The king's own square is empty once it moves: a line through it reaches `to`.
+    const int colour = square_colour[from];
+    square_colour[from] = NEUTRAL;
+    const bool attacked = square_attacked(to, 1 - side);
+    square_colour[from] = colour;
+    return attacked;
 }
 
 bool square_attacked(int s, int e)

@@ -36,6 +36,15 @@ void gen_legal_moves(int side, int ply);
 // True when `side` attacks `square`.
 bool square_attacked(int square, int side);
 
+// The to-squares on which a move of `side` other than a king move or en passant can end a check
+// of its king: the one attacker's square and, for a slider, the squares between; none in a double
+// check; all when the king is not attacked. A move of such a piece to any other square leaves the
+// king attacked.
+uint64_t check_evasion_squares(int side);
+
+// True when the king of `side` on `from`, moved (not castling) to `to`, would be attacked there.
+bool king_move_attacked(int side, int from, int to);
+
 // Append one scored move (a pawn reaching the last rank expands into its promotions).
 void add_tree_move(int ply, int from, int to, int flags, int side);
 

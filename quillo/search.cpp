@@ -516,6 +516,86 @@ void prefetch_child_slots(int side, const tree_move& m)
     prefetch_trans_slot(side ^ 1, key);
 }
 
+// What static_score returns at `ply` when the side to move there can take the king.
+inline int king_taken_score(int ply) { return MATE_SCORE + 2 - ply; }
+
+// Which moves of a node in check surely leave the king attacked without being made: a move of
+// another piece than the king, not en passant, to a square that neither takes the one checker nor
+// blocks its line (in a double check, every such move).
+struct illegal_reply_test {
+    bool active = false;
+    int side = 0, king = -1;
+    uint64_t evasions = ~uint64_t{0};
+
+    explicit illegal_reply_test(const search_node& n)
+    {
+        if (!n.in_check || n.ply <= 1)
+            return;
+        active = true;
+        side = n.side;
+        king = side_pieces[side].square[0];
+        evasions = check_evasion_squares(n.side);
+    }
+    bool operator()(const tree_move& m) const
+    {
+        if (!active || (m.flags & (MF_EN_PASSANT | MF_CASTLE | MF_KNOWN)) || square_piece[m.to] == KING)
+            return false;
+        if (m.from == king)
+            return king_move_attacked(side, king, m.to);
+        return !((evasions >> m.to) & 1);
+    }
+};
+
+// A move that leaves the own king attacked, accounted for as search_move would: the child would
+// only take the king at its evaluation. Everything the make, the take-back and that child leave
+// behind that is read later is left the same way: the last to-square, the piece-list order a
+// capture and its take-back give (the victim's entry and the list's last swap places), the
+// mover's stale index on its to-square, the ply's move records, the child's empty list and
+// cleared threat mark, the clock poll and the cleared hung-piece counts. (The score delta the
+// make leaves behind is read by no one before the next make or passed turn sets it, and the game
+// record above its last entry by no one before it is written.)
+int search_illegal_reply(search_node& n, int i)
+{
+    tree_move& m = tree[i];
+    const int child_ply = n.ply + 1;
+    const bool takes = square_colour[m.to] != NEUTRAL;
+    game_flags.last_to_square = m.to;
+    if (takes) {
+        piece_list& victims = side_pieces[n.other];
+        const int k = game_flags.piece_index[m.to];
+        const int last = victims.square[victims.count];
+        victims.square[k] = last;
+        game_flags.piece_index[last] = k;
+        victims.square[victims.count] = m.to;
+        game_flags.piece_index[m.to] = victims.count;
+    } else {
+        game_flags.piece_index[m.to] = game_flags.piece_index[m.from];
+    }
+    ply_state& here = plies[n.ply];
+    here.capture_square = (m.flags & MF_CAPTURE) ? m.to + 1 : 0;
+    here.pawn_advance = m.flags & MF_PAWN_SEVENTH;
+    here.order_score = m.score;
+    plies[child_ply].reply_hint = m.reply;
+    plies[child_ply].threat = 0;
+    tree_start[child_ply] = tree_start[n.ply];
+    if (!n.null_move)
+        poll_time_in_node();
+    hung_count[WHITE] = hung_count[BLACK] = 0;
+    int score = -king_taken_score(child_ply);
+    if (game_flags.timed_out)
+        return score;
+    m.spare = 0;
+    m.flags |= MF_KNOWN;
+    const bool irreversible = (m.flags & MF_CAPTURE) || square_piece[m.from] == PAWN;
+    if (!irreversible && half_moves + 1 - irreversible_index >= FIFTY_MOVE_HALF_MOVES) {
+        m.flags |= MF_DRAW;
+        draw_reason = MSG_DRAW_REPETITION;
+        score = draw_score();
+    }
+    m.reply = 0;
+    return score;
+}
+
 // Every move of the node in order while none fails high, stopping at a mate in one. Returns
 // the best score; `cut_short` is set when the root failed low and the node must return at once.
 int search_moves(search_node& n, int best, bool& cut_short)
@@ -527,6 +607,8 @@ int search_moves(search_node& n, int best, bool& cut_short)
     // Below the root the move after this one is known before this one is searched (the scores
     // of the rest do not change meanwhile): its child's slots load during this move's search.
     int next_entry = first;
+    const illegal_reply_test leaves_king_attacked(n);
+    bool next_illegal = false;
     for (int i = first; i < last && n.beta >= best; i++) {
         if (best == mate_found_score(n.ply))
             break;
@@ -536,14 +618,18 @@ int search_moves(search_node& n, int best, bool& cut_short)
         if (n.ply == 1 && tree[i].score == BOOK_EXCLUDED_SCORE)
             continue;
         child[0] = 0;
-        if (!(tree[i].flags & MF_KNOWN))
+        const bool illegal = i == first ? leaves_king_attacked(tree[i]) : next_illegal;
+        if (!(tree[i].flags & MF_KNOWN) && !illegal)
             prefetch_child_slots(n.side, tree[i]);
         if (n.ply > 1 && i + 1 < last) {
             next_entry = next_best_entry(i + 1, last - 1);
-            if (!(tree[next_entry].flags & MF_KNOWN))
+            next_illegal = leaves_king_attacked(tree[next_entry]);
+            if (!(tree[next_entry].flags & MF_KNOWN) && !next_illegal)
                 prefetch_child_slots(n.side, tree[next_entry]);
         }
-        int score = (tree[i].flags & MF_KNOWN) ? tree[i].score : search_move(n, i, i == first, best, child);
+        int score = (tree[i].flags & MF_KNOWN) ? tree[i].score
+                    : illegal                  ? search_illegal_reply(n, i)
+                                               : search_move(n, i, i == first, best, child);
         if (game_flags.timed_out)
             break;
         tree[i].score = static_cast<int16_t>(score);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,72 @@ TEST(Generation, AttackTestSeesEveryKindOfAttacker)
     for (const auto& c : cases) {
         load_position(c.fen);
         EXPECT_EQ(square_attacked(c.square, c.side), c.attacked) << c.fen << " square " << c.square;
+    }
+}
+
+// Whether a generated move leaves the mover's king attacked, by making it.
+bool leaves_king_attacked_when_made(int side, const tree_move& m)
+{
+    int ck, cc, fs, ts;
+    push_move(side, m, ck, cc, fs, ts);
+    const bool attacked = square_attacked(side_pieces[side].square[0], 1 - side);
+    pop_move(side, m, ck, cc, fs, ts);
+    return attacked;
+}
+
+uint64_t squares_of(std::initializer_list<const char*> names)
+{
+    uint64_t set = 0;
+    for (const char* n : names)
+        set |= uint64_t{1} << ((n[0] - 'a') + 8 * (n[1] - '1'));
+    return set;
+}
+
+// The search skips making a move of a king in check when these tests say it leaves the king
+// attacked: they must agree with making it, for every kind of checker, a double check, en passant
+// (which takes a checker off another square) and a king stepping back along a checking line.
+TEST(CheckEvasion, SquaresAndKingStepsAgreeWithMakingTheMove)
+{
+    setup_once();
+    const uint64_t all = ~uint64_t{0};
+    struct evasion_case { const char* fen; uint64_t squares; const char* what; };
+    const evasion_case cases[] = {
+        {"4k3/8/8/8/8/3B4/5N2/4K2r w - - 0 1", squares_of({"f1", "g1", "h1"}), "rook along the rank"},
+        {"4k3/8/8/8/1b6/8/2P5/4K3 w - - 0 1", squares_of({"b4", "c3", "d2"}), "bishop, a pawn push blocks"},
+        {"4k3/8/8/8/8/3n4/8/1B2K3 w - - 0 1", squares_of({"d3"}), "knight, taken by the bishop"},
+        {"4k3/8/8/7N/8/1N6/3p4/4K3 w - - 0 1", squares_of({"d2"}), "pawn, taken by a knight or the king"},
+        {"4k3/8/8/8/8/3n4/3B4/4K2r w - - 0 1", 0, "double check: only the king may move"},
+        {"8/8/8/3k4/3pP3/8/8/4K3 b - e3 0 1", squares_of({"e4"}), "pawn double step, en passant takes it"},
+        {"4k3/8/8/8/8/7N/8/r3K3 w - - 0 1", squares_of({"a1", "b1", "c1", "d1"}), "king steps back on the line"},
+        {"4k3/8/8/8/8/8/4R3/4K3 w - - 0 1", all, "not in check"},
+    };
+    for (const auto& c : cases) {
+        const int side = load_position(c.fen);
+        EXPECT_EQ(check_evasion_squares(side), c.squares) << c.what;
+        gen_all_moves(side, 1);
+        const int king = side_pieces[side].square[0];
+        int refuted = 0;
+        for (int i = tree_start[0]; i < tree_start[1]; i++) {
+            const tree_move m = tree[i];
+            const bool illegal = leaves_king_attacked_when_made(side, m);
+            if (m.flags & MF_CASTLE)
+                continue;
+            if (m.from == king) {
+                int colours[64];
+                std::copy(square_colour, square_colour + 64, colours);
+                EXPECT_EQ(king_move_attacked(side, m.from, m.to), illegal) << c.what << ": king to " << m.to;
+                EXPECT_TRUE(std::equal(colours, colours + 64, square_colour)) << c.what << ": board changed";
+            } else if (!(m.flags & MF_EN_PASSANT) && !((c.squares >> m.to) & 1)) {
+                EXPECT_TRUE(illegal) << c.what << ": " << m.from << "-" << m.to << " is legal";
+                refuted++;
+            }
+            if (m.flags & MF_EN_PASSANT) {
+                EXPECT_FALSE(illegal) << c.what << ": en passant takes the checker";
+            }
+        }
+        if (c.squares != all) {
+            EXPECT_GT(refuted, 0) << c.what << ": no move was refuted without being made";
+        }
     }
 }
 
