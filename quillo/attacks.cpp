@@ -55,32 +55,108 @@ constexpr attack_geometry build_geometry()
     return g;
 }
 
-// Adds one attacker of kind bit `bit` to every square of `targets`.
-inline void count_attacks(int* map, square_set targets, int bit)
-{
-    for (; targets; targets &= targets - 1) {
-        const int t = __builtin_ctzll(targets);
-        map[t] = (map[t] + 1) | bit;
-    }
-}
-
-template <class Reach>
-inline void count_each(int* map, square_set pieces, int bit, Reach reach)
-{
-    for (; pieces; pieces &= pieces - 1)
-        count_attacks(map, reach(__builtin_ctzll(pieces)), bit);
-}
-
 constexpr square_set FILE_A = 0x0101010101010101;
 constexpr square_set FILE_H = FILE_A << 7;
 
+// The attackers of each square counted in bit planes: plane k holds the squares whose count has
+// bit k. A side has at most 16 pieces, so five planes hold every count.
+constexpr int COUNT_PLANES = 5;
+struct attack_counter {
+    square_set plane[COUNT_PLANES] = {};
+    // One more attacker on every square of `targets`.
+    void add(square_set targets)
+    {
+        for (square_set& bits : plane) {
+            const square_set carry = bits & targets;
+            bits ^= targets;
+            targets = carry;
+        }
+    }
+};
+
+// The squares each kind attacks from, with that kind's bit of the map.
+struct kind_reach {
+    square_set squares;
+    int bit;
+};
+constexpr int MAP_KINDS = 6;
+
+#ifdef __SSE2__
+// A set as 64 bytes, one a square: `value` where the set has the square, else 0, OR-ed into
+// `bytes` (four lanes of 16 squares). Each byte of the set is spread over eight bytes and each of
+// them keeps its own bit.
+inline void spread_set(__m128i* bytes, square_set set, int value)
+{
+    const __m128i own_bit = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201));
+    const __m128i fill = _mm_set1_epi8(static_cast<char>(value));
+    const __m128i doubled = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(set)),
+                                              _mm_cvtsi64_si128(static_cast<long long>(set)));
+    const __m128i low = _mm_unpacklo_epi16(doubled, doubled), high = _mm_unpackhi_epi16(doubled, doubled);
+    const __m128i spread[4] = {_mm_unpacklo_epi32(low, low), _mm_unpackhi_epi32(low, low),
+                               _mm_unpacklo_epi32(high, high), _mm_unpackhi_epi32(high, high)};
+    for (int lane = 0; lane < 4; lane++) {
+        const __m128i has = _mm_cmpeq_epi8(_mm_and_si128(spread[lane], own_bit), own_bit);
+        bytes[lane] = _mm_or_si128(bytes[lane], _mm_and_si128(has, fill));
+    }
+}
+#endif
+
+// Writes every square of the map once: the count from the planes in the low byte, the kind bits
+// of the kinds reaching the square above it.
+void write_map(int* map, const attack_counter& counter, const kind_reach (&kinds)[MAP_KINDS])
+{
+    static_assert(ATK_COUNT_MASK == 0xff && (ATK_PAWN | ATK_KNIGHT | ATK_BISHOP | ATK_ROOK | ATK_QUEEN | ATK_KING) < 0x10000);
+#ifdef __SSE2__
+    __m128i count[4] = {}, kind_bits[4] = {};
+    // Three or more planes are rare (eight attackers of one square): their test is foreseen.
+    for (int k = 0; k < COUNT_PLANES; k++)
+        if (k < 3 || counter.plane[k])
+            spread_set(count, counter.plane[k], 1 << k);
+    for (const kind_reach& kind : kinds)
+        spread_set(kind_bits, kind.squares, kind.bit >> 8);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i* out = reinterpret_cast<__m128i*>(map);
+    for (int lane = 0; lane < 4; lane++) {
+        const __m128i low = _mm_unpacklo_epi8(count[lane], kind_bits[lane]);
+        const __m128i high = _mm_unpackhi_epi8(count[lane], kind_bits[lane]);
+        _mm_storeu_si128(out + 4 * lane, _mm_unpacklo_epi16(low, zero));
+        _mm_storeu_si128(out + 4 * lane + 1, _mm_unpackhi_epi16(low, zero));
+        _mm_storeu_si128(out + 4 * lane + 2, _mm_unpacklo_epi16(high, zero));
+        _mm_storeu_si128(out + 4 * lane + 3, _mm_unpackhi_epi16(high, zero));
+    }
+#else
+    for (int q = 0; q < 64; q++) {
+        int entry = 0;
+        for (int k = 0; k < COUNT_PLANES; k++)
+            entry |= static_cast<int>((counter.plane[k] >> q) & 1) << k;
+        for (const kind_reach& kind : kinds)
+            if (kind.squares & square_bit(q))
+                entry |= kind.bit;
+        map[q] = entry;
+    }
+#endif
+}
+
+// The reach of every piece in `pieces` counted, and their union returned.
+template <class Reach>
+inline square_set count_each(attack_counter& counter, square_set pieces, Reach reach)
+{
+    square_set all = 0;
+    for (; pieces; pieces &= pieces - 1) {
+        const square_set targets = reach(__builtin_ctzll(pieces));
+        counter.add(targets);
+        all |= targets;
+    }
+    return all;
+}
+
 // The side's pieces are gathered by kind first (the list holds each square once), so each kind
 // is counted in a loop of its own instead of a branch on every piece's kind; the full evaluation
-// reads the same gathering (attack_pieces).
+// reads the same gathering (attack_pieces). The counts are added as square sets, not square by
+// square, and each entry of the map is written once.
 void fill_side(int side, int* map, square_set occupied)
 {
     static_assert(KING < 8);
-    clear_bytes<64 * sizeof *map>(map);
     pieces_by_kind& gathered = attack_pieces[side];
     clear_bytes<sizeof gathered>(&gathered);
     square_set* by_kind = gathered.squares;
@@ -93,19 +169,21 @@ void fill_side(int side, int* map, square_set occupied)
     }
     // Pawns toward the lower file, then toward the higher one, all at once.
     const square_set pawns = by_kind[PAWN];
-    if (side == WHITE) {
-        count_attacks(map, (pawns & ~FILE_A) << 7, ATK_PAWN);
-        count_attacks(map, (pawns & ~FILE_H) << 9, ATK_PAWN);
-    } else {
-        count_attacks(map, (pawns & ~FILE_A) >> 9, ATK_PAWN);
-        count_attacks(map, (pawns & ~FILE_H) >> 7, ATK_PAWN);
-    }
-    count_each(map, by_kind[KNIGHT], ATK_KNIGHT, [](int s) { return attack_reach.knight[s]; });
-    count_each(map, by_kind[BISHOP], ATK_BISHOP, [=](int s) { return bishop_attacks(s, occupied); });
-    count_each(map, by_kind[ROOK], ATK_ROOK, [=](int s) { return rook_attacks(s, occupied); });
-    count_each(map, by_kind[QUEEN], ATK_QUEEN,
-               [=](int s) { return bishop_attacks(s, occupied) | rook_attacks(s, occupied); });
-    count_each(map, by_kind[KING], ATK_KING, [](int s) { return attack_reach.king[s]; });
+    const square_set lower = side == WHITE ? (pawns & ~FILE_A) << 7 : (pawns & ~FILE_A) >> 9;
+    const square_set higher = side == WHITE ? (pawns & ~FILE_H) << 9 : (pawns & ~FILE_H) >> 7;
+    attack_counter counter;
+    counter.add(lower);
+    counter.add(higher);
+    const kind_reach kinds[MAP_KINDS] = {
+        {lower | higher, ATK_PAWN},
+        {count_each(counter, by_kind[KNIGHT], [](int s) { return attack_reach.knight[s]; }), ATK_KNIGHT},
+        {count_each(counter, by_kind[BISHOP], [=](int s) { return bishop_attacks(s, occupied); }), ATK_BISHOP},
+        {count_each(counter, by_kind[ROOK], [=](int s) { return rook_attacks(s, occupied); }), ATK_ROOK},
+        {count_each(counter, by_kind[QUEEN],
+                    [=](int s) { return bishop_attacks(s, occupied) | rook_attacks(s, occupied); }),
+         ATK_QUEEN},
+        {count_each(counter, by_kind[KING], [](int s) { return attack_reach.king[s]; }), ATK_KING}};
+    write_map(map, counter, kinds);
 }
 
 }  // namespace
