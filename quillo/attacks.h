@@ -40,6 +40,26 @@ inline void clear_bytes(void* at)
     clear_lanes(at, std::make_index_sequence<bytes / 16>{});
 }
 
+template <std::size_t... lane>
+inline void copy_lanes(void* to, const void* from, std::index_sequence<lane...>)
+{
+#ifdef __SSE2__
+    (_mm_storeu_si128(static_cast<__m128i*>(to) + lane,
+                      _mm_loadu_si128(static_cast<const __m128i*>(from) + lane)),
+     ...);
+#else
+    std::memcpy(to, from, 16 * sizeof...(lane));
+#endif
+}
+
+// Copies `bytes` (a multiple of 16) with one load and one store per 16 bytes, for the same reason.
+template <std::size_t bytes>
+inline void copy_bytes(void* to, const void* from)
+{
+    static_assert(bytes % 16 == 0);
+    copy_lanes(to, from, std::make_index_sequence<bytes / 16>{});
+}
+
 // Directions: the first four raise the square number, the last four lower it.
 enum ray_direction { RAY_N, RAY_E, RAY_NE, RAY_NW, RAY_S, RAY_W, RAY_SW, RAY_SE, RAY_COUNT };
 

@@ -419,8 +419,8 @@ int cached_piece_scores(int side)
     const ecache_entry* slot = ecache_slot(side);
     positional_total[WHITE] = slot->total[WHITE];
     positional_total[BLACK] = slot->total[BLACK];
-    for (int i = 0; i < 64; i++)
-        square_score[i] = slot->squares[i];
+    static_assert(sizeof square_score == sizeof slot->squares);
+    copy_bytes<sizeof square_score>(square_score, slot->squares);
     hung_count[WHITE] = slot->hung[WHITE];
     hung_count[BLACK] = slot->hung[BLACK];
     ecache_hits++;
@@ -509,15 +509,17 @@ int evaluate_piece_scores(int side)
     score = clamp16(score);
 
     if (ecache_store_allowed && slot) {
-        ecache_entry entry;
-        entry.check_key = check_key;
-        entry.total[WHITE] = static_cast<int16_t>(clamp16(positional_total[WHITE]));
-        entry.total[BLACK] = static_cast<int16_t>(clamp16(positional_total[BLACK]));
-        std::copy(square_score, square_score + 64, entry.squares);
-        entry.score = static_cast<int16_t>(score);
-        entry.hung[WHITE] = static_cast<int16_t>(hung_count[WHITE]);
-        entry.hung[BLACK] = static_cast<int16_t>(hung_count[BLACK]);
-        ecache_write_slot(side, slot, entry);
+        // Field by field into the slot: an entry put together beside it and copied in whole is
+        // read back in wide loads over the narrow stores that just made it, which the processor
+        // cannot forward and waits out.
+        slot->check_key = check_key;
+        slot->total[WHITE] = static_cast<int16_t>(clamp16(positional_total[WHITE]));
+        slot->total[BLACK] = static_cast<int16_t>(clamp16(positional_total[BLACK]));
+        copy_bytes<sizeof square_score>(slot->squares, square_score);
+        slot->score = static_cast<int16_t>(score);
+        slot->hung[WHITE] = static_cast<int16_t>(hung_count[WHITE]);
+        slot->hung[BLACK] = static_cast<int16_t>(hung_count[BLACK]);
+        ecache_tags[side][static_cast<std::size_t>(slot - ecache[side].data())] = key_tag(check_key);
         ecache_stores++;
     }
     return score;
