@@ -74,64 +74,67 @@ struct attack_counter {
     }
 };
 
-// The squares each kind attacks from, with that kind's bit of the map.
-struct kind_reach {
-    square_set squares;
-    int bit;
+// A map entry as sixteen bit planes: plane k holds the squares whose entry has bit k.
+struct map_planes {
+    square_set low[8], high[8];
 };
-constexpr int MAP_KINDS = 6;
 
 #ifdef __SSE2__
-// A set as 64 bytes, one a square: `value` where the set has the square, else 0, OR-ed into
-// `bytes` (four lanes of 16 squares). Each byte of the set is spread over eight bytes and each of
-// them keeps its own bit.
-inline void spread_set(__m128i* bytes, square_set set, int value)
+// The 8x8 bit blocks of two 64-bit lanes transposed: bit c of byte r moves to bit r of byte c.
+template <int shift>
+inline __m128i swap_bit_pairs(__m128i x, long long mask)
 {
-    const __m128i own_bit = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201));
-    const __m128i fill = _mm_set1_epi8(static_cast<char>(value));
-    const __m128i doubled = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(set)),
-                                              _mm_cvtsi64_si128(static_cast<long long>(set)));
-    const __m128i low = _mm_unpacklo_epi16(doubled, doubled), high = _mm_unpackhi_epi16(doubled, doubled);
-    const __m128i spread[4] = {_mm_unpacklo_epi32(low, low), _mm_unpackhi_epi32(low, low),
-                               _mm_unpacklo_epi32(high, high), _mm_unpackhi_epi32(high, high)};
-    for (int lane = 0; lane < 4; lane++) {
-        const __m128i has = _mm_cmpeq_epi8(_mm_and_si128(spread[lane], own_bit), own_bit);
-        bytes[lane] = _mm_or_si128(bytes[lane], _mm_and_si128(has, fill));
+    const __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, shift)), _mm_set1_epi64x(mask));
+    return _mm_xor_si128(_mm_xor_si128(x, t), _mm_slli_epi64(t, shift));
+}
+
+// Eight planes as 64 bytes (four lanes of 16 squares), bit k of a square's byte from plane k:
+// byte i of every plane gathered into one 64-bit word (eight squares by eight planes), and that
+// word's bit block transposed.
+inline void transpose_planes(__m128i (&bytes)[4], const square_set (&plane)[8])
+{
+    auto load = [](square_set set) { return _mm_cvtsi64_si128(static_cast<long long>(set)); };
+    const __m128i p01 = _mm_unpacklo_epi8(load(plane[0]), load(plane[1]));
+    const __m128i p23 = _mm_unpacklo_epi8(load(plane[2]), load(plane[3]));
+    const __m128i p45 = _mm_unpacklo_epi8(load(plane[4]), load(plane[5]));
+    const __m128i p67 = _mm_unpacklo_epi8(load(plane[6]), load(plane[7]));
+    const __m128i p0123[2] = {_mm_unpacklo_epi16(p01, p23), _mm_unpackhi_epi16(p01, p23)};
+    const __m128i p4567[2] = {_mm_unpacklo_epi16(p45, p67), _mm_unpackhi_epi16(p45, p67)};
+    for (int half = 0; half < 2; half++) {
+        bytes[2 * half] = _mm_unpacklo_epi32(p0123[half], p4567[half]);
+        bytes[2 * half + 1] = _mm_unpackhi_epi32(p0123[half], p4567[half]);
+    }
+    for (__m128i& lane : bytes) {
+        lane = swap_bit_pairs<7>(lane, 0x00AA00AA00AA00AA);
+        lane = swap_bit_pairs<14>(lane, 0x0000CCCC0000CCCC);
+        lane = swap_bit_pairs<28>(lane, 0x00000000F0F0F0F0);
     }
 }
 #endif
 
-// Writes every square of the map once: the count from the planes in the low byte, the kind bits
-// of the kinds reaching the square above it.
-void write_map(int* map, const attack_counter& counter, const kind_reach (&kinds)[MAP_KINDS])
+// Writes every square of the map once from its bit planes.
+void write_map(int* map, const map_planes& planes)
 {
-    static_assert(ATK_COUNT_MASK == 0xff && (ATK_PAWN | ATK_KNIGHT | ATK_BISHOP | ATK_ROOK | ATK_QUEEN | ATK_KING) < 0x10000);
 #ifdef __SSE2__
-    __m128i count[4] = {}, kind_bits[4] = {};
-    // Three or more planes are rare (eight attackers of one square): their test is foreseen.
-    for (int k = 0; k < COUNT_PLANES; k++)
-        if (k < 3 || counter.plane[k])
-            spread_set(count, counter.plane[k], 1 << k);
-    for (const kind_reach& kind : kinds)
-        spread_set(kind_bits, kind.squares, kind.bit >> 8);
+    __m128i low[4], high[4];
+    transpose_planes(low, planes.low);
+    transpose_planes(high, planes.high);
     const __m128i zero = _mm_setzero_si128();
     __m128i* out = reinterpret_cast<__m128i*>(map);
     for (int lane = 0; lane < 4; lane++) {
-        const __m128i low = _mm_unpacklo_epi8(count[lane], kind_bits[lane]);
-        const __m128i high = _mm_unpackhi_epi8(count[lane], kind_bits[lane]);
-        _mm_storeu_si128(out + 4 * lane, _mm_unpacklo_epi16(low, zero));
-        _mm_storeu_si128(out + 4 * lane + 1, _mm_unpackhi_epi16(low, zero));
-        _mm_storeu_si128(out + 4 * lane + 2, _mm_unpacklo_epi16(high, zero));
-        _mm_storeu_si128(out + 4 * lane + 3, _mm_unpackhi_epi16(high, zero));
+        const __m128i first = _mm_unpacklo_epi8(low[lane], high[lane]);
+        const __m128i second = _mm_unpackhi_epi8(low[lane], high[lane]);
+        _mm_storeu_si128(out + 4 * lane, _mm_unpacklo_epi16(first, zero));
+        _mm_storeu_si128(out + 4 * lane + 1, _mm_unpackhi_epi16(first, zero));
+        _mm_storeu_si128(out + 4 * lane + 2, _mm_unpacklo_epi16(second, zero));
+        _mm_storeu_si128(out + 4 * lane + 3, _mm_unpackhi_epi16(second, zero));
     }
 #else
     for (int q = 0; q < 64; q++) {
         int entry = 0;
-        for (int k = 0; k < COUNT_PLANES; k++)
-            entry |= static_cast<int>((counter.plane[k] >> q) & 1) << k;
-        for (const kind_reach& kind : kinds)
-            if (kind.squares & square_bit(q))
-                entry |= kind.bit;
+        for (int k = 0; k < 8; k++)
+            entry |= static_cast<int>((planes.low[k] >> q) & 1) << k |
+                     static_cast<int>((planes.high[k] >> q) & 1) << (8 + k);
         map[q] = entry;
     }
 #endif
@@ -174,16 +177,18 @@ void fill_side(int side, int* map, square_set occupied)
     attack_counter counter;
     counter.add(lower);
     counter.add(higher);
-    const kind_reach kinds[MAP_KINDS] = {
-        {lower | higher, ATK_PAWN},
-        {count_each(counter, by_kind[KNIGHT], [](int s) { return attack_reach.knight[s]; }), ATK_KNIGHT},
-        {count_each(counter, by_kind[BISHOP], [=](int s) { return bishop_attacks(s, occupied); }), ATK_BISHOP},
-        {count_each(counter, by_kind[ROOK], [=](int s) { return rook_attacks(s, occupied); }), ATK_ROOK},
-        {count_each(counter, by_kind[QUEEN],
-                    [=](int s) { return bishop_attacks(s, occupied) | rook_attacks(s, occupied); }),
-         ATK_QUEEN},
-        {count_each(counter, by_kind[KING], [](int s) { return attack_reach.king[s]; }), ATK_KING}};
-    write_map(map, counter, kinds);
+    const square_set knights = count_each(counter, by_kind[KNIGHT], [](int s) { return attack_reach.knight[s]; });
+    const square_set bishops = count_each(counter, by_kind[BISHOP], [=](int s) { return bishop_attacks(s, occupied); });
+    const square_set rooks = count_each(counter, by_kind[ROOK], [=](int s) { return rook_attacks(s, occupied); });
+    const square_set queens = count_each(counter, by_kind[QUEEN],
+                                         [=](int s) { return bishop_attacks(s, occupied) | rook_attacks(s, occupied); });
+    const square_set king = count_each(counter, by_kind[KING], [](int s) { return attack_reach.king[s]; });
+    static_assert(ATK_COUNT_MASK == 0xff && ATK_KING == 0x100 && ATK_QUEEN == 0x200 && ATK_ROOK == 0x400 &&
+                  ATK_BISHOP == 0x1800 && ATK_KNIGHT == 0x2800 && ATK_PAWN == 0x4000);
+    const map_planes planes = {
+        {counter.plane[0], counter.plane[1], counter.plane[2], counter.plane[3], counter.plane[4], 0, 0, 0},
+        {king, queens, rooks, knights | bishops, bishops, knights, lower | higher, 0}};
+    write_map(map, planes);
 }
 
 }  // namespace
