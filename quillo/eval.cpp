@@ -185,8 +185,12 @@ void ecache_claim_slot(int side, ecache_entry* slot)
 
 void prefetch_ecache_slot(int side, uint32_t key)
 {
-    if (!ecache_tags[side].empty())
-        __builtin_prefetch(&ecache_tags[side][ecache_modulus[side].of(key)]);
+    if (ecache_tags[side].empty())
+        return;
+    const std::size_t slot = ecache_modulus[side].of(key);
+    __builtin_prefetch(&ecache_tags[side][slot]);
+    // The entry's key too: a matching byte reads it at once, and it is a miss into memory.
+    __builtin_prefetch(&ecache[side][slot].check_key);
 }
 bool ecache_store_allowed;
 
