@@ -218,25 +218,21 @@ const line_table lines = [] {
 inline bool diagonal(int d) { return d == RAY_NE || d == RAY_NW || d == RAY_SW || d == RAY_SE; }
 
 // The first occupied square from `square` in direction d, -1 at the edge.
-int first_occupied(int square, int d)
+int first_occupied(int square, int d, square_set occupied)
 {
-    square_set ray = attack_reach.ray[d][square];
-    while (ray) {
-        const int t = d < RAY_S ? __builtin_ctzll(ray) : 63 - __builtin_clzll(ray);
-        if (square_colour[t] != NEUTRAL)
-            return t;
-        ray ^= square_bit(t);
-    }
-    return -1;
+    const square_set on_ray = attack_reach.ray[d][square] & occupied;
+    if (!on_ray)
+        return -1;
+    return d < RAY_S ? __builtin_ctzll(on_ray) : 63 - __builtin_clzll(on_ray);
 }
 
 // A slider of `colour` attacks `king` along the line through `through`.
-bool line_attack(int king, int through, int colour)
+bool line_attack(int king, int through, int colour, square_set occupied)
 {
     const int d = lines.direction[king][through];
     if (d == RAY_COUNT)
         return false;
-    const int t = first_occupied(king, d);
+    const int t = first_occupied(king, d, occupied);
     if (t < 0 || square_colour[t] != colour)
         return false;
     const int kind = square_piece[t];
@@ -244,13 +240,13 @@ bool line_attack(int king, int through, int colour)
 }
 
 // The piece of `colour` on `square` attacks `king`.
-bool piece_attacks(int square, int king, int colour)
+bool piece_attacks(int square, int king, int colour, square_set occupied)
 {
     switch (square_piece[square]) {
     case PAWN: return (attack_reach.pawn[colour][square] & square_bit(king)) != 0;
     case KNIGHT: return (attack_reach.knight[square] & square_bit(king)) != 0;
     case KING: return (attack_reach.king[square] & square_bit(king)) != 0;
-    default: return line_attack(king, square, colour);
+    default: return line_attack(king, square, colour, occupied);
     }
 }
 
@@ -259,44 +255,55 @@ struct king_test_record {
     int side;
     bool king_can_be_taken, own_attacked;
     int8_t checker;  // the one piece attacking the own king, -1 when none or not known
+    square_set occupied;
 };
 king_test_record king_test_records[PLY_SLOTS];
 
 }  // namespace
 
-void record_king_tests(int side, int ply, bool king_can_be_taken, bool own_attacked, int checker)
+void king_tests::record(int ply, bool king_can_be_taken, bool own_attacked, int checker) const
 {
     if (ply < 0 || ply >= PLY_SLOTS)
         return;
     king_test_records[ply] = {index_key, check_key, side, king_can_be_taken, own_attacked,
-                              static_cast<int8_t>(checker)};
+                              static_cast<int8_t>(checker), occupied};
+}
+
+king_tests::king_tests(int side_to_move, int ply) : side(side_to_move)
+{
+    if (!follow_record(ply))
+        occupied = occupied_squares();
 }
 
 // The parent position is the one before the last move of the record, and its answers hold
 // unless that move changed them: the keys before the move must be those on record for the parent
 // ply, and the keys now those the move gives (castling and en passant move two pieces: those
-// positions are tested in full; a passed turn moves none).
-king_tests::king_tests(int side_to_move, int ply) : side(side_to_move)
+// positions are tested in full; a passed turn moves none). True when the record applies: the
+// occupied squares are then the parent's after the move.
+bool king_tests::follow_record(int ply)
 {
     if (ply < 2 || ply >= PLY_SLOTS || half_moves < 1)
-        return;
+        return false;
     const game_entry& last = game_record[half_moves];
     const king_test_record& parent = king_test_records[ply - 1];
     const int mover = side ^ 1;
     if (parent.side != mover || parent.index_key != last.index_key || parent.check_key != last.check_key ||
         parent.king_can_be_taken)
-        return;
+        return false;
     if (last.move == 0) {
         // A passed turn leaves the board as it was: neither king can be attacked now unless the
         // mover's was at the parent (a recorded "attacked" may mean "not known": walked in full).
-        passed_turn = !parent.own_attacked && last.index_key == index_key && last.check_key == check_key;
-        return;
+        if (last.index_key != index_key || last.check_key != check_key)
+            return false;
+        passed_turn = !parent.own_attacked;
+        occupied = parent.occupied;
+        return true;
     }
     if (last.flags & (MF_CASTLE | MF_EN_PASSANT))
-        return;
+        return false;
     const int f = packed_from(last.move), t = packed_to(last.move);
     if (!on_board(f) || !on_board(t) || square_colour[t] != mover || square_colour[f] != NEUTRAL)
-        return;
+        return false;
     const int now = square_piece[t];
     const int before = (last.flags & MF_PROMOTE) ? PAWN : now;
     uint32_t ik = last.index_key ^ zobrist_keys[mover][before][f].index_key ^ zobrist_keys[mover][now][t].index_key;
@@ -306,9 +313,10 @@ king_tests::king_tests(int side_to_move, int ply) : side(side_to_move)
         ck ^= zobrist_keys[last.captured_colour][last.captured_kind][t].check_key;
     }
     if (ik != index_key || ck != check_key)
-        return;
+        return false;
     from = f;
     to = t;
+    occupied = (parent.occupied & ~square_bit(f)) | square_bit(t);
     // The parent could not take this side's king, so only the move can attack it now; a mover
     // whose king was safe exposes it only along the line it left, unless the king itself moved;
     // one in check by a single known piece is still attacked by it or along that line.
@@ -316,6 +324,7 @@ king_tests::king_tests(int side_to_move, int ply) : side(side_to_move)
     their_from_move = !parent.own_attacked && now != KING;
     if (parent.own_attacked && parent.checker >= 0 && now != KING)
         checker = parent.checker;
+    return true;
 }
 
 bool king_tests::king_can_be_taken() const
@@ -324,9 +333,10 @@ bool king_tests::king_can_be_taken() const
         return false;
     const int their_king = side_pieces[side ^ 1].square[0];
     if (their_from_move)
-        return line_attack(their_king, from, side);
+        return line_attack(their_king, from, side, occupied);
     if (checker >= 0)
-        return (checker != to && piece_attacks(checker, their_king, side)) || line_attack(their_king, from, side);
+        return (checker != to && piece_attacks(checker, their_king, side, occupied)) ||
+               line_attack(their_king, from, side, occupied);
     return square_attacked(their_king, side);
 }
 
@@ -336,7 +346,7 @@ bool king_tests::own_king_attacked() const
         return false;
     const int own_king = side_pieces[side].square[0];
     if (own_from_move)
-        return piece_attacks(to, own_king, side ^ 1) || line_attack(own_king, from, side ^ 1);
+        return piece_attacks(to, own_king, side ^ 1, occupied) || line_attack(own_king, from, side ^ 1, occupied);
     return square_attacked(own_king, side ^ 1);
 }
 
@@ -345,11 +355,11 @@ int king_tests::single_checker() const
     if (!own_from_move)
         return -1;
     const int own_king = side_pieces[side].square[0];
-    const bool by_moved = piece_attacks(to, own_king, side ^ 1);
-    const bool by_line = line_attack(own_king, from, side ^ 1);
+    const bool by_moved = piece_attacks(to, own_king, side ^ 1, occupied);
+    const bool by_line = line_attack(own_king, from, side ^ 1, occupied);
     if (by_moved == by_line)
         return -1;
-    return by_moved ? to : first_occupied(own_king, lines.direction[own_king][from]);
+    return by_moved ? to : first_occupied(own_king, lines.direction[own_king][from], occupied);
 }
 
 square_set occupied_squares()

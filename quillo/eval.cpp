@@ -575,11 +575,11 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
         prefetch_ecache_entry(side);
         const king_tests kings(side, ply);
         if (kings.king_can_be_taken()) {
-            record_king_tests(side, ply, true, true);
+            kings.record(ply, true, true);
             return 10001 - ply;
         }
         in_check = kings.own_king_attacked() ? checker : 0;
-        record_king_tests(side, ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
+        kings.record(ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
         plies[ply].check_info = in_check;
         eval_count++;
         ecache_store_allowed = ply > 4;
@@ -590,12 +590,12 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
         // comes before the maps, so they are not built for nothing (nothing reads them then).
         const king_tests kings(side, ply);
         if (kings.king_can_be_taken()) {
-            record_king_tests(side, ply, true, true);
+            kings.record(ply, true, true);
             return 10001 - ply;
         }
         fill_attack_maps();
         in_check = attack_map[other][own_king] != 0 ? checker : 0;
-        record_king_tests(side, ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
+        kings.record(ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
         plies[ply].check_info = in_check;
         eval_count++;
         ecache_store_allowed = ply > 4;
@@ -603,11 +603,11 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
     } else {
         const king_tests kings(side, ply);
         if (kings.king_can_be_taken()) {
-            record_king_tests(side, ply, true, true);
+            kings.record(ply, true, true);
             return 10001 - ply;
         }
         in_check = kings.own_king_attacked() ? checker : 0;
-        record_king_tests(side, ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
+        kings.record(ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
         plies[ply].check_info = in_check;
         if (bare) {
             ecache_store_allowed = ply > 4;
