@@ -250,6 +250,45 @@ bool piece_attacks(int square, int king, int colour, square_set occupied)
     }
 }
 
+// The first piece from `square` in direction d is a slider of `colour` that moves along it.
+template <int d>
+bool slider_on_ray(int square, int colour, square_set occupied)
+{
+    const square_set on_ray = attack_reach.ray[d][square] & occupied;
+    if (!on_ray)
+        return false;
+    const int t = nearest_square<d>(on_ray);
+    const int kind = square_piece[t];
+    constexpr int line_kind = d == RAY_NE || d == RAY_NW || d == RAY_SW || d == RAY_SE ? BISHOP : ROOK;
+    return square_colour[t] == colour && (kind == QUEEN || kind == line_kind);
+}
+
+// square_attacked's answer (a piece of `colour` attacks `square`: its pawns, the king of its
+// list, the first piece on each line, its knights) read from the occupied squares instead of
+// walking the rays.
+bool attacked_on(int square, int colour, square_set occupied)
+{
+    for (square_set pawns = attack_reach.pawn[colour ^ 1][square] & occupied; pawns; pawns &= pawns - 1) {
+        const int t = __builtin_ctzll(pawns);
+        if (square_piece[t] == PAWN && square_colour[t] == colour)
+            return true;
+    }
+    const int king = side_pieces[colour].square[0];
+    if ((attack_reach.king[square] & square_bit(king)) && square_piece[king] == KING && square_colour[king] == colour)
+        return true;
+    if (slider_on_ray<RAY_N>(square, colour, occupied) || slider_on_ray<RAY_E>(square, colour, occupied) ||
+        slider_on_ray<RAY_NE>(square, colour, occupied) || slider_on_ray<RAY_NW>(square, colour, occupied) ||
+        slider_on_ray<RAY_S>(square, colour, occupied) || slider_on_ray<RAY_W>(square, colour, occupied) ||
+        slider_on_ray<RAY_SW>(square, colour, occupied) || slider_on_ray<RAY_SE>(square, colour, occupied))
+        return true;
+    for (square_set knights = attack_reach.knight[square] & occupied; knights; knights &= knights - 1) {
+        const int t = __builtin_ctzll(knights);
+        if (square_piece[t] == KNIGHT && square_colour[t] == colour)
+            return true;
+    }
+    return false;
+}
+
 struct king_test_record {
     uint32_t index_key, check_key;
     int side;
@@ -337,7 +376,7 @@ bool king_tests::king_can_be_taken() const
     if (checker >= 0)
         return (checker != to && piece_attacks(checker, their_king, side, occupied)) ||
                line_attack(their_king, from, side, occupied);
-    return square_attacked(their_king, side);
+    return attacked_on(their_king, side, occupied);
 }
 
 bool king_tests::own_king_attacked() const
@@ -347,7 +386,7 @@ bool king_tests::own_king_attacked() const
     const int own_king = side_pieces[side].square[0];
     if (own_from_move)
         return piece_attacks(to, own_king, side ^ 1, occupied) || line_attack(own_king, from, side ^ 1, occupied);
-    return square_attacked(own_king, side ^ 1);
+    return attacked_on(own_king, side ^ 1, occupied);
 }
 
 int king_tests::single_checker() const
