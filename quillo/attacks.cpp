@@ -1,9 +1,10 @@
 // The attack maps of the evaluation, built from square sets, and static_score's king tests. Each
 // piece's reach is one set (a table for pawns, knights and kings, one mask and one bit scan per
-// direction for sliders) and only the squares in it are counted, instead of walking every ray and
-// testing every square on it: the walk's stop at the first occupied square was a branch the
-// processor could not foresee. The king tests of a position one plain move after a position whose
-// tests are on record look only at what the move changed.
+// direction for sliders), instead of walking every ray and testing every square on it: the walk's
+// stop at the first occupied square was a branch the processor could not foresee. The sets are
+// added into bit planes of the counts, and each map entry is written once from the planes. The
+// king tests of a position one plain move after a position whose tests are on record look only at
+// what the move changed, on the occupied squares kept on record with them.
 #include "attacks.h"
 
 #ifdef __SSE2__

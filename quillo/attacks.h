@@ -127,10 +127,10 @@ extern pieces_by_kind attack_pieces[2];
 // The two king tests of an evaluated position: whether the side to move can take the other king
 // and whether its own king is attacked. Most positions the search evaluates follow one plain move
 // (or a passed turn) from a position whose tests are on record (record), and then only the moved
-// piece and the line through its from-square can have changed them; otherwise the rays are walked
-// from each king. Both answers are those of square_attacked. The record also keeps the position's
-// occupied squares, so that the next position has its own from the move, and a line is read from
-// them instead of walked square by square.
+// piece and the line through its from-square can have changed them; otherwise every piece that
+// could reach each king is looked at. Both answers are those of square_attacked. The record also
+// keeps the position's occupied squares, so that the next position has its own from the move, and
+// a line is read from them instead of walked square by square.
 struct king_tests {
     // The tests of `side` to move in the position reached at `ply`.
     king_tests(int side, int ply);
