@@ -1,9 +1,10 @@
 // The attack maps of the evaluation, built from square sets, and static_score's king tests. Each
 // piece's reach is one set (a table for pawns, knights and kings, one mask and one bit scan per
-// direction for sliders) and only the squares in it are counted, instead of walking every ray and
-// testing every square on it: the walk's stop at the first occupied square was a branch the
-// processor could not foresee. The king tests of a position one plain move after a position whose
-// tests are on record look only at what the move changed.
+// direction for sliders), instead of walking every ray and testing every square on it: the walk's
+// stop at the first occupied square was a branch the processor could not foresee. The sets are
+// added into bit planes of the counts, and each map entry is written once from the planes. The
+// king tests of a position one plain move after a position whose tests are on record look only at
+// what the move changed, on the occupied squares kept on record with them.
 #include "attacks.h"
 
 #ifdef __SSE2__
@@ -55,32 +56,111 @@ constexpr attack_geometry build_geometry()
     return g;
 }
 
-// Adds one attacker of kind bit `bit` to every square of `targets`.
-inline void count_attacks(int* map, square_set targets, int bit)
-{
-    for (; targets; targets &= targets - 1) {
-        const int t = __builtin_ctzll(targets);
-        map[t] = (map[t] + 1) | bit;
-    }
-}
-
-template <class Reach>
-inline void count_each(int* map, square_set pieces, int bit, Reach reach)
-{
-    for (; pieces; pieces &= pieces - 1)
-        count_attacks(map, reach(__builtin_ctzll(pieces)), bit);
-}
-
 constexpr square_set FILE_A = 0x0101010101010101;
 constexpr square_set FILE_H = FILE_A << 7;
 
+// The attackers of each square counted in bit planes: plane k holds the squares whose count has
+// bit k. A side has at most 16 pieces, so five planes hold every count.
+constexpr int COUNT_PLANES = 5;
+struct attack_counter {
+    square_set plane[COUNT_PLANES] = {};
+    // One more attacker on every square of `targets`.
+    void add(square_set targets)
+    {
+        for (square_set& bits : plane) {
+            const square_set carry = bits & targets;
+            bits ^= targets;
+            targets = carry;
+        }
+    }
+};
+
+// A map entry as sixteen bit planes: plane k holds the squares whose entry has bit k.
+struct map_planes {
+    square_set low[8], high[8];
+};
+
+#ifdef __SSE2__
+// The 8x8 bit blocks of two 64-bit lanes transposed: bit c of byte r moves to bit r of byte c.
+template <int shift>
+inline __m128i swap_bit_pairs(__m128i x, long long mask)
+{
+    const __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, shift)), _mm_set1_epi64x(mask));
+    return _mm_xor_si128(_mm_xor_si128(x, t), _mm_slli_epi64(t, shift));
+}
+
+// Eight planes as 64 bytes (four lanes of 16 squares), bit k of a square's byte from plane k:
+// byte i of every plane gathered into one 64-bit word (eight squares by eight planes), and that
+// word's bit block transposed.
+inline void transpose_planes(__m128i (&bytes)[4], const square_set (&plane)[8])
+{
+    auto load = [](square_set set) { return _mm_cvtsi64_si128(static_cast<long long>(set)); };
+    const __m128i p01 = _mm_unpacklo_epi8(load(plane[0]), load(plane[1]));
+    const __m128i p23 = _mm_unpacklo_epi8(load(plane[2]), load(plane[3]));
+    const __m128i p45 = _mm_unpacklo_epi8(load(plane[4]), load(plane[5]));
+    const __m128i p67 = _mm_unpacklo_epi8(load(plane[6]), load(plane[7]));
+    const __m128i p0123[2] = {_mm_unpacklo_epi16(p01, p23), _mm_unpackhi_epi16(p01, p23)};
+    const __m128i p4567[2] = {_mm_unpacklo_epi16(p45, p67), _mm_unpackhi_epi16(p45, p67)};
+    for (int half = 0; half < 2; half++) {
+        bytes[2 * half] = _mm_unpacklo_epi32(p0123[half], p4567[half]);
+        bytes[2 * half + 1] = _mm_unpackhi_epi32(p0123[half], p4567[half]);
+    }
+    for (__m128i& lane : bytes) {
+        lane = swap_bit_pairs<7>(lane, 0x00AA00AA00AA00AA);
+        lane = swap_bit_pairs<14>(lane, 0x0000CCCC0000CCCC);
+        lane = swap_bit_pairs<28>(lane, 0x00000000F0F0F0F0);
+    }
+}
+#endif
+
+// Writes every square of the map once from its bit planes.
+void write_map(int* map, const map_planes& planes)
+{
+#ifdef __SSE2__
+    __m128i low[4], high[4];
+    transpose_planes(low, planes.low);
+    transpose_planes(high, planes.high);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i* out = reinterpret_cast<__m128i*>(map);
+    for (int lane = 0; lane < 4; lane++) {
+        const __m128i first = _mm_unpacklo_epi8(low[lane], high[lane]);
+        const __m128i second = _mm_unpackhi_epi8(low[lane], high[lane]);
+        _mm_storeu_si128(out + 4 * lane, _mm_unpacklo_epi16(first, zero));
+        _mm_storeu_si128(out + 4 * lane + 1, _mm_unpackhi_epi16(first, zero));
+        _mm_storeu_si128(out + 4 * lane + 2, _mm_unpacklo_epi16(second, zero));
+        _mm_storeu_si128(out + 4 * lane + 3, _mm_unpackhi_epi16(second, zero));
+    }
+#else
+    for (int q = 0; q < 64; q++) {
+        int entry = 0;
+        for (int k = 0; k < 8; k++)
+            entry |= static_cast<int>((planes.low[k] >> q) & 1) << k |
+                     static_cast<int>((planes.high[k] >> q) & 1) << (8 + k);
+        map[q] = entry;
+    }
+#endif
+}
+
+// The reach of every piece in `pieces` counted, and their union returned.
+template <class Reach>
+inline square_set count_each(attack_counter& counter, square_set pieces, Reach reach)
+{
+    square_set all = 0;
+    for (; pieces; pieces &= pieces - 1) {
+        const square_set targets = reach(__builtin_ctzll(pieces));
+        counter.add(targets);
+        all |= targets;
+    }
+    return all;
+}
+
 // The side's pieces are gathered by kind first (the list holds each square once), so each kind
 // is counted in a loop of its own instead of a branch on every piece's kind; the full evaluation
-// reads the same gathering (attack_pieces).
+// reads the same gathering (attack_pieces). The counts are added as square sets, not square by
+// square, and each entry of the map is written once.
 void fill_side(int side, int* map, square_set occupied)
 {
     static_assert(KING < 8);
-    clear_bytes<64 * sizeof *map>(map);
     pieces_by_kind& gathered = attack_pieces[side];
     clear_bytes<sizeof gathered>(&gathered);
     square_set* by_kind = gathered.squares;
@@ -93,19 +173,23 @@ void fill_side(int side, int* map, square_set occupied)
     }
     // Pawns toward the lower file, then toward the higher one, all at once.
     const square_set pawns = by_kind[PAWN];
-    if (side == WHITE) {
-        count_attacks(map, (pawns & ~FILE_A) << 7, ATK_PAWN);
-        count_attacks(map, (pawns & ~FILE_H) << 9, ATK_PAWN);
-    } else {
-        count_attacks(map, (pawns & ~FILE_A) >> 9, ATK_PAWN);
-        count_attacks(map, (pawns & ~FILE_H) >> 7, ATK_PAWN);
-    }
-    count_each(map, by_kind[KNIGHT], ATK_KNIGHT, [](int s) { return attack_reach.knight[s]; });
-    count_each(map, by_kind[BISHOP], ATK_BISHOP, [=](int s) { return bishop_attacks(s, occupied); });
-    count_each(map, by_kind[ROOK], ATK_ROOK, [=](int s) { return rook_attacks(s, occupied); });
-    count_each(map, by_kind[QUEEN], ATK_QUEEN,
-               [=](int s) { return bishop_attacks(s, occupied) | rook_attacks(s, occupied); });
-    count_each(map, by_kind[KING], ATK_KING, [](int s) { return attack_reach.king[s]; });
+    const square_set lower = side == WHITE ? (pawns & ~FILE_A) << 7 : (pawns & ~FILE_A) >> 9;
+    const square_set higher = side == WHITE ? (pawns & ~FILE_H) << 9 : (pawns & ~FILE_H) >> 7;
+    attack_counter counter;
+    counter.add(lower);
+    counter.add(higher);
+    const square_set knights = count_each(counter, by_kind[KNIGHT], [](int s) { return attack_reach.knight[s]; });
+    const square_set bishops = count_each(counter, by_kind[BISHOP], [=](int s) { return bishop_attacks(s, occupied); });
+    const square_set rooks = count_each(counter, by_kind[ROOK], [=](int s) { return rook_attacks(s, occupied); });
+    const square_set queens = count_each(counter, by_kind[QUEEN],
+                                         [=](int s) { return bishop_attacks(s, occupied) | rook_attacks(s, occupied); });
+    const square_set king = count_each(counter, by_kind[KING], [](int s) { return attack_reach.king[s]; });
+    static_assert(ATK_COUNT_MASK == 0xff && ATK_KING == 0x100 && ATK_QUEEN == 0x200 && ATK_ROOK == 0x400 &&
+                  ATK_BISHOP == 0x1800 && ATK_KNIGHT == 0x2800 && ATK_PAWN == 0x4000);
+    const map_planes planes = {
+        {counter.plane[0], counter.plane[1], counter.plane[2], counter.plane[3], counter.plane[4], 0, 0, 0},
+        {king, queens, rooks, knights | bishops, bishops, knights, lower | higher, 0}};
+    write_map(map, planes);
 }
 
 }  // namespace
@@ -135,25 +219,21 @@ const line_table lines = [] {
 inline bool diagonal(int d) { return d == RAY_NE || d == RAY_NW || d == RAY_SW || d == RAY_SE; }
 
 // The first occupied square from `square` in direction d, -1 at the edge.
-int first_occupied(int square, int d)
+int first_occupied(int square, int d, square_set occupied)
 {
-    square_set ray = attack_reach.ray[d][square];
-    while (ray) {
-        const int t = d < RAY_S ? __builtin_ctzll(ray) : 63 - __builtin_clzll(ray);
-        if (square_colour[t] != NEUTRAL)
-            return t;
-        ray ^= square_bit(t);
-    }
-    return -1;
+    const square_set on_ray = attack_reach.ray[d][square] & occupied;
+    if (!on_ray)
+        return -1;
+    return d < RAY_S ? __builtin_ctzll(on_ray) : 63 - __builtin_clzll(on_ray);
 }
 
 // A slider of `colour` attacks `king` along the line through `through`.
-bool line_attack(int king, int through, int colour)
+bool line_attack(int king, int through, int colour, square_set occupied)
 {
     const int d = lines.direction[king][through];
     if (d == RAY_COUNT)
         return false;
-    const int t = first_occupied(king, d);
+    const int t = first_occupied(king, d, occupied);
     if (t < 0 || square_colour[t] != colour)
         return false;
     const int kind = square_piece[t];
@@ -161,14 +241,53 @@ bool line_attack(int king, int through, int colour)
 }
 
 // The piece of `colour` on `square` attacks `king`.
-bool piece_attacks(int square, int king, int colour)
+bool piece_attacks(int square, int king, int colour, square_set occupied)
 {
     switch (square_piece[square]) {
     case PAWN: return (attack_reach.pawn[colour][square] & square_bit(king)) != 0;
     case KNIGHT: return (attack_reach.knight[square] & square_bit(king)) != 0;
     case KING: return (attack_reach.king[square] & square_bit(king)) != 0;
-    default: return line_attack(king, square, colour);
+    default: return line_attack(king, square, colour, occupied);
     }
+}
+
+// The first piece from `square` in direction d is a slider of `colour` that moves along it.
+template <int d>
+bool slider_on_ray(int square, int colour, square_set occupied)
+{
+    const square_set on_ray = attack_reach.ray[d][square] & occupied;
+    if (!on_ray)
+        return false;
+    const int t = nearest_square<d>(on_ray);
+    const int kind = square_piece[t];
+    constexpr int line_kind = d == RAY_NE || d == RAY_NW || d == RAY_SW || d == RAY_SE ? BISHOP : ROOK;
+    return square_colour[t] == colour && (kind == QUEEN || kind == line_kind);
+}
+
+// square_attacked's answer (a piece of `colour` attacks `square`: its pawns, the king of its
+// list, the first piece on each line, its knights) read from the occupied squares instead of
+// walking the rays.
+bool attacked_on(int square, int colour, square_set occupied)
+{
+    for (square_set pawns = attack_reach.pawn[colour ^ 1][square] & occupied; pawns; pawns &= pawns - 1) {
+        const int t = __builtin_ctzll(pawns);
+        if (square_piece[t] == PAWN && square_colour[t] == colour)
+            return true;
+    }
+    const int king = side_pieces[colour].square[0];
+    if ((attack_reach.king[square] & square_bit(king)) && square_piece[king] == KING && square_colour[king] == colour)
+        return true;
+    if (slider_on_ray<RAY_N>(square, colour, occupied) || slider_on_ray<RAY_E>(square, colour, occupied) ||
+        slider_on_ray<RAY_NE>(square, colour, occupied) || slider_on_ray<RAY_NW>(square, colour, occupied) ||
+        slider_on_ray<RAY_S>(square, colour, occupied) || slider_on_ray<RAY_W>(square, colour, occupied) ||
+        slider_on_ray<RAY_SW>(square, colour, occupied) || slider_on_ray<RAY_SE>(square, colour, occupied))
+        return true;
+    for (square_set knights = attack_reach.knight[square] & occupied; knights; knights &= knights - 1) {
+        const int t = __builtin_ctzll(knights);
+        if (square_piece[t] == KNIGHT && square_colour[t] == colour)
+            return true;
+    }
+    return false;
 }
 
 struct king_test_record {
@@ -176,44 +295,55 @@ struct king_test_record {
     int side;
     bool king_can_be_taken, own_attacked;
     int8_t checker;  // the one piece attacking the own king, -1 when none or not known
+    square_set occupied;
 };
 king_test_record king_test_records[PLY_SLOTS];
 
 }  // namespace
 
-void record_king_tests(int side, int ply, bool king_can_be_taken, bool own_attacked, int checker)
+void king_tests::record(int ply, bool king_can_be_taken, bool own_attacked, int checker) const
 {
     if (ply < 0 || ply >= PLY_SLOTS)
         return;
     king_test_records[ply] = {index_key, check_key, side, king_can_be_taken, own_attacked,
-                              static_cast<int8_t>(checker)};
+                              static_cast<int8_t>(checker), occupied};
+}
+
+king_tests::king_tests(int side_to_move, int ply) : side(side_to_move)
+{
+    if (!follow_record(ply))
+        occupied = occupied_squares();
 }
 
 // The parent position is the one before the last move of the record, and its answers hold
 // unless that move changed them: the keys before the move must be those on record for the parent
 // ply, and the keys now those the move gives (castling and en passant move two pieces: those
-// positions are tested in full; a passed turn moves none).
-king_tests::king_tests(int side_to_move, int ply) : side(side_to_move)
+// positions are tested in full; a passed turn moves none). True when the record applies: the
+// occupied squares are then the parent's after the move.
+bool king_tests::follow_record(int ply)
 {
     if (ply < 2 || ply >= PLY_SLOTS || half_moves < 1)
-        return;
+        return false;
     const game_entry& last = game_record[half_moves];
     const king_test_record& parent = king_test_records[ply - 1];
     const int mover = side ^ 1;
     if (parent.side != mover || parent.index_key != last.index_key || parent.check_key != last.check_key ||
         parent.king_can_be_taken)
-        return;
+        return false;
     if (last.move == 0) {
         // A passed turn leaves the board as it was: neither king can be attacked now unless the
         // mover's was at the parent (a recorded "attacked" may mean "not known": walked in full).
-        passed_turn = !parent.own_attacked && last.index_key == index_key && last.check_key == check_key;
-        return;
+        if (last.index_key != index_key || last.check_key != check_key)
+            return false;
+        passed_turn = !parent.own_attacked;
+        occupied = parent.occupied;
+        return true;
     }
     if (last.flags & (MF_CASTLE | MF_EN_PASSANT))
-        return;
+        return false;
     const int f = packed_from(last.move), t = packed_to(last.move);
     if (!on_board(f) || !on_board(t) || square_colour[t] != mover || square_colour[f] != NEUTRAL)
-        return;
+        return false;
     const int now = square_piece[t];
     const int before = (last.flags & MF_PROMOTE) ? PAWN : now;
     uint32_t ik = last.index_key ^ zobrist_keys[mover][before][f].index_key ^ zobrist_keys[mover][now][t].index_key;
@@ -223,9 +353,10 @@ king_tests::king_tests(int side_to_move, int ply) : side(side_to_move)
         ck ^= zobrist_keys[last.captured_colour][last.captured_kind][t].check_key;
     }
     if (ik != index_key || ck != check_key)
-        return;
+        return false;
     from = f;
     to = t;
+    occupied = (parent.occupied & ~square_bit(f)) | square_bit(t);
     // The parent could not take this side's king, so only the move can attack it now; a mover
     // whose king was safe exposes it only along the line it left, unless the king itself moved;
     // one in check by a single known piece is still attacked by it or along that line.
@@ -233,6 +364,7 @@ king_tests::king_tests(int side_to_move, int ply) : side(side_to_move)
     their_from_move = !parent.own_attacked && now != KING;
     if (parent.own_attacked && parent.checker >= 0 && now != KING)
         checker = parent.checker;
+    return true;
 }
 
 bool king_tests::king_can_be_taken() const
@@ -241,10 +373,11 @@ bool king_tests::king_can_be_taken() const
         return false;
     const int their_king = side_pieces[side ^ 1].square[0];
     if (their_from_move)
-        return line_attack(their_king, from, side);
+        return line_attack(their_king, from, side, occupied);
     if (checker >= 0)
-        return (checker != to && piece_attacks(checker, their_king, side)) || line_attack(their_king, from, side);
-    return square_attacked(their_king, side);
+        return (checker != to && piece_attacks(checker, their_king, side, occupied)) ||
+               line_attack(their_king, from, side, occupied);
+    return attacked_on(their_king, side, occupied);
 }
 
 bool king_tests::own_king_attacked() const
@@ -253,8 +386,8 @@ bool king_tests::own_king_attacked() const
         return false;
     const int own_king = side_pieces[side].square[0];
     if (own_from_move)
-        return piece_attacks(to, own_king, side ^ 1) || line_attack(own_king, from, side ^ 1);
-    return square_attacked(own_king, side ^ 1);
+        return piece_attacks(to, own_king, side ^ 1, occupied) || line_attack(own_king, from, side ^ 1, occupied);
+    return attacked_on(own_king, side ^ 1, occupied);
 }
 
 int king_tests::single_checker() const
@@ -262,11 +395,11 @@ int king_tests::single_checker() const
     if (!own_from_move)
         return -1;
     const int own_king = side_pieces[side].square[0];
-    const bool by_moved = piece_attacks(to, own_king, side ^ 1);
-    const bool by_line = line_attack(own_king, from, side ^ 1);
+    const bool by_moved = piece_attacks(to, own_king, side ^ 1, occupied);
+    const bool by_line = line_attack(own_king, from, side ^ 1, occupied);
     if (by_moved == by_line)
         return -1;
-    return by_moved ? to : first_occupied(own_king, lines.direction[own_king][from]);
+    return by_moved ? to : first_occupied(own_king, lines.direction[own_king][from], occupied);
 }
 
 square_set occupied_squares()

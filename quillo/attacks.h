@@ -40,6 +40,26 @@ inline void clear_bytes(void* at)
     clear_lanes(at, std::make_index_sequence<bytes / 16>{});
 }
 
+template <std::size_t... lane>
+inline void copy_lanes(void* to, const void* from, std::index_sequence<lane...>)
+{
+#ifdef __SSE2__
+    (_mm_storeu_si128(static_cast<__m128i*>(to) + lane,
+                      _mm_loadu_si128(static_cast<const __m128i*>(from) + lane)),
+     ...);
+#else
+    std::memcpy(to, from, 16 * sizeof...(lane));
+#endif
+}
+
+// Copies `bytes` (a multiple of 16) with one load and one store per 16 bytes, for the same reason.
+template <std::size_t bytes>
+inline void copy_bytes(void* to, const void* from)
+{
+    static_assert(bytes % 16 == 0);
+    copy_lanes(to, from, std::make_index_sequence<bytes / 16>{});
+}
+
 // Directions: the first four raise the square number, the last four lower it.
 enum ray_direction { RAY_N, RAY_E, RAY_NE, RAY_NW, RAY_S, RAY_W, RAY_SW, RAY_SE, RAY_COUNT };
 
@@ -106,9 +126,11 @@ extern pieces_by_kind attack_pieces[2];
 
 // The two king tests of an evaluated position: whether the side to move can take the other king
 // and whether its own king is attacked. Most positions the search evaluates follow one plain move
-// (or a passed turn) from a position whose tests are on record (record_king_tests), and then only
-// the moved piece and the line through its from-square can have changed them; otherwise the rays are walked from each
-// king. Both answers are those of square_attacked.
+// (or a passed turn) from a position whose tests are on record (record), and then only the moved
+// piece and the line through its from-square can have changed them; otherwise every piece that
+// could reach each king is looked at. Both answers are those of square_attacked. The record also
+// keeps the position's occupied squares, so that the next position has its own from the move, and
+// a line is read from them instead of walked square by square.
 struct king_tests {
     // The tests of `side` to move in the position reached at `ply`.
     king_tests(int side, int ply);
@@ -117,14 +139,15 @@ struct king_tests {
     // The square of the one piece attacking the side's king when it is attacked and that piece
     // is known without a walk, else -1.
     int single_checker() const;
+    // Puts the answers found for this position (reached at `ply`) on record for the positions
+    // after it; `own_attacked` true also stands for "not known"; `checker` is single_checker's
+    // square (-1 for none or not known).
+    void record(int ply, bool king_can_be_taken, bool own_attacked, int checker = -1) const;
 private:
+    bool follow_record(int ply);
     int side, from = -1, to = -1, checker = -1;
     bool their_from_move = false, own_from_move = false, passed_turn = false;
+    square_set occupied = 0;
 };
-
-// Puts the answers found for the position reached at `ply` on record for the positions after it;
-// `own_attacked` true also stands for "not known"; `checker` is single_checker's square (-1 for
-// none or not known).
-void record_king_tests(int side, int ply, bool king_can_be_taken, bool own_attacked, int checker = -1);
 
 }  // namespace quillo

@@ -185,8 +185,12 @@ void ecache_claim_slot(int side, ecache_entry* slot)
 
 void prefetch_ecache_slot(int side, uint32_t key)
 {
-    if (!ecache_tags[side].empty())
-        __builtin_prefetch(&ecache_tags[side][ecache_modulus[side].of(key)]);
+    if (ecache_tags[side].empty())
+        return;
+    const std::size_t slot = ecache_modulus[side].of(key);
+    __builtin_prefetch(&ecache_tags[side][slot]);
+    // The entry's key too: a matching byte reads it at once, and it is a miss into memory.
+    __builtin_prefetch(&ecache[side][slot].check_key);
 }
 bool ecache_store_allowed;
 
@@ -419,8 +423,8 @@ int cached_piece_scores(int side)
     const ecache_entry* slot = ecache_slot(side);
     positional_total[WHITE] = slot->total[WHITE];
     positional_total[BLACK] = slot->total[BLACK];
-    for (int i = 0; i < 64; i++)
-        square_score[i] = slot->squares[i];
+    static_assert(sizeof square_score == sizeof slot->squares);
+    copy_bytes<sizeof square_score>(square_score, slot->squares);
     hung_count[WHITE] = slot->hung[WHITE];
     hung_count[BLACK] = slot->hung[BLACK];
     ecache_hits++;
@@ -509,15 +513,17 @@ int evaluate_piece_scores(int side)
     score = clamp16(score);
 
     if (ecache_store_allowed && slot) {
-        ecache_entry entry;
-        entry.check_key = check_key;
-        entry.total[WHITE] = static_cast<int16_t>(clamp16(positional_total[WHITE]));
-        entry.total[BLACK] = static_cast<int16_t>(clamp16(positional_total[BLACK]));
-        std::copy(square_score, square_score + 64, entry.squares);
-        entry.score = static_cast<int16_t>(score);
-        entry.hung[WHITE] = static_cast<int16_t>(hung_count[WHITE]);
-        entry.hung[BLACK] = static_cast<int16_t>(hung_count[BLACK]);
-        ecache_write_slot(side, slot, entry);
+        // Field by field into the slot: an entry put together beside it and copied in whole is
+        // read back in wide loads over the narrow stores that just made it, which the processor
+        // cannot forward and waits out.
+        slot->check_key = check_key;
+        slot->total[WHITE] = static_cast<int16_t>(clamp16(positional_total[WHITE]));
+        slot->total[BLACK] = static_cast<int16_t>(clamp16(positional_total[BLACK]));
+        copy_bytes<sizeof square_score>(slot->squares, square_score);
+        slot->score = static_cast<int16_t>(score);
+        slot->hung[WHITE] = static_cast<int16_t>(hung_count[WHITE]);
+        slot->hung[BLACK] = static_cast<int16_t>(hung_count[BLACK]);
+        ecache_tags[side][static_cast<std::size_t>(slot - ecache[side].data())] = key_tag(check_key);
         ecache_stores++;
     }
     return score;
@@ -569,11 +575,11 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
         prefetch_ecache_entry(side);
         const king_tests kings(side, ply);
         if (kings.king_can_be_taken()) {
-            record_king_tests(side, ply, true, true);
+            kings.record(ply, true, true);
             return 10001 - ply;
         }
         in_check = kings.own_king_attacked() ? checker : 0;
-        record_king_tests(side, ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
+        kings.record(ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
         plies[ply].check_info = in_check;
         eval_count++;
         ecache_store_allowed = ply > 4;
@@ -584,12 +590,12 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
         // comes before the maps, so they are not built for nothing (nothing reads them then).
         const king_tests kings(side, ply);
         if (kings.king_can_be_taken()) {
-            record_king_tests(side, ply, true, true);
+            kings.record(ply, true, true);
             return 10001 - ply;
         }
         fill_attack_maps();
         in_check = attack_map[other][own_king] != 0 ? checker : 0;
-        record_king_tests(side, ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
+        kings.record(ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
         plies[ply].check_info = in_check;
         eval_count++;
         ecache_store_allowed = ply > 4;
@@ -597,11 +603,11 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
     } else {
         const king_tests kings(side, ply);
         if (kings.king_can_be_taken()) {
-            record_king_tests(side, ply, true, true);
+            kings.record(ply, true, true);
             return 10001 - ply;
         }
         in_check = kings.own_king_attacked() ? checker : 0;
-        record_king_tests(side, ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
+        kings.record(ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
         plies[ply].check_info = in_check;
         if (bare) {
             ecache_store_allowed = ply > 4;
