@@ -46,12 +46,6 @@ int threat_tail(int s, int side, int r, int v)
     return r + HUNG_PIECE;
 }
 
-// An enemy pawn attacks square t (enemy of `side`).
-bool enemy_pawn_attacks(int side, int t)
-{
-    return (attack_map[side ^ 1][t] & ATK_PAWN) != 0;
-}
-
 }  // namespace
 
 bool piece_is_boxed_in(int s)
@@ -273,70 +267,167 @@ int score_king_sq(int s, int)
     return threat_tail(s, side, r, CLASS_KING);
 }
 
-int score_pawn_sq(int s, int to_move)
+namespace {
+
+constexpr square_set FILE_A = 0x0101010101010101;
+constexpr square_set FILE_H = FILE_A << 7;
+constexpr int HOME_CENTRE_SQUARES[2][2] = {{11, 12}, {51, 52}};  // d2, e2; d7, e7
+
+// The pawn terms that the two colours' pawns alone decide, each as the set of own pawns it
+// applies to: most pawns of a position have none of them, and the sets are worked out once for
+// each pawn structure instead of once for each pawn.
+struct pawn_side_terms {
+    square_set isolated;       // no own pawn on a neighbouring file
+    square_set doubled;        // another own pawn on the file
+    square_set backward;       // not defended by a pawn, the square in front neither
+                               // defended by an own pawn nor free of enemy pawn attack
+    square_set rammed;         // an enemy pawn directly in front
+    square_set passed;         // no enemy pawn on the file
+    square_set path_attacked;  // an enemy pawn attacks a square ahead on the file
+    square_set home_centre;    // on d2 or e2 (d7, e7 for black)
+    square_set any;            // the union of the above
+    int files;                 // bit f: an own pawn on file f
+};
+
+struct pawn_terms {
+    square_set pawns[2];  // the structure the terms are for
+    pawn_side_terms side[2];
+};
+pawn_terms pawn_structure = {{~square_set{0}, ~square_set{0}}, {}};
+
+inline int occupied_files(square_set pawns)
 {
-    int side = square_colour[s];
-    int enemy = side ^ 1;
-    int f = file_of(s);
-    int k = side == WHITE ? rank_of(s) : 7 - rank_of(s);  // rank seen from the pawn's side
-    int fwd = side == WHITE ? 8 : -8;
-    int front = s + fwd;
-    bool front_on_board = front >= 0 && front < 64;
+    pawns |= pawns >> 32;
+    pawns |= pawns >> 16;
+    pawns |= pawns >> 8;
+    return static_cast<int>(pawns & 0xff);
+}
 
-    int r = centre_marker[s] ? 2 * centre_noise : 0;
+inline square_set file_squares(int files) { return static_cast<square_set>(files) * FILE_A; }
 
-    bool left = f > 0 && pawn_count[side][f - 1] > 0;
-    bool right = f < 7 && pawn_count[side][f + 1] > 0;
-    if (!left && !right) {
+// A set with every square above (fill_up) or below (fill_down) its squares on their files.
+inline square_set fill_up(square_set x)
+{
+    x |= x << 8;
+    x |= x << 16;
+    return x | x << 32;
+}
+inline square_set fill_down(square_set x)
+{
+    x |= x >> 8;
+    x |= x >> 16;
+    return x | x >> 32;
+}
+
+inline square_set pawn_attack_squares(int side, square_set pawns)
+{
+    return side == WHITE ? ((pawns & ~FILE_A) << 7) | ((pawns & ~FILE_H) << 9)
+                         : ((pawns & ~FILE_A) >> 9) | ((pawns & ~FILE_H) >> 7);
+}
+
+void find_pawn_terms(square_set white, square_set black)
+{
+    pawn_structure.pawns[WHITE] = white;
+    pawn_structure.pawns[BLACK] = black;
+    const square_set attacks[2] = {pawn_attack_squares(WHITE, white), pawn_attack_squares(BLACK, black)};
+    const int files[2] = {occupied_files(white), occupied_files(black)};
+    for (int side = 0; side < 2; side++) {
+        const int enemy = side ^ 1;
+        const square_set own = pawn_structure.pawns[side], theirs = pawn_structure.pawns[enemy];
+        // A pawn's square from the square in front of it.
+        auto behind = [side](square_set x) { return side == WHITE ? x >> 8 : x << 8; };
+        pawn_side_terms& t = pawn_structure.side[side];
+        t.files = files[side];
+        const int beside = ((files[side] << 1) | (files[side] >> 1)) & 0xff;
+        t.isolated = own & file_squares(files[side] & ~beside);
+        t.doubled = own & (fill_up(own << 8) | fill_down(own >> 8));
+        t.backward = own & ~attacks[side] & behind(~attacks[side] & attacks[enemy]);
+        t.rammed = own & behind(theirs);
+        t.passed = own & ~file_squares(files[enemy]);
+        const square_set ahead_attacked =
+            side == WHITE ? fill_down(attacks[enemy] >> 8) : fill_up(attacks[enemy] << 8);
+        t.path_attacked = t.passed & ahead_attacked;
+        t.home_centre = own & (square_bit(HOME_CENTRE_SQUARES[side][0]) | square_bit(HOME_CENTRE_SQUARES[side][1]));
+        t.any = t.isolated | t.doubled | t.backward | t.rammed | t.passed | t.home_centre;
+    }
+}
+
+// The pawn terms of the pawns the last attack-map fill gathered.
+inline const pawn_terms& current_pawn_terms()
+{
+    const square_set white = attack_pieces[WHITE].squares[PAWN], black = attack_pieces[BLACK].squares[PAWN];
+    if (white != pawn_structure.pawns[WHITE] || black != pawn_structure.pawns[BLACK])
+        find_pawn_terms(white, black);
+    return pawn_structure;
+}
+
+// The passed pawn's term: its table by whether the path is under pawn attack or in the enemy
+// king's reach, weighted by the stage unless nothing can stop it.
+int passed_pawn_term(int s, int side, int to_move, int k, bool path_attacked)
+{
+    const int enemy = side ^ 1;
+    const int enemy_king = side_pieces[enemy].square[0];
+    const int king_rank = side == WHITE ? rank_of(enemy_king) : 7 - rank_of(enemy_king);
+    const int reach_rank = to_move == enemy ? k - 1 : k;
+    const bool king_catches = king_rank >= reach_rank && king_distance[enemy_king][s] < 8 - reach_rank;
+    if (!path_attacked && !king_catches && non_pawn_material[enemy] <= 0)
+        return passed_unstoppable[k];
+    if (path_attacked)
+        return game_stage * passed_pawn_attacked[k] / 10;
+    if (king_catches)
+        return game_stage * passed_king_reach[k] / 10;
+    return game_stage * passed_free[k] / 10;
+}
+
+// The terms of a pawn that has any of the structure's terms.
+int marked_pawn_terms(int s, int side, int to_move, const pawn_terms& terms)
+{
+    const int enemy = side ^ 1;
+    const pawn_side_terms& own = terms.side[side];
+    const square_set bit = square_bit(s);
+    const int f = file_of(s);
+    const bool no_enemy_pawn_on_file = (terms.side[enemy].files >> f & 1) == 0;
+    const int front = side == WHITE ? s + 8 : s - 8;
+    int r = 0;
+    if (own.isolated & bit) {
         r += isolated_penalty[f];
-        if (pawn_count[enemy][f] == 0)
+        if (no_enemy_pawn_on_file)
             r += OPEN_ISOLATED;
     }
-    if (pawn_count[side][f] > 1)
+    if (own.doubled & bit)
         r += DOUBLED;
-
-    r += pawn_square_value[side][s];
-
-    int home_centre_d = side == WHITE ? 11 : 51, home_centre_e = side == WHITE ? 12 : 52;
-    if ((s == home_centre_d || s == home_centre_e) && front_on_board &&
-        square_colour[front] != NEUTRAL)
+    if ((own.home_centre & bit) && square_colour[front] != NEUTRAL)
         r += BLOCKED_CENTRE;
-
-    if (front_on_board && (attack_map[side][s] & ATK_PAWN) == 0 &&
-        (attack_map[side][front] & ATK_PAWN) == 0 && enemy_pawn_attacks(side, front)) {
-        int attackers = std::min(attack_map[enemy][s] & ATK_COUNT_MASK, 15);
+    if (own.backward & bit) {
+        const int attackers = std::min(attack_map[enemy][s] & ATK_COUNT_MASK, 15);
         r += 2 * backward_penalty[attackers];
-        if (pawn_count[enemy][f] == 0)
+        if (no_enemy_pawn_on_file)
             r += OPEN_ISOLATED;
         if (square_colour[front] != NEUTRAL)
             r += BACKWARD_BLOCKED;
     }
-
-    if (side == computer_side && front_on_board && square_piece[front] == PAWN &&
-        square_colour[front] == enemy)
+    if ((own.rammed & bit) && side == computer_side)
         r -= ram_noise;
-
-    if (pawn_count[enemy][f] == 0) {
-        int enemy_king = side_pieces[enemy].square[0];
-        int king_rank = side == WHITE ? rank_of(enemy_king) : 7 - rank_of(enemy_king);
-        int reach_rank = to_move == enemy ? k - 1 : k;
-        bool king_catches = king_rank >= reach_rank && king_distance[enemy_king][s] < 8 - reach_rank;
-        bool path_attacked = false;
-        for (int t = front; t >= 0 && t < 64; t += fwd)
-            if (enemy_pawn_attacks(side, t))
-                path_attacked = true;
-        if (!path_attacked && !king_catches && non_pawn_material[enemy] <= 0)
-            r += passed_unstoppable[k];
-        else if (path_attacked)
-            r += game_stage * passed_pawn_attacked[k] / 10;
-        else if (king_catches)
-            r += game_stage * passed_king_reach[k] / 10;
-        else
-            r += game_stage * passed_free[k] / 10;
+    if (own.passed & bit) {
+        const int k = side == WHITE ? rank_of(s) : 7 - rank_of(s);  // rank seen from the pawn's side
+        r += passed_pawn_term(s, side, to_move, k, (own.path_attacked & bit) != 0);
     }
+    return r;
+}
 
-    if ((f == 3 || f == 4) && (rank_of(s) == 3 || rank_of(s) == 4))
-        r += centre_noise;
+}  // namespace
+
+int score_pawn_sq(int s, int to_move)
+{
+    const pawn_terms& terms = current_pawn_terms();
+    const int side = square_colour[s];
+    int r = pawn_square_value[side][s];
+    // The centre marker's squares are also those of the centre bonus for ranks 4-5 on the d- and
+    // e-files: twice the noise value, then once more.
+    if (centre_marker[s])
+        r += 3 * centre_noise;
+    if (terms.side[side].any & square_bit(s))
+        r += marked_pawn_terms(s, side, to_move, terms);
     return r;
 }
 
