@@ -70,68 +70,79 @@ bool piece_is_boxed_in(int s)
 
 namespace {
 
-// One ray of scan_slider_lines, from square s in direction d: the king-zone values and the empty
-// squares up to the first pawn or king, else up to the piece behind the first piece (the pin or
-// discovered attack of that pair), else to the edge.
+// One ray of a slider's scan from square s in direction d: the empty squares up to the first pawn
+// or king, else up to the piece behind the first piece (the pin or discovered attack of that
+// pair), else to the edge; the squares visited are added to `visited` for the king-zone values.
 template <int d>
-void scan_slider_ray(int s, int side, int kind, int& sum, int& mobility)
+inline void scan_slider_ray(int s, int side, int kind, int& sum, int& mobility, square_set& visited)
 {
     const int enemy = side ^ 1;
     const square_set ray = attack_reach.ray[d][s];
     const square_set pieces = ray & attack_occupied;
-    square_set visited = ray;
     if (!pieces) {
+        visited |= ray;
         mobility += attack_reach.ray_length[d][s];
+        return;
+    }
+    const int blocker = nearest_square<d>(pieces);
+    const square_set behind = pieces & attack_reach.ray[d][blocker];
+    if (square_piece[blocker] == PAWN || square_piece[blocker] == KING) {
+        visited |= ray & ~attack_reach.ray[d][blocker];
+        mobility += king_distance[s][blocker] - 1;
+    } else if (!behind) {
+        visited |= ray;
+        mobility += attack_reach.ray_length[d][s] - 1;
     } else {
-        const int blocker = nearest_square<d>(pieces);
-        const square_set behind = pieces & attack_reach.ray[d][blocker];
-        if (square_piece[blocker] == PAWN || square_piece[blocker] == KING) {
-            visited &= ~attack_reach.ray[d][blocker];
-            mobility += king_distance[s][blocker] - 1;
-        } else if (!behind) {
-            mobility += attack_reach.ray_length[d][s] - 1;
-        } else {
-            const int t = nearest_square<d>(behind);
-            visited &= ~attack_reach.ray[d][t];
-            mobility += king_distance[s][t] - 2;
-            if (square_colour[t] == enemy && (square_piece[t] > kind || attack_map[enemy][t] == 0)) {
-                if (square_colour[blocker] == enemy) {
-                    sum += PIN_BONUS;
-                    int pinned_kind = square_piece[blocker];
-                    if (attack_map[enemy][blocker] == 0 ||
-                        attack_map[side][blocker] > attack_kind_bit[pinned_kind] + 1)
-                        hung_count[enemy]++;
-                } else {
-                    sum += XRAY_BONUS;
-                }
+        const int t = nearest_square<d>(behind);
+        visited |= ray & ~attack_reach.ray[d][t];
+        mobility += king_distance[s][t] - 2;
+        if (square_colour[t] == enemy && (square_piece[t] > kind || attack_map[enemy][t] == 0)) {
+            if (square_colour[blocker] == enemy) {
+                sum += PIN_BONUS;
+                int pinned_kind = square_piece[blocker];
+                if (attack_map[enemy][blocker] == 0 ||
+                    attack_map[side][blocker] > attack_kind_bit[pinned_kind] + 1)
+                    hung_count[enemy]++;
+            } else {
+                sum += XRAY_BONUS;
             }
         }
     }
+}
+
+// scan_slider_lines for a slider of `side` and `kind` on s, along the diagonals or along the
+// lines; inlined into the scorers, which know both.
+template <bool diagonals>
+inline int slider_lines(int s, int side, int kind, int& mobility)
+{
+    int sum = 0;
+    mobility = 0;
+    square_set visited = 0;
+    // Empty squares count also behind the first piece: the squares a discovered move would free.
+    if constexpr (diagonals) {
+        scan_slider_ray<RAY_NE>(s, side, kind, sum, mobility, visited);
+        scan_slider_ray<RAY_NW>(s, side, kind, sum, mobility, visited);
+        scan_slider_ray<RAY_SE>(s, side, kind, sum, mobility, visited);
+        scan_slider_ray<RAY_SW>(s, side, kind, sum, mobility, visited);
+    } else {
+        scan_slider_ray<RAY_E>(s, side, kind, sum, mobility, visited);
+        scan_slider_ray<RAY_W>(s, side, kind, sum, mobility, visited);
+        scan_slider_ray<RAY_N>(s, side, kind, sum, mobility, visited);
+        scan_slider_ray<RAY_S>(s, side, kind, sum, mobility, visited);
+    }
+    // The rays do not overlap, so each king-zone square is counted once, as a walk would.
     for (square_set zone = visited & king_zone_squares[side]; zone; zone &= zone - 1)
         sum += king_zone_value[side][__builtin_ctzll(zone)];
+    return sum;
 }
 
 }  // namespace
 
 int scan_slider_lines(int s, int& mobility)
 {
-    int side = square_colour[s];
-    int kind = square_piece[s];
-    int sum = 0;
-    mobility = 0;
-    // Empty squares count also behind the first piece: the squares a discovered move would free.
-    if (kind == BISHOP) {
-        scan_slider_ray<RAY_NE>(s, side, kind, sum, mobility);
-        scan_slider_ray<RAY_NW>(s, side, kind, sum, mobility);
-        scan_slider_ray<RAY_SE>(s, side, kind, sum, mobility);
-        scan_slider_ray<RAY_SW>(s, side, kind, sum, mobility);
-    } else {
-        scan_slider_ray<RAY_E>(s, side, kind, sum, mobility);
-        scan_slider_ray<RAY_W>(s, side, kind, sum, mobility);
-        scan_slider_ray<RAY_N>(s, side, kind, sum, mobility);
-        scan_slider_ray<RAY_S>(s, side, kind, sum, mobility);
-    }
-    return sum;
+    const int side = square_colour[s], kind = square_piece[s];
+    return kind == BISHOP ? slider_lines<true>(s, side, kind, mobility)
+                          : slider_lines<false>(s, side, kind, mobility);
 }
 
 int scan_king_zone(int s)
@@ -193,7 +204,7 @@ int score_bishop_sq(int s, int)
 {
     int side = square_colour[s];
     int mob = 0;
-    int r = bishop_square_value[side][s] + scan_slider_lines(s, mob);
+    int r = bishop_square_value[side][s] + slider_lines<true>(s, side, BISHOP, mob);
     r += 2 * bishop_mobility[std::min(mob, 14)];
     return threat_tail(s, side, r, CLASS_MINOR);
 }
@@ -204,7 +215,7 @@ int score_rook_sq(int s, int)
     int enemy = side ^ 1;
     int mob = 0;
     int f = file_of(s);
-    int r = rook_base + scan_slider_lines(s, mob) + rook_mobility[std::min(mob, 14)];
+    int r = rook_base + slider_lines<false>(s, side, ROOK, mob) + rook_mobility[std::min(mob, 14)];
     if (pawn_count[side][f] == 0) {
         r += ROOK_OPEN;
         if (pawn_count[enemy][f] == 0)
