@@ -169,17 +169,23 @@ int scan_king_zone(int s)
         count_squares(bishop_attacks(s, attack_occupied), 0x1000 | ATK_QUEEN);
     if (piece_count[enemy][ROOK] + queens > 0)
         count_squares(rook_attacks(s, attack_occupied), ATK_ROOK | ATK_QUEEN);
-    if (piece_count[enemy][KNIGHT] > 0)
-        count_squares(attack_reach.knight[s], 0x2000);
+    // A knight-only bit is on a square exactly when an enemy knight reaches it: the knights'
+    // squares, a set or two, leave only the counted squares to visit.
+    if (piece_count[enemy][KNIGHT] > 0) {
+        square_set knight_reach = 0;
+        for (square_set knights = attack_pieces[enemy].squares[KNIGHT]; knights; knights &= knights - 1)
+            knight_reach |= attack_reach.knight[__builtin_ctzll(knights)];
+        count_squares(attack_reach.knight[s] & knight_reach, 0x2000);
+    }
     i = std::clamp(i, 0, 35);
     int result = k * king_safety_table[i] / 16;
 
     int j = 0;
-    bool pawn_near = false;
-    for (square_set around = attack_reach.king[s]; around; around &= around - 1) {
+    const square_set around_king = attack_reach.king[s];
+    const bool pawn_near =
+        (around_king & (attack_pieces[WHITE].squares[PAWN] | attack_pieces[BLACK].squares[PAWN])) != 0;
+    for (square_set around = around_king; around; around &= around - 1) {
         const int t = __builtin_ctzll(around);
-        if (square_piece[t] == PAWN)
-            pawn_near = true;
         int e = attack_map[enemy][t], o = attack_map[side][t];
         if ((e & ATK_COUNT_MASK) > (o & ATK_COUNT_MASK)) {
             j++;
