@@ -5,6 +5,8 @@
 #include "pieces.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 
 #include "attacks.h"
@@ -67,6 +69,115 @@ bool piece_is_boxed_in(int s)
     }
     return true;
 }
+
+namespace {
+
+constexpr square_set FILE_A = 0x0101010101010101;
+constexpr square_set FILE_H = FILE_A << 7;
+constexpr int HOME_CENTRE_SQUARES[2][2] = {{11, 12}, {51, 52}};  // d2, e2; d7, e7
+
+// The pawn terms that the two colours' pawns alone decide, each as the set of own pawns it
+// applies to: most pawns of a position have none of them, and the sets are worked out once for
+// each pawn structure instead of once for each pawn.
+struct pawn_side_terms {
+    square_set isolated;       // no own pawn on a neighbouring file
+    square_set doubled;        // another own pawn on the file
+    square_set backward;       // not defended by a pawn, the square in front neither
+                               // defended by an own pawn nor free of enemy pawn attack
+    square_set rammed;         // an enemy pawn directly in front
+    square_set passed;         // no enemy pawn on the file
+    square_set path_attacked;  // an enemy pawn attacks a square ahead on the file
+    square_set home_centre;    // on d2 or e2 (d7, e7 for black)
+    square_set any;            // the union of the above
+    int files;                 // bit f: an own pawn on file f
+};
+
+struct pawn_terms {
+    square_set pawns[2];  // the structure the terms are for
+    pawn_side_terms side[2];
+};
+pawn_terms pawn_structure = {{~square_set{0}, ~square_set{0}}, {}};
+
+inline int occupied_files(square_set pawns)
+{
+    pawns |= pawns >> 32;
+    pawns |= pawns >> 16;
+    pawns |= pawns >> 8;
+    return static_cast<int>(pawns & 0xff);
+}
+
+inline square_set file_squares(int files) { return static_cast<square_set>(files) * FILE_A; }
+
+// A set with every square above (fill_up) or below (fill_down) its squares on their files.
+inline square_set fill_up(square_set x)
+{
+    x |= x << 8;
+    x |= x << 16;
+    return x | x << 32;
+}
+inline square_set fill_down(square_set x)
+{
+    x |= x >> 8;
+    x |= x >> 16;
+    return x | x >> 32;
+}
+
+inline square_set pawn_attack_squares(int side, square_set pawns)
+{
+    return side == WHITE ? ((pawns & ~FILE_A) << 7) | ((pawns & ~FILE_H) << 9)
+                         : ((pawns & ~FILE_A) >> 9) | ((pawns & ~FILE_H) >> 7);
+}
+
+void find_pawn_terms(square_set white, square_set black)
+{
+    pawn_structure.pawns[WHITE] = white;
+    pawn_structure.pawns[BLACK] = black;
+    const square_set attacks[2] = {pawn_attack_squares(WHITE, white), pawn_attack_squares(BLACK, black)};
+    const int files[2] = {occupied_files(white), occupied_files(black)};
+    for (int side = 0; side < 2; side++) {
+        const int enemy = side ^ 1;
+        const square_set own = pawn_structure.pawns[side], theirs = pawn_structure.pawns[enemy];
+        // A pawn's square from the square in front of it.
+        auto behind = [side](square_set x) { return side == WHITE ? x >> 8 : x << 8; };
+        pawn_side_terms& t = pawn_structure.side[side];
+        t.files = files[side];
+        const int beside = ((files[side] << 1) | (files[side] >> 1)) & 0xff;
+        t.isolated = own & file_squares(files[side] & ~beside);
+        t.doubled = own & (fill_up(own << 8) | fill_down(own >> 8));
+        t.backward = own & ~attacks[side] & behind(~attacks[side] & attacks[enemy]);
+        t.rammed = own & behind(theirs);
+        t.passed = own & ~file_squares(files[enemy]);
+        const square_set ahead_attacked =
+            side == WHITE ? fill_down(attacks[enemy] >> 8) : fill_up(attacks[enemy] << 8);
+        t.path_attacked = t.passed & ahead_attacked;
+        t.home_centre = own & (square_bit(HOME_CENTRE_SQUARES[side][0]) | square_bit(HOME_CENTRE_SQUARES[side][1]));
+        t.any = t.isolated | t.doubled | t.backward | t.rammed | t.passed | t.home_centre;
+    }
+}
+
+// The files whose pawns the king's file terms read, as file bits: its own and, by its file, those
+// beside it (a: b; b, d, h: the one to the left; c: a and b; e, g: the one to the right; f: h, g).
+constexpr int KING_FILES[8] = {0x03, 0x03, 0x07, 0x0c, 0x30, 0xe0, 0xc0, 0xc0};
+
+// The number of files in a set of file bits.
+constexpr std::array<uint8_t, 256> FILE_COUNT = [] {
+    std::array<uint8_t, 256> count{};
+    for (int files = 0; files < 256; files++)
+        for (int f = 0; f < 8; f++)
+            count[files] = static_cast<uint8_t>(count[files] + (files >> f & 1));
+    return count;
+}();
+
+// The pawn terms of the pawns the last attack-map fill gathered.
+inline const pawn_terms& current_pawn_terms()
+{
+    const square_set white = attack_pieces[WHITE].squares[PAWN], black = attack_pieces[BLACK].squares[PAWN];
+    if (white != pawn_structure.pawns[WHITE] || black != pawn_structure.pawns[BLACK])
+        find_pawn_terms(white, black);
+    return pawn_structure;
+}
+
+}  // namespace
 
 namespace {
 
@@ -259,124 +370,22 @@ int score_king_sq(int s, int)
     else if (s != (side == WHITE ? 4 : 60))
         r += king_moved;
 
-    int f = file_of(s);
-    auto file_terms = [&](int file) {
-        if (pawn_count[side][file] == 0)
-            r += king_open_file;
-        if (pawn_count[enemy][file] == 0)
-            r += king_half_open;
-    };
-    file_terms(f);
-    switch (f) {
-    case 0: file_terms(1); break;
-    case 1: case 3: case 7: file_terms(f - 1); break;
-    case 2: file_terms(0); file_terms(1); break;
-    case 4: case 6: file_terms(f + 1); break;
-    case 5: file_terms(7); file_terms(6); break;
-    }
+    const int f = file_of(s);
+    const pawn_terms& pawns = current_pawn_terms();
+    const int own_files = pawns.side[side].files, enemy_files = pawns.side[enemy].files;
+    const int files = KING_FILES[f];
+    r += FILE_COUNT[files & ~own_files] * king_open_file + FILE_COUNT[files & ~enemy_files] * king_half_open;
 
     if (side == computer_side && piece_count[enemy][QUEEN] > 0) {
-        if (f >= 6 && pawn_count[side][7] == 0)
+        if (f >= 6 && (own_files & 0x80) == 0)
             r -= 270;
-        if (f <= 1 && pawn_count[side][0] == 0)
+        if (f <= 1 && (own_files & 0x01) == 0)
             r -= 270;
     }
     return threat_tail(s, side, r, CLASS_KING);
 }
 
 namespace {
-
-constexpr square_set FILE_A = 0x0101010101010101;
-constexpr square_set FILE_H = FILE_A << 7;
-constexpr int HOME_CENTRE_SQUARES[2][2] = {{11, 12}, {51, 52}};  // d2, e2; d7, e7
-
-// The pawn terms that the two colours' pawns alone decide, each as the set of own pawns it
-// applies to: most pawns of a position have none of them, and the sets are worked out once for
-// each pawn structure instead of once for each pawn.
-struct pawn_side_terms {
-    square_set isolated;       // no own pawn on a neighbouring file
-    square_set doubled;        // another own pawn on the file
-    square_set backward;       // not defended by a pawn, the square in front neither
-                               // defended by an own pawn nor free of enemy pawn attack
-    square_set rammed;         // an enemy pawn directly in front
-    square_set passed;         // no enemy pawn on the file
-    square_set path_attacked;  // an enemy pawn attacks a square ahead on the file
-    square_set home_centre;    // on d2 or e2 (d7, e7 for black)
-    square_set any;            // the union of the above
-    int files;                 // bit f: an own pawn on file f
-};
-
-struct pawn_terms {
-    square_set pawns[2];  // the structure the terms are for
-    pawn_side_terms side[2];
-};
-pawn_terms pawn_structure = {{~square_set{0}, ~square_set{0}}, {}};
-
-inline int occupied_files(square_set pawns)
-{
-    pawns |= pawns >> 32;
-    pawns |= pawns >> 16;
-    pawns |= pawns >> 8;
-    return static_cast<int>(pawns & 0xff);
-}
-
-inline square_set file_squares(int files) { return static_cast<square_set>(files) * FILE_A; }
-
-// A set with every square above (fill_up) or below (fill_down) its squares on their files.
-inline square_set fill_up(square_set x)
-{
-    x |= x << 8;
-    x |= x << 16;
-    return x | x << 32;
-}
-inline square_set fill_down(square_set x)
-{
-    x |= x >> 8;
-    x |= x >> 16;
-    return x | x >> 32;
-}
-
-inline square_set pawn_attack_squares(int side, square_set pawns)
-{
-    return side == WHITE ? ((pawns & ~FILE_A) << 7) | ((pawns & ~FILE_H) << 9)
-                         : ((pawns & ~FILE_A) >> 9) | ((pawns & ~FILE_H) >> 7);
-}
-
-void find_pawn_terms(square_set white, square_set black)
-{
-    pawn_structure.pawns[WHITE] = white;
-    pawn_structure.pawns[BLACK] = black;
-    const square_set attacks[2] = {pawn_attack_squares(WHITE, white), pawn_attack_squares(BLACK, black)};
-    const int files[2] = {occupied_files(white), occupied_files(black)};
-    for (int side = 0; side < 2; side++) {
-        const int enemy = side ^ 1;
-        const square_set own = pawn_structure.pawns[side], theirs = pawn_structure.pawns[enemy];
-        // A pawn's square from the square in front of it.
-        auto behind = [side](square_set x) { return side == WHITE ? x >> 8 : x << 8; };
-        pawn_side_terms& t = pawn_structure.side[side];
-        t.files = files[side];
-        const int beside = ((files[side] << 1) | (files[side] >> 1)) & 0xff;
-        t.isolated = own & file_squares(files[side] & ~beside);
-        t.doubled = own & (fill_up(own << 8) | fill_down(own >> 8));
-        t.backward = own & ~attacks[side] & behind(~attacks[side] & attacks[enemy]);
-        t.rammed = own & behind(theirs);
-        t.passed = own & ~file_squares(files[enemy]);
-        const square_set ahead_attacked =
-            side == WHITE ? fill_down(attacks[enemy] >> 8) : fill_up(attacks[enemy] << 8);
-        t.path_attacked = t.passed & ahead_attacked;
-        t.home_centre = own & (square_bit(HOME_CENTRE_SQUARES[side][0]) | square_bit(HOME_CENTRE_SQUARES[side][1]));
-        t.any = t.isolated | t.doubled | t.backward | t.rammed | t.passed | t.home_centre;
-    }
-}
-
-// The pawn terms of the pawns the last attack-map fill gathered.
-inline const pawn_terms& current_pawn_terms()
-{
-    const square_set white = attack_pieces[WHITE].squares[PAWN], black = attack_pieces[BLACK].squares[PAWN];
-    if (white != pawn_structure.pawns[WHITE] || black != pawn_structure.pawns[BLACK])
-        find_pawn_terms(white, black);
-    return pawn_structure;
-}
 
 // The passed pawn's term: its table by whether the path is under pawn attack or in the enemy
 // king's reach, weighted by the stage unless nothing can stop it.
@@ -441,8 +450,7 @@ int score_pawn_sq(int s, int to_move)
     int r = pawn_square_value[side][s];
     // The centre marker's squares are also those of the centre bonus for ranks 4-5 on the d- and
     // e-files: twice the noise value, then once more.
-    if (centre_marker[s])
-        r += 3 * centre_noise;
+    r += centre_marker[s] * 3 * centre_noise;
     if (terms.side[side].any & square_bit(s))
         r += marked_pawn_terms(s, side, to_move, terms);
     return r;
