@@ -100,7 +100,6 @@ struct pawn_terms {
     square_set pawns[2];  // the structure the terms are for
     pawn_side_terms side[2];
 };
-pawn_terms pawn_structure = {{~square_set{0}, ~square_set{0}}, {}};
 
 inline int occupied_files(square_set pawns)
 {
@@ -132,32 +131,49 @@ inline square_set pawn_attack_squares(int side, square_set pawns)
                          : ((pawns & ~FILE_A) >> 9) | ((pawns & ~FILE_H) >> 7);
 }
 
-void find_pawn_terms(square_set white, square_set black)
+template <int side>
+void find_side_terms(pawn_terms& terms, const square_set* attacks, const int* files)
 {
-    pawn_structure.pawns[WHITE] = white;
-    pawn_structure.pawns[BLACK] = black;
+    constexpr int enemy = side ^ 1;
+    const square_set own = terms.pawns[side], theirs = terms.pawns[enemy];
+    // A pawn's square from the square in front of it.
+    auto behind = [](square_set x) { return side == WHITE ? x >> 8 : x << 8; };
+    pawn_side_terms& t = terms.side[side];
+    t.files = files[side];
+    const int beside = ((files[side] << 1) | (files[side] >> 1)) & 0xff;
+    t.isolated = own & file_squares(files[side] & ~beside);
+    t.doubled = own & (fill_up(own << 8) | fill_down(own >> 8));
+    t.backward = own & ~attacks[side] & behind(~attacks[side] & attacks[enemy]);
+    t.rammed = own & behind(theirs);
+    t.passed = own & ~file_squares(files[enemy]);
+    const square_set ahead_attacked =
+        side == WHITE ? fill_down(attacks[enemy] >> 8) : fill_up(attacks[enemy] << 8);
+    t.path_attacked = t.passed & ahead_attacked;
+    t.home_centre = own & (square_bit(HOME_CENTRE_SQUARES[side][0]) | square_bit(HOME_CENTRE_SQUARES[side][1]));
+    t.any = t.isolated | t.doubled | t.backward | t.rammed | t.passed | t.home_centre;
+}
+
+void find_pawn_terms(pawn_terms& terms, square_set white, square_set black)
+{
+    terms.pawns[WHITE] = white;
+    terms.pawns[BLACK] = black;
     const square_set attacks[2] = {pawn_attack_squares(WHITE, white), pawn_attack_squares(BLACK, black)};
     const int files[2] = {occupied_files(white), occupied_files(black)};
-    for (int side = 0; side < 2; side++) {
-        const int enemy = side ^ 1;
-        const square_set own = pawn_structure.pawns[side], theirs = pawn_structure.pawns[enemy];
-        // A pawn's square from the square in front of it.
-        auto behind = [side](square_set x) { return side == WHITE ? x >> 8 : x << 8; };
-        pawn_side_terms& t = pawn_structure.side[side];
-        t.files = files[side];
-        const int beside = ((files[side] << 1) | (files[side] >> 1)) & 0xff;
-        t.isolated = own & file_squares(files[side] & ~beside);
-        t.doubled = own & (fill_up(own << 8) | fill_down(own >> 8));
-        t.backward = own & ~attacks[side] & behind(~attacks[side] & attacks[enemy]);
-        t.rammed = own & behind(theirs);
-        t.passed = own & ~file_squares(files[enemy]);
-        const square_set ahead_attacked =
-            side == WHITE ? fill_down(attacks[enemy] >> 8) : fill_up(attacks[enemy] << 8);
-        t.path_attacked = t.passed & ahead_attacked;
-        t.home_centre = own & (square_bit(HOME_CENTRE_SQUARES[side][0]) | square_bit(HOME_CENTRE_SQUARES[side][1]));
-        t.any = t.isolated | t.doubled | t.backward | t.rammed | t.passed | t.home_centre;
-    }
+    find_side_terms<WHITE>(terms, attacks, files);
+    find_side_terms<BLACK>(terms, attacks, files);
 }
+
+// The terms of the structures met last, by a hash of the structure: the search goes back and
+// forth between a few (a pawn move and the moves beside it). A slot's pawns are a structure no
+// position has until it is first used.
+constexpr int PAWN_TERM_SLOT_BITS = 4;
+const auto unused_pawn_terms = [] {
+    std::array<pawn_terms, 1 << PAWN_TERM_SLOT_BITS> slots{};
+    for (pawn_terms& slot : slots)
+        slot.pawns[WHITE] = slot.pawns[BLACK] = ~square_set{0};
+    return slots;
+}();
+std::array<pawn_terms, 1 << PAWN_TERM_SLOT_BITS> pawn_structures = unused_pawn_terms;
 
 // The files whose pawns the king's file terms read, as file bits: its own and, by its file, those
 // beside it (a: b; b, d, h: the one to the left; c: a and b; e, g: the one to the right; f: h, g).
@@ -172,13 +188,27 @@ constexpr std::array<uint8_t, 256> FILE_COUNT = [] {
     return count;
 }();
 
-// The pawn terms of the pawns the last attack-map fill gathered.
+pawn_terms* last_pawn_terms = &pawn_structures[0];
+
+const pawn_terms& other_pawn_terms(square_set white, square_set black)
+{
+    constexpr uint64_t SPREAD = 0x9e3779b97f4a7c15;
+    pawn_terms& slot = pawn_structures[((white ^ black * 3) * SPREAD) >> (64 - PAWN_TERM_SLOT_BITS)];
+    if (white != slot.pawns[WHITE] || black != slot.pawns[BLACK])
+        find_pawn_terms(slot, white, black);
+    last_pawn_terms = &slot;
+    return slot;
+}
+
+// The pawn terms of the pawns the last attack-map fill gathered: those of the last structure
+// asked for (all the pawns of one evaluation ask), else those of its slot.
 inline const pawn_terms& current_pawn_terms()
 {
     const square_set white = attack_pieces[WHITE].squares[PAWN], black = attack_pieces[BLACK].squares[PAWN];
-    if (white != pawn_structure.pawns[WHITE] || black != pawn_structure.pawns[BLACK])
-        find_pawn_terms(white, black);
-    return pawn_structure;
+    const pawn_terms& last = *last_pawn_terms;
+    if (white != last.pawns[WHITE] || black != last.pawns[BLACK])
+        return other_pawn_terms(white, black);
+    return last;
 }
 
 }  // namespace
