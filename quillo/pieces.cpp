@@ -9,10 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "attacks.h"
 #include "board.h"
 #include "eval.h"
@@ -290,84 +286,37 @@ int scan_slider_lines(int s, int& mobility)
                           : slider_lines<false>(s, side, kind, mobility);
 }
 
-namespace {
-
-// The squares whose entry in `map` has any of two sets of kind bits, from one pass over the map
-// (sixteen entries at a time with SSE2): the king zone asks it of most squares along its rays,
-// and square by square most answers are no.
-void squares_with_kinds(const int* map, int bits_a, int bits_b, square_set& with_a, square_set& with_b)
-{
-#ifdef __SSE2__
-    // Every entry (an attacker count below 256 and kind bits below 0x8000) fits a signed 16-bit
-    // lane unchanged.
-    const __m128i* entries = reinterpret_cast<const __m128i*>(map);
-    __m128i words[8];
-    for (int i = 0; i < 8; i++)
-        words[i] = _mm_packs_epi32(_mm_loadu_si128(entries + 2 * i), _mm_loadu_si128(entries + 2 * i + 1));
-    const __m128i zero = _mm_setzero_si128();
-    auto without = [&](int bits) {
-        const __m128i mask = _mm_set1_epi16(static_cast<short>(bits));
-        square_set none = 0;
-        for (int q = 0; q < 4; q++) {
-            const __m128i low = _mm_cmpeq_epi16(_mm_and_si128(words[2 * q], mask), zero);
-            const __m128i high = _mm_cmpeq_epi16(_mm_and_si128(words[2 * q + 1], mask), zero);
-            none |= static_cast<square_set>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high))))
-                    << (16 * q);
-        }
-        return none;
-    };
-    with_a = ~without(bits_a);
-    with_b = ~without(bits_b);
-#else
-    with_a = with_b = 0;
-    for (int q = 0; q < 64; q++) {
-        if (map[q] & bits_a)
-            with_a |= square_bit(q);
-        if (map[q] & bits_b)
-            with_b |= square_bit(q);
-    }
-#endif
-}
-
-}  // namespace
-
 int scan_king_zone(int s)
 {
     int side = square_colour[s];
     int enemy = side ^ 1;
     int k = king_safety;
     int i = 0;
-    // The rays end at the first occupied square, as the sliders' attacks do; only the squares
-    // that carry the kind bits asked for are visited.
-    auto count_squares = [&](square_set squares) {
-        for (; squares; squares &= squares - 1) {
-            const int t = __builtin_ctzll(squares);
-            if (square_colour[t] == enemy)
-                continue;
-            if (attack_map[side][t] != 0 && (attack_map[enemy][t] & ATK_COUNT_MASK) <= 1)
-                i -= 3;
-            else
-                i++;
-        }
+    auto count_square = [&](int t, int bits) {
+        if ((attack_map[enemy][t] & bits) == 0 || square_colour[t] == enemy)
+            return;
+        if (attack_map[side][t] != 0 && (attack_map[enemy][t] & ATK_COUNT_MASK) <= 1)
+            i -= 3;
+        else
+            i++;
     };
-    const int queens = piece_count[enemy][QUEEN];
-    const bool diagonal_attackers = piece_count[enemy][BISHOP] + queens > 0;
-    const bool line_attackers = piece_count[enemy][ROOK] + queens > 0;
-    if (diagonal_attackers || line_attackers) {
-        square_set diagonal_marked, line_marked;
-        squares_with_kinds(attack_map[enemy], 0x1000 | ATK_QUEEN, ATK_ROOK | ATK_QUEEN, diagonal_marked, line_marked);
-        if (diagonal_attackers)
-            count_squares(bishop_attacks(s, attack_occupied) & diagonal_marked);
-        if (line_attackers)
-            count_squares(rook_attacks(s, attack_occupied) & line_marked);
-    }
+    // The rays end at the first occupied square, as the sliders' attacks do.
+    auto count_squares = [&](square_set squares, int bits) {
+        for (; squares; squares &= squares - 1)
+            count_square(__builtin_ctzll(squares), bits);
+    };
+    int queens = piece_count[enemy][QUEEN];
+    if (piece_count[enemy][BISHOP] + queens > 0)
+        count_squares(bishop_attacks(s, attack_occupied), 0x1000 | ATK_QUEEN);
+    if (piece_count[enemy][ROOK] + queens > 0)
+        count_squares(rook_attacks(s, attack_occupied), ATK_ROOK | ATK_QUEEN);
     // A knight-only bit is on a square exactly when an enemy knight reaches it: the knights'
     // squares, a set or two, leave only the counted squares to visit.
     if (piece_count[enemy][KNIGHT] > 0) {
         square_set knight_reach = 0;
         for (square_set knights = attack_pieces[enemy].squares[KNIGHT]; knights; knights &= knights - 1)
             knight_reach |= attack_reach.knight[__builtin_ctzll(knights)];
-        count_squares(attack_reach.knight[s] & knight_reach);
+        count_squares(attack_reach.knight[s] & knight_reach, 0x2000);
     }
     i = std::clamp(i, 0, 35);
     int result = k * king_safety_table[i] / 16;
