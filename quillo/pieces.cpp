@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "attacks.h"
 #include "board.h"
 #include "eval.h"
@@ -286,6 +290,39 @@ int scan_slider_lines(int s, int& mobility)
                           : slider_lines<false>(s, side, kind, mobility);
 }
 
+namespace {
+
+// The squares of the king's rank and the ranks beside it where the enemy of `side` has more
+// attackers than `side`: two compares of four entries each per rank with SSE2.
+square_set outnumbered_near(int s, int side)
+{
+    const int rank = rank_of(s);
+    const int first = std::max(rank - 1, 0), last = std::min(rank + 1, 7);
+    const int* own = attack_map[side];
+    const int* enemy = attack_map[side ^ 1];
+    square_set outnumbered = 0;
+#ifdef __SSE2__
+    const __m128i counts = _mm_set1_epi32(ATK_COUNT_MASK);
+    auto count_of = [&](const int* entries) {
+        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)), counts);
+    };
+    for (int r = first; r <= last; r++) {
+        const int at = 8 * r;
+        const __m128i low = _mm_cmpgt_epi32(count_of(enemy + at), count_of(own + at));
+        const __m128i high = _mm_cmpgt_epi32(count_of(enemy + at + 4), count_of(own + at + 4));
+        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128());
+        outnumbered |= static_cast<square_set>(_mm_movemask_epi8(bytes) & 0xff) << at;
+    }
+#else
+    for (int t = 8 * first; t < 8 * last + 8; t++)
+        if ((enemy[t] & ATK_COUNT_MASK) > (own[t] & ATK_COUNT_MASK))
+            outnumbered |= square_bit(t);
+#endif
+    return outnumbered;
+}
+
+}  // namespace
+
 int scan_king_zone(int s)
 {
     int side = square_colour[s];
@@ -321,22 +358,19 @@ int scan_king_zone(int s)
     i = std::clamp(i, 0, 35);
     int result = k * king_safety_table[i] / 16;
 
-    int j = 0;
     const square_set around_king = attack_reach.king[s];
     const bool pawn_near =
         (around_king & (attack_pieces[WHITE].squares[PAWN] | attack_pieces[BLACK].squares[PAWN])) != 0;
-    for (square_set around = around_king; around; around &= around - 1) {
-        const int t = __builtin_ctzll(around);
-        int e = attack_map[enemy][t], o = attack_map[side][t];
-        if ((e & ATK_COUNT_MASK) > (o & ATK_COUNT_MASK)) {
-            j++;
-            if ((e & ATK_QUEEN) && e > 0x201 && o < 0x200)
-                result -= 4 * k;
-        }
+    const square_set outnumbered = around_king & outnumbered_near(s, side);
+    for (square_set where = outnumbered; where; where &= where - 1) {
+        const int t = __builtin_ctzll(where);
+        const int e = attack_map[enemy][t], o = attack_map[side][t];
+        if ((e & ATK_QUEEN) && e > 0x201 && o < 0x200)
+            result -= 4 * k;
     }
     if (!pawn_near)
         result -= k;
-    if (j > 1)
+    if (outnumbered & (outnumbered - 1))  // more than one such square
         result -= k;
     return result;
 }
