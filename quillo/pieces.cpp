@@ -1,7 +1,9 @@
 // The six piece scorers of the full evaluation. Each gives the positional value of one piece for
 // its own side, read from the two attack maps, the stage weights and the square tables that
 // prepare_position_scan built, and ends (all but the pawn) with the threat tail, which charges an
-// attacked piece and counts the pieces that hang.
+// attacked piece and counts the pieces that hang. Most tests are made on square sets (the attack
+// maps' fill gathers the pieces by kind and the occupied squares); the pawn terms that the pawns
+// alone decide are worked out once per pawn structure and kept for the next evaluations.
 #include "pieces.h"
 
 #include <algorithm>
