@@ -1,11 +1,19 @@
 // The six piece scorers of the full evaluation. Each gives the positional value of one piece for
 // its own side, read from the two attack maps, the stage weights and the square tables that
 // prepare_position_scan built, and ends (all but the pawn) with the threat tail, which charges an
-// attacked piece and counts the pieces that hang.
+// attacked piece and counts the pieces that hang. Most tests are made on square sets (the attack
+// maps' fill gathers the pieces by kind and the occupied squares); the pawn terms that the pawns
+// alone decide are worked out once per pawn structure and kept for the next evaluations.
 #include "pieces.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "attacks.h"
 #include "board.h"
@@ -46,12 +54,6 @@ int threat_tail(int s, int side, int r, int v)
     return r + HUNG_PIECE;
 }
 
-// An enemy pawn attacks square t (enemy of `side`).
-bool enemy_pawn_attacks(int side, int t)
-{
-    return (attack_map[side ^ 1][t] & ATK_PAWN) != 0;
-}
-
 }  // namespace
 
 bool piece_is_boxed_in(int s)
@@ -76,69 +78,252 @@ bool piece_is_boxed_in(int s)
 
 namespace {
 
-// One ray of scan_slider_lines, from square s in direction d: the king-zone values and the empty
-// squares up to the first pawn or king, else up to the piece behind the first piece (the pin or
-// discovered attack of that pair), else to the edge.
+constexpr square_set FILE_A = 0x0101010101010101;
+constexpr square_set FILE_H = FILE_A << 7;
+constexpr int HOME_CENTRE_SQUARES[2][2] = {{11, 12}, {51, 52}};  // d2, e2; d7, e7
+
+// The pawn terms that the two colours' pawns alone decide, each as the set of own pawns it
+// applies to: most pawns of a position have none of them, and the sets are worked out once for
+// each pawn structure instead of once for each pawn.
+struct pawn_side_terms {
+    square_set isolated;       // no own pawn on a neighbouring file
+    square_set doubled;        // another own pawn on the file
+    square_set backward;       // not defended by a pawn, the square in front neither
+                               // defended by an own pawn nor free of enemy pawn attack
+    square_set rammed;         // an enemy pawn directly in front
+    square_set passed;         // no enemy pawn on the file
+    square_set path_attacked;  // an enemy pawn attacks a square ahead on the file
+    square_set home_centre;    // on d2 or e2 (d7, e7 for black)
+    square_set any;            // the union of the above
+    int files;                 // bit f: an own pawn on file f
+};
+
+struct pawn_terms {
+    square_set pawns[2];  // the structure the terms are for
+    pawn_side_terms side[2];
+};
+
+inline int occupied_files(square_set pawns)
+{
+    pawns |= pawns >> 32;
+    pawns |= pawns >> 16;
+    pawns |= pawns >> 8;
+    return static_cast<int>(pawns & 0xff);
+}
+
+inline square_set file_squares(int files) { return static_cast<square_set>(files) * FILE_A; }
+
+// A set with every square above (fill_up) or below (fill_down) its squares on their files.
+inline square_set fill_up(square_set x)
+{
+    x |= x << 8;
+    x |= x << 16;
+    return x | x << 32;
+}
+inline square_set fill_down(square_set x)
+{
+    x |= x >> 8;
+    x |= x >> 16;
+    return x | x >> 32;
+}
+
+inline square_set pawn_attack_squares(int side, square_set pawns)
+{
+    return side == WHITE ? ((pawns & ~FILE_A) << 7) | ((pawns & ~FILE_H) << 9)
+                         : ((pawns & ~FILE_A) >> 9) | ((pawns & ~FILE_H) >> 7);
+}
+
+template <int side>
+void find_side_terms(pawn_terms& terms, const square_set* attacks, const int* files)
+{
+    constexpr int enemy = side ^ 1;
+    const square_set own = terms.pawns[side], theirs = terms.pawns[enemy];
+    // A pawn's square from the square in front of it.
+    auto behind = [](square_set x) { return side == WHITE ? x >> 8 : x << 8; };
+    pawn_side_terms& t = terms.side[side];
+    t.files = files[side];
+    const int beside = ((files[side] << 1) | (files[side] >> 1)) & 0xff;
+    t.isolated = own & file_squares(files[side] & ~beside);
+    t.doubled = own & (fill_up(own << 8) | fill_down(own >> 8));
+    t.backward = own & ~attacks[side] & behind(~attacks[side] & attacks[enemy]);
+    t.rammed = own & behind(theirs);
+    t.passed = own & ~file_squares(files[enemy]);
+    const square_set ahead_attacked =
+        side == WHITE ? fill_down(attacks[enemy] >> 8) : fill_up(attacks[enemy] << 8);
+    t.path_attacked = t.passed & ahead_attacked;
+    t.home_centre = own & (square_bit(HOME_CENTRE_SQUARES[side][0]) | square_bit(HOME_CENTRE_SQUARES[side][1]));
+    t.any = t.isolated | t.doubled | t.backward | t.rammed | t.passed | t.home_centre;
+}
+
+void find_pawn_terms(pawn_terms& terms, square_set white, square_set black)
+{
+    terms.pawns[WHITE] = white;
+    terms.pawns[BLACK] = black;
+    const square_set attacks[2] = {pawn_attack_squares(WHITE, white), pawn_attack_squares(BLACK, black)};
+    const int files[2] = {occupied_files(white), occupied_files(black)};
+    find_side_terms<WHITE>(terms, attacks, files);
+    find_side_terms<BLACK>(terms, attacks, files);
+}
+
+// The terms of the structures met last, by a hash of the structure: the search goes back and
+// forth between a few (a pawn move and the moves beside it). A slot's pawns are a structure no
+// position has until it is first used.
+constexpr int PAWN_TERM_SLOT_BITS = 4;
+const auto unused_pawn_terms = [] {
+    std::array<pawn_terms, 1 << PAWN_TERM_SLOT_BITS> slots{};
+    for (pawn_terms& slot : slots)
+        slot.pawns[WHITE] = slot.pawns[BLACK] = ~square_set{0};
+    return slots;
+}();
+std::array<pawn_terms, 1 << PAWN_TERM_SLOT_BITS> pawn_structures = unused_pawn_terms;
+
+// The files whose pawns the king's file terms read, as file bits: its own and, by its file, those
+// beside it (a: b; b, d, h: the one to the left; c: a and b; e, g: the one to the right; f: h, g).
+constexpr int KING_FILES[8] = {0x03, 0x03, 0x07, 0x0c, 0x30, 0xe0, 0xc0, 0xc0};
+
+// The number of files in a set of file bits.
+constexpr std::array<uint8_t, 256> FILE_COUNT = [] {
+    std::array<uint8_t, 256> count{};
+    for (int files = 0; files < 256; files++)
+        for (int f = 0; f < 8; f++)
+            count[files] = static_cast<uint8_t>(count[files] + (files >> f & 1));
+    return count;
+}();
+
+pawn_terms* last_pawn_terms = &pawn_structures[0];
+
+const pawn_terms& other_pawn_terms(square_set white, square_set black)
+{
+    constexpr uint64_t SPREAD = 0x9e3779b97f4a7c15;
+    pawn_terms& slot = pawn_structures[((white ^ black * 3) * SPREAD) >> (64 - PAWN_TERM_SLOT_BITS)];
+    if (white != slot.pawns[WHITE] || black != slot.pawns[BLACK])
+        find_pawn_terms(slot, white, black);
+    last_pawn_terms = &slot;
+    return slot;
+}
+
+// The pawn terms of the pawns the last attack-map fill gathered: those of the last structure
+// asked for (all the pawns of one evaluation ask), else those of its slot.
+inline const pawn_terms& current_pawn_terms()
+{
+    const square_set white = attack_pieces[WHITE].squares[PAWN], black = attack_pieces[BLACK].squares[PAWN];
+    const pawn_terms& last = *last_pawn_terms;
+    if (white != last.pawns[WHITE] || black != last.pawns[BLACK])
+        return other_pawn_terms(white, black);
+    return last;
+}
+
+}  // namespace
+
+namespace {
+
+// One ray of a slider's scan from square s in direction d: the empty squares up to the first pawn
+// or king, else up to the piece behind the first piece (the pin or discovered attack of that
+// pair), else to the edge; the squares visited are added to `visited` for the king-zone values.
 template <int d>
-void scan_slider_ray(int s, int side, int kind, int& sum, int& mobility)
+inline void scan_slider_ray(int s, int side, int kind, int& sum, int& mobility, square_set& visited)
 {
     const int enemy = side ^ 1;
     const square_set ray = attack_reach.ray[d][s];
     const square_set pieces = ray & attack_occupied;
-    square_set visited = ray;
     if (!pieces) {
+        visited |= ray;
         mobility += attack_reach.ray_length[d][s];
+        return;
+    }
+    const int blocker = nearest_square<d>(pieces);
+    const square_set behind = pieces & attack_reach.ray[d][blocker];
+    if (square_piece[blocker] == PAWN || square_piece[blocker] == KING) {
+        visited |= ray & ~attack_reach.ray[d][blocker];
+        mobility += king_distance[s][blocker] - 1;
+    } else if (!behind) {
+        visited |= ray;
+        mobility += attack_reach.ray_length[d][s] - 1;
     } else {
-        const int blocker = nearest_square<d>(pieces);
-        const square_set behind = pieces & attack_reach.ray[d][blocker];
-        if (square_piece[blocker] == PAWN || square_piece[blocker] == KING) {
-            visited &= ~attack_reach.ray[d][blocker];
-            mobility += king_distance[s][blocker] - 1;
-        } else if (!behind) {
-            mobility += attack_reach.ray_length[d][s] - 1;
-        } else {
-            const int t = nearest_square<d>(behind);
-            visited &= ~attack_reach.ray[d][t];
-            mobility += king_distance[s][t] - 2;
-            if (square_colour[t] == enemy && (square_piece[t] > kind || attack_map[enemy][t] == 0)) {
-                if (square_colour[blocker] == enemy) {
-                    sum += PIN_BONUS;
-                    int pinned_kind = square_piece[blocker];
-                    if (attack_map[enemy][blocker] == 0 ||
-                        attack_map[side][blocker] > attack_kind_bit[pinned_kind] + 1)
-                        hung_count[enemy]++;
-                } else {
-                    sum += XRAY_BONUS;
-                }
+        const int t = nearest_square<d>(behind);
+        visited |= ray & ~attack_reach.ray[d][t];
+        mobility += king_distance[s][t] - 2;
+        if (square_colour[t] == enemy && (square_piece[t] > kind || attack_map[enemy][t] == 0)) {
+            if (square_colour[blocker] == enemy) {
+                sum += PIN_BONUS;
+                int pinned_kind = square_piece[blocker];
+                if (attack_map[enemy][blocker] == 0 ||
+                    attack_map[side][blocker] > attack_kind_bit[pinned_kind] + 1)
+                    hung_count[enemy]++;
+            } else {
+                sum += XRAY_BONUS;
             }
         }
     }
+}
+
+// scan_slider_lines for a slider of `side` and `kind` on s, along the diagonals or along the
+// lines; inlined into the scorers, which know both.
+template <bool diagonals>
+inline int slider_lines(int s, int side, int kind, int& mobility)
+{
+    int sum = 0;
+    mobility = 0;
+    square_set visited = 0;
+    // Empty squares count also behind the first piece: the squares a discovered move would free.
+    if constexpr (diagonals) {
+        scan_slider_ray<RAY_NE>(s, side, kind, sum, mobility, visited);
+        scan_slider_ray<RAY_NW>(s, side, kind, sum, mobility, visited);
+        scan_slider_ray<RAY_SE>(s, side, kind, sum, mobility, visited);
+        scan_slider_ray<RAY_SW>(s, side, kind, sum, mobility, visited);
+    } else {
+        scan_slider_ray<RAY_E>(s, side, kind, sum, mobility, visited);
+        scan_slider_ray<RAY_W>(s, side, kind, sum, mobility, visited);
+        scan_slider_ray<RAY_N>(s, side, kind, sum, mobility, visited);
+        scan_slider_ray<RAY_S>(s, side, kind, sum, mobility, visited);
+    }
+    // The rays do not overlap, so each king-zone square is counted once, as a walk would.
     for (square_set zone = visited & king_zone_squares[side]; zone; zone &= zone - 1)
         sum += king_zone_value[side][__builtin_ctzll(zone)];
+    return sum;
 }
 
 }  // namespace
 
 int scan_slider_lines(int s, int& mobility)
 {
-    int side = square_colour[s];
-    int kind = square_piece[s];
-    int sum = 0;
-    mobility = 0;
-    // Empty squares count also behind the first piece: the squares a discovered move would free.
-    if (kind == BISHOP) {
-        scan_slider_ray<RAY_NE>(s, side, kind, sum, mobility);
-        scan_slider_ray<RAY_NW>(s, side, kind, sum, mobility);
-        scan_slider_ray<RAY_SE>(s, side, kind, sum, mobility);
-        scan_slider_ray<RAY_SW>(s, side, kind, sum, mobility);
-    } else {
-        scan_slider_ray<RAY_E>(s, side, kind, sum, mobility);
-        scan_slider_ray<RAY_W>(s, side, kind, sum, mobility);
-        scan_slider_ray<RAY_N>(s, side, kind, sum, mobility);
-        scan_slider_ray<RAY_S>(s, side, kind, sum, mobility);
-    }
-    return sum;
+    const int side = square_colour[s], kind = square_piece[s];
+    return kind == BISHOP ? slider_lines<true>(s, side, kind, mobility)
+                          : slider_lines<false>(s, side, kind, mobility);
 }
+
+namespace {
+
+// The squares of the king's rank and the ranks beside it where the enemy of `side` has more
+// attackers than `side`: two compares of four entries each per rank with SSE2.
+square_set outnumbered_near(int s, int side)
+{
+    const int rank = rank_of(s);
+    const int first = std::max(rank - 1, 0), last = std::min(rank + 1, 7);
+    const int* own = attack_map[side];
+    const int* enemy = attack_map[side ^ 1];
+    square_set outnumbered = 0;
+#ifdef __SSE2__
+    const __m128i counts = _mm_set1_epi32(ATK_COUNT_MASK);
+    auto count_of = [&](const int* entries) {
+        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)), counts);
+    };
+    for (int r = first; r <= last; r++) {
+        const int at = 8 * r;
+        const __m128i low = _mm_cmpgt_epi32(count_of(enemy + at), count_of(own + at));
+        const __m128i high = _mm_cmpgt_epi32(count_of(enemy + at + 4), count_of(own + at + 4));
+        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128());
+        outnumbered |= static_cast<square_set>(_mm_movemask_epi8(bytes) & 0xff) << at;
+    }
+#else
+    for (int t = 8 * first; t < 8 * last + 8; t++)
+        if ((enemy[t] & ATK_COUNT_MASK) > (own[t] & ATK_COUNT_MASK))
+            outnumbered |= square_bit(t);
+#endif
+    return outnumbered;
+}
+
+}  // namespace
 
 int scan_king_zone(int s)
 {
@@ -164,27 +349,30 @@ int scan_king_zone(int s)
         count_squares(bishop_attacks(s, attack_occupied), 0x1000 | ATK_QUEEN);
     if (piece_count[enemy][ROOK] + queens > 0)
         count_squares(rook_attacks(s, attack_occupied), ATK_ROOK | ATK_QUEEN);
-    if (piece_count[enemy][KNIGHT] > 0)
-        count_squares(attack_reach.knight[s], 0x2000);
+    // A knight-only bit is on a square exactly when an enemy knight reaches it: the knights'
+    // squares, a set or two, leave only the counted squares to visit.
+    if (piece_count[enemy][KNIGHT] > 0) {
+        square_set knight_reach = 0;
+        for (square_set knights = attack_pieces[enemy].squares[KNIGHT]; knights; knights &= knights - 1)
+            knight_reach |= attack_reach.knight[__builtin_ctzll(knights)];
+        count_squares(attack_reach.knight[s] & knight_reach, 0x2000);
+    }
     i = std::clamp(i, 0, 35);
     int result = k * king_safety_table[i] / 16;
 
-    int j = 0;
-    bool pawn_near = false;
-    for (square_set around = attack_reach.king[s]; around; around &= around - 1) {
-        const int t = __builtin_ctzll(around);
-        if (square_piece[t] == PAWN)
-            pawn_near = true;
-        int e = attack_map[enemy][t], o = attack_map[side][t];
-        if ((e & ATK_COUNT_MASK) > (o & ATK_COUNT_MASK)) {
-            j++;
-            if ((e & ATK_QUEEN) && e > 0x201 && o < 0x200)
-                result -= 4 * k;
-        }
+    const square_set around_king = attack_reach.king[s];
+    const bool pawn_near =
+        (around_king & (attack_pieces[WHITE].squares[PAWN] | attack_pieces[BLACK].squares[PAWN])) != 0;
+    const square_set outnumbered = around_king & outnumbered_near(s, side);
+    for (square_set where = outnumbered; where; where &= where - 1) {
+        const int t = __builtin_ctzll(where);
+        const int e = attack_map[enemy][t], o = attack_map[side][t];
+        if ((e & ATK_QUEEN) && e > 0x201 && o < 0x200)
+            result -= 4 * k;
     }
     if (!pawn_near)
         result -= k;
-    if (j > 1)
+    if (outnumbered & (outnumbered - 1))  // more than one such square
         result -= k;
     return result;
 }
@@ -199,7 +387,7 @@ int score_bishop_sq(int s, int)
 {
     int side = square_colour[s];
     int mob = 0;
-    int r = bishop_square_value[side][s] + scan_slider_lines(s, mob);
+    int r = bishop_square_value[side][s] + slider_lines<true>(s, side, BISHOP, mob);
     r += 2 * bishop_mobility[std::min(mob, 14)];
     return threat_tail(s, side, r, CLASS_MINOR);
 }
@@ -210,7 +398,7 @@ int score_rook_sq(int s, int)
     int enemy = side ^ 1;
     int mob = 0;
     int f = file_of(s);
-    int r = rook_base + scan_slider_lines(s, mob) + rook_mobility[std::min(mob, 14)];
+    int r = rook_base + slider_lines<false>(s, side, ROOK, mob) + rook_mobility[std::min(mob, 14)];
     if (pawn_count[side][f] == 0) {
         r += ROOK_OPEN;
         if (pawn_count[enemy][f] == 0)
@@ -248,95 +436,89 @@ int score_king_sq(int s, int)
     else if (s != (side == WHITE ? 4 : 60))
         r += king_moved;
 
-    int f = file_of(s);
-    auto file_terms = [&](int file) {
-        if (pawn_count[side][file] == 0)
-            r += king_open_file;
-        if (pawn_count[enemy][file] == 0)
-            r += king_half_open;
-    };
-    file_terms(f);
-    switch (f) {
-    case 0: file_terms(1); break;
-    case 1: case 3: case 7: file_terms(f - 1); break;
-    case 2: file_terms(0); file_terms(1); break;
-    case 4: case 6: file_terms(f + 1); break;
-    case 5: file_terms(7); file_terms(6); break;
-    }
+    const int f = file_of(s);
+    const pawn_terms& pawns = current_pawn_terms();
+    const int own_files = pawns.side[side].files, enemy_files = pawns.side[enemy].files;
+    const int files = KING_FILES[f];
+    r += FILE_COUNT[files & ~own_files] * king_open_file + FILE_COUNT[files & ~enemy_files] * king_half_open;
 
     if (side == computer_side && piece_count[enemy][QUEEN] > 0) {
-        if (f >= 6 && pawn_count[side][7] == 0)
+        if (f >= 6 && (own_files & 0x80) == 0)
             r -= 270;
-        if (f <= 1 && pawn_count[side][0] == 0)
+        if (f <= 1 && (own_files & 0x01) == 0)
             r -= 270;
     }
     return threat_tail(s, side, r, CLASS_KING);
 }
 
-int score_pawn_sq(int s, int to_move)
+namespace {
+
+// The passed pawn's term: its table by whether the path is under pawn attack or in the enemy
+// king's reach, weighted by the stage unless nothing can stop it.
+int passed_pawn_term(int s, int side, int to_move, int k, bool path_attacked)
 {
-    int side = square_colour[s];
-    int enemy = side ^ 1;
-    int f = file_of(s);
-    int k = side == WHITE ? rank_of(s) : 7 - rank_of(s);  // rank seen from the pawn's side
-    int fwd = side == WHITE ? 8 : -8;
-    int front = s + fwd;
-    bool front_on_board = front >= 0 && front < 64;
+    const int enemy = side ^ 1;
+    const int enemy_king = side_pieces[enemy].square[0];
+    const int king_rank = side == WHITE ? rank_of(enemy_king) : 7 - rank_of(enemy_king);
+    const int reach_rank = to_move == enemy ? k - 1 : k;
+    const bool king_catches = king_rank >= reach_rank && king_distance[enemy_king][s] < 8 - reach_rank;
+    if (!path_attacked && !king_catches && non_pawn_material[enemy] <= 0)
+        return passed_unstoppable[k];
+    if (path_attacked)
+        return game_stage * passed_pawn_attacked[k] / 10;
+    if (king_catches)
+        return game_stage * passed_king_reach[k] / 10;
+    return game_stage * passed_free[k] / 10;
+}
 
-    int r = centre_marker[s] ? 2 * centre_noise : 0;
-
-    bool left = f > 0 && pawn_count[side][f - 1] > 0;
-    bool right = f < 7 && pawn_count[side][f + 1] > 0;
-    if (!left && !right) {
+// The terms of a pawn that has any of the structure's terms.
+int marked_pawn_terms(int s, int side, int to_move, const pawn_terms& terms)
+{
+    const int enemy = side ^ 1;
+    const pawn_side_terms& own = terms.side[side];
+    const square_set bit = square_bit(s);
+    const int f = file_of(s);
+    const bool no_enemy_pawn_on_file = (terms.side[enemy].files >> f & 1) == 0;
+    const int front = side == WHITE ? s + 8 : s - 8;
+    int r = 0;
+    if (own.isolated & bit) {
         r += isolated_penalty[f];
-        if (pawn_count[enemy][f] == 0)
+        if (no_enemy_pawn_on_file)
             r += OPEN_ISOLATED;
     }
-    if (pawn_count[side][f] > 1)
+    if (own.doubled & bit)
         r += DOUBLED;
-
-    r += pawn_square_value[side][s];
-
-    int home_centre_d = side == WHITE ? 11 : 51, home_centre_e = side == WHITE ? 12 : 52;
-    if ((s == home_centre_d || s == home_centre_e) && front_on_board &&
-        square_colour[front] != NEUTRAL)
+    if ((own.home_centre & bit) && square_colour[front] != NEUTRAL)
         r += BLOCKED_CENTRE;
-
-    if (front_on_board && (attack_map[side][s] & ATK_PAWN) == 0 &&
-        (attack_map[side][front] & ATK_PAWN) == 0 && enemy_pawn_attacks(side, front)) {
-        int attackers = std::min(attack_map[enemy][s] & ATK_COUNT_MASK, 15);
+    if (own.backward & bit) {
+        const int attackers = std::min(attack_map[enemy][s] & ATK_COUNT_MASK, 15);
         r += 2 * backward_penalty[attackers];
-        if (pawn_count[enemy][f] == 0)
+        if (no_enemy_pawn_on_file)
             r += OPEN_ISOLATED;
         if (square_colour[front] != NEUTRAL)
             r += BACKWARD_BLOCKED;
     }
-
-    if (side == computer_side && front_on_board && square_piece[front] == PAWN &&
-        square_colour[front] == enemy)
+    if ((own.rammed & bit) && side == computer_side)
         r -= ram_noise;
-
-    if (pawn_count[enemy][f] == 0) {
-        int enemy_king = side_pieces[enemy].square[0];
-        int king_rank = side == WHITE ? rank_of(enemy_king) : 7 - rank_of(enemy_king);
-        int reach_rank = to_move == enemy ? k - 1 : k;
-        bool king_catches = king_rank >= reach_rank && king_distance[enemy_king][s] < 8 - reach_rank;
-        bool path_attacked = false;
-        for (int t = front; t >= 0 && t < 64; t += fwd)
-            if (enemy_pawn_attacks(side, t))
-                path_attacked = true;
-        if (!path_attacked && !king_catches && non_pawn_material[enemy] <= 0)
-            r += passed_unstoppable[k];
-        else if (path_attacked)
-            r += game_stage * passed_pawn_attacked[k] / 10;
-        else if (king_catches)
-            r += game_stage * passed_king_reach[k] / 10;
-        else
-            r += game_stage * passed_free[k] / 10;
+    if (own.passed & bit) {
+        const int k = side == WHITE ? rank_of(s) : 7 - rank_of(s);  // rank seen from the pawn's side
+        r += passed_pawn_term(s, side, to_move, k, (own.path_attacked & bit) != 0);
     }
+    return r;
+}
 
-    if ((f == 3 || f == 4) && (rank_of(s) == 3 || rank_of(s) == 4))
-        r += centre_noise;
+}  // namespace
+
+int score_pawn_sq(int s, int to_move)
+{
+    const pawn_terms& terms = current_pawn_terms();
+    const int side = square_colour[s];
+    int r = pawn_square_value[side][s];
+    // The centre marker's squares are also those of the centre bonus for ranks 4-5 on the d- and
+    // e-files: twice the noise value, then once more.
+    r += centre_marker[s] * 3 * centre_noise;
+    if (terms.side[side].any & square_bit(s))
+        r += marked_pawn_terms(s, side, to_move, terms);
     return r;
 }
 

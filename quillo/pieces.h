@@ -5,7 +5,9 @@
 
 namespace quillo {
 
-// Each takes the piece's square and the side to move of the evaluated position.
+// Each takes the piece's square and the side to move of the evaluated position. They read the
+// attack maps, the occupied squares and the pieces by kind of the last fill (fill_attack_maps),
+// which must be those of the position.
 int score_pawn_sq(int square, int to_move);
 int score_knight_sq(int square, int to_move);
 int score_bishop_sq(int square, int to_move);

@@ -10,7 +10,7 @@ target_include_directories(quillo-post-here PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 add_dependencies(quillo-post-here quillo_lang)
 
 # Internal routines.
-foreach(topic movegen makemove keys record message_format notation clock eval endgame ttable
+foreach(topic movegen makemove keys record message_format notation clock eval endgame pieces ttable
               posfile_records search eco_index listing_name book_reader)
   suite_gtest(quillo_${topic} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${topic}_test.cpp LIBS quillo_core)
 endforeach()
