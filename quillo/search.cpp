@@ -735,7 +735,7 @@ int alpha_beta_node(int side, int ply, int depth, int ext, int alpha, int beta,
         const bool full_width = n.depth > 0 || n.in_check || (pondering && ply < iteration_depth + 2);
         prefetch_expected_first(n, hash_move, full_width);
         if (full_width) {
-            gen_all_moves(side, ply);
+            gen_all_moves(side, ply, n.in_check != 0);
         } else {
             gen_capture_moves(side, ply);
             n.quiescence = 1;
