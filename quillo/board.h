@@ -161,6 +161,9 @@ constexpr int GAME_RECORD_SIZE = GAME_RECORD_LAST + 1 + MAX_PLY + 2;
 extern game_entry game_record[GAME_RECORD_SIZE];
 extern int half_moves;  // half-moves played (index of the last entry)
 
+// A caller's "whether the king stands attacked" when it does not know.
+constexpr int CHECK_UNKNOWN = -1;
+
 inline uint16_t packed_move(int from, int to) { return static_cast<uint16_t>(from * 256 + to); }
 inline int packed_from(uint16_t m) { return m >> 8; }
 inline int packed_to(uint16_t m) { return m & 0xff; }

@@ -160,10 +160,10 @@ void recount_position()
     en_passant_square = -1;
 }
 
-int castling_squares_safe(int side, int k, int t, int rook_to)
+int castling_squares_safe(int side, int k, int t, int rook_to, bool king_known_safe)
 {
     const int enemy = 1 - side;
-    return square_attacked(k, enemy) || square_attacked(t, enemy) || square_attacked(rook_to, enemy) ? 0 : 1;
+    return (!king_known_safe && square_attacked(k, enemy)) || square_attacked(t, enemy) || square_attacked(rook_to, enemy) ? 0 : 1;
 }
 
 int move_castling_pieces(int side, int k, int t, int mode)

@@ -24,13 +24,14 @@ void pop_any_move(int side, const tree_move& move, int captured_kind, int captur
                   int from_score, int to_score);
 
 // Mode 0: 1 when castling from king square k to t is allowed, else 0; mode 1 makes it, mode 2
-// unmakes it (returns 1).
-inline int apply_castling(int side, int king_square, int king_target, int mode);
+// unmakes it (returns 1). `king_attacked` (mode 0) is whether the king stands attacked, when the
+// caller knows it (CHECK_UNKNOWN: tested here).
+inline int apply_castling(int side, int king_square, int king_target, int mode, int king_attacked = CHECK_UNKNOWN);
 // The two halves of apply_castling: the pieces moved both ways (modes 1 and 2), and the attack
 // tests of mode 0 (1 when none of the king's square, its target and the rook's target is
-// attacked by the other side).
+// attacked by the other side; the king's square is taken as safe when `king_known_safe`).
 int move_castling_pieces(int side, int king_square, int king_target, int mode);
-int castling_squares_safe(int side, int king_square, int king_target, int rook_target);
+int castling_squares_safe(int side, int king_square, int king_target, int rook_target, bool king_known_safe);
 // Mode 1 removes, mode 2 restores the pawn of `captured_side` taken en passant; both recount.
 void apply_en_passant(int captured_side, int from, int to, int mode);
 // Mode 1 removes the square's entry; any other mode inserts one of `kind`.
@@ -141,10 +142,12 @@ inline void leave_entry(int side, const game_entry& e, bool reversible)
 // The generator asks mode 0 for both wings at every node where the king stands on its square:
 // the tests on the board come first, here, so that a wing without its right or with a piece
 // between costs no call.
-inline int apply_castling(int side, int k, int t, int mode)
+inline int apply_castling(int side, int k, int t, int mode, int king_attacked)
 {
     if (mode != 0)
         return move_castling_pieces(side, k, t, mode);
+    if (king_attacked > 0)
+        return 0;
     const bool king_side = k < t;
     const int rook_from = king_side ? k + 3 : k - 4;
     const int rook_to = king_side ? t - 1 : t + 1;
@@ -158,7 +161,7 @@ inline int apply_castling(int side, int k, int t, int mode)
         return 0;
     if (square_colour[t] != NEUTRAL || square_colour[rook_to] != NEUTRAL || square_colour[t - 1] != NEUTRAL)
         return 0;
-    return castling_squares_safe(side, k, t, rook_to);
+    return castling_squares_safe(side, k, t, rook_to, king_attacked == 0);
 }
 
 inline void push_move(int side, const tree_move& move, int& captured_kind, int& captured_colour,

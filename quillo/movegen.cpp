@@ -324,7 +324,7 @@ struct piece_moves {
 
 }  // namespace
 
-void gen_all_moves(int side, int ply)
+void gen_all_moves(int side, int ply, int in_check)
 {
     tree_start[ply] = tree_start[ply - 1];
     ordering_bonus bonus(ply);
@@ -365,9 +365,9 @@ void gen_all_moves(int side, int ply)
     if (!game_flags.castled[side] && list.square[0] == (side == WHITE ? 4 : 60)
         && square_piece[list.square[0]] == KING) {
         int k = list.square[0];
-        if (apply_castling(side, k, k + 2, 0))
+        if (apply_castling(side, k, k + 2, 0, in_check))
             add_tree_move(ply, k, k + 2, MF_CASTLE, side);
-        if (apply_castling(side, k, k - 2, 0))
+        if (apply_castling(side, k, k - 2, 0, in_check))
             add_tree_move(ply, k, k - 2, MF_CASTLE, side);
     }
 

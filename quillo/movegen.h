@@ -28,8 +28,9 @@ void init_from_to_bonus();
 void build_move_tables();
 
 // Append the moves of `side` for `ply` at tree_start[ply - 1], advancing tree_start[ply].
-// A full tree stops appending (moves beyond TREE_SIZE are dropped).
-void gen_all_moves(int side, int ply);
+// A full tree stops appending (moves beyond TREE_SIZE are dropped). `in_check`: whether the
+// side's king stands attacked, when the caller knows it (saves castling's test of that square).
+void gen_all_moves(int side, int ply, int in_check = CHECK_UNKNOWN);
 void gen_capture_moves(int side, int ply);
 void gen_legal_moves(int side, int ply);
 

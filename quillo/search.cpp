@@ -516,6 +516,18 @@ void prefetch_child_slots(int side, const tree_move& m)
     prefetch_trans_slot(side ^ 1, key);
 }
 
+// The child of the move this node will most likely search first (the principal line's move
+// in a full-width node, else the stored one) fetched before the moves are generated, so that
+// its table group is there by the child's probe; a wrong guess costs only the fetch.
+void prefetch_expected_first(const search_node& n, uint16_t hash_move, bool full_width)
+{
+    uint16_t guess = full_width && plies[n.ply].pv_move ? plies[n.ply].pv_move : hash_move;
+    if (guess == 0 || !packed_on_board(guess) || square_colour[packed_from(guess)] != n.side)
+        return;
+    prefetch_child_slots(n.side, tree_move{static_cast<uint16_t>(packed_from(guess)),
+                                           static_cast<uint16_t>(packed_to(guess)), 0, 0, 0, 0});
+}
+
 // What static_score returns at `ply` when the side to move there can take the king.
 inline int king_taken_score(int ply) { return MATE_SCORE + 2 - ply; }
 
@@ -720,8 +732,10 @@ int alpha_beta_node(int side, int ply, int depth, int ext, int alpha, int beta,
     // else captures only.
     ordering_best_move = hash_move;
     if (ply > 1) {
-        if (n.depth > 0 || n.in_check || (pondering && ply < iteration_depth + 2)) {
-            gen_all_moves(side, ply);
+        const bool full_width = n.depth > 0 || n.in_check || (pondering && ply < iteration_depth + 2);
+        prefetch_expected_first(n, hash_move, full_width);
+        if (full_width) {
+            gen_all_moves(side, ply, n.in_check != 0);
         } else {
             gen_capture_moves(side, ply);
             n.quiescence = 1;

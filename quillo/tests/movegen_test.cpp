@@ -291,6 +291,9 @@ TEST(Castling, RefusedThroughAttackedSquaresAndAfterMoves)
     for (const auto& c : cases) {
         load_position(c.fen);
         EXPECT_EQ(apply_castling(WHITE, 4, c.target, 0), c.allowed) << c.fen << " " << c.why;
+        // A caller that knows whether the king stands attacked gets the same answer.
+        const int attacked = square_attacked(4, BLACK) ? 1 : 0;
+        EXPECT_EQ(apply_castling(WHITE, 4, c.target, 0, attacked), c.allowed) << c.fen << " (known) " << c.why;
     }
     // A king that went out and came back has moved.
     load_position("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
