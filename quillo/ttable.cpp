@@ -6,12 +6,15 @@
 // runs; it is written field by field, the score high byte first.
 #include "ttable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include <emmintrin.h>
 
 #include "board.h"
 #include "lang.h"
@@ -25,13 +28,43 @@ unsigned long trans_size;
 
 namespace {
 fast_modulus trans_modulus;
+
+// Beside each table, one byte per entry: the low byte of the entry's check key (0 for an empty
+// entry), always as the entry holds it. A probe compares its group's bytes first, a dozen bytes
+// in one cache line that stays near the processor, and reads only the entries whose byte
+// matches: most probes miss, and a miss then never waits for the group's entries.
+large_table<uint8_t> trans_tags[2];
+// The probe loads a whole word of bytes from the home slot on: the last groups need the slack.
+constexpr int TAG_WORD = 8;
+
+inline uint8_t tag_of(uint32_t key) { return static_cast<uint8_t>(key); }
+
+// Bit i set when byte i of the group's bytes at `home` is `tag` (i < rehash).
+inline unsigned tag_matches(int side, unsigned long home, uint8_t tag)
+{
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&trans_tags[side][home]));
+    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(tag)))));
+    return equal & ((1u << trans_rehash) - 1);
+}
 }  // namespace
 
 void prefetch_trans_slot(int side, uint32_t key)
 {
     if (trans_size == 0)
         return;
-    // A probe that misses reads the whole group, which mostly spans two cache lines.
+    // A probe reads the group's bytes; the group itself only where a byte matches.
+    const unsigned long home = trans_modulus.of(key);
+    __builtin_prefetch(&trans_tags[side][home]);
+    __builtin_prefetch(&trans_tags[side][home + trans_rehash - 1]);
+    const trans_entry* group = &trans_table[side][home];
+    __builtin_prefetch(group);
+    __builtin_prefetch(group + trans_rehash - 1);
+}
+
+void prefetch_trans_group(int side, uint32_t key)
+{
+    if (trans_size == 0)
+        return;
     const trans_entry* group = &trans_table[side][trans_modulus.of(key)];
     __builtin_prefetch(group);
     __builtin_prefetch(group + trans_rehash - 1);
@@ -129,10 +162,15 @@ void alloc_trans_tables()
             trans_table[WHITE].assign(size + trans_rehash, trans_entry{});
             try {
                 trans_table[BLACK].assign(size + trans_rehash, trans_entry{});
+                for (auto& tags : trans_tags)
+                    tags.assign(size + TAG_WORD, 0);
                 ok = true;
                 break;
             } catch (const std::bad_alloc&) {
                 large_table<trans_entry>().swap(trans_table[WHITE]);
+                large_table<trans_entry>().swap(trans_table[BLACK]);
+                for (auto& tags : trans_tags)
+                    large_table<uint8_t>().swap(tags);
             }
         } catch (const std::bad_alloc&) {
         }
@@ -158,6 +196,8 @@ void trans_reset(int mode)
         for (auto& table : trans_table)
             for (auto& e : table)
                 e = trans_entry{};
+        for (auto& tags : trans_tags)
+            std::fill(tags.begin(), tags.end(), 0);
     } else {
         current_age = static_cast<uint16_t>(current_age + aging_base / 5);
     }
@@ -174,8 +214,9 @@ bool trans_probe(int side, int depth, int ply, int& alpha, int beta, int& score,
         return false;
     large_table<trans_entry>& table = trans_table[side];
     const unsigned long home = trans_modulus.of(index_key);
-    for (int i = 0; i < trans_rehash; i++) {
-        trans_entry& e = table[home + i];
+    for (unsigned candidates = tag_matches(side, home, tag_of(check_key)); candidates != 0;
+         candidates &= candidates - 1) {
+        trans_entry& e = table[home + static_cast<unsigned>(__builtin_ctz(candidates))];
         if (e.check_key != check_key || (e.depth == 0 && e.flags == 0))
             continue;
         e.stamp = static_cast<uint16_t>(current_age - age_table[clamp_depth(e.depth)]);
@@ -232,6 +273,7 @@ void trans_store(int side, int score, int depth, int ply, int alpha, int beta, u
         return;
     target->stamp = static_cast<uint16_t>(current_age - age_table[d]);
     target->check_key = check_key;
+    trans_tags[side][static_cast<unsigned long>(target - table.data())] = tag_of(check_key);
     target->depth = static_cast<uint8_t>(d);
     target->move = move;
     if (score > beta) {

@@ -105,4 +105,67 @@ TEST_F(Engine, FullGroupReplacesTheOldestAndKeepsDeepEntries)
     EXPECT_EQ(move, 1);
 }
 
+// What a probe must find, read straight from the table: the first entry of the group that holds
+// the check key and is not empty.
+const trans_entry* stored_entry(int side)
+{
+    const unsigned long home = index_key % trans_size;
+    for (int i = 0; i < trans_rehash; i++) {
+        const trans_entry& e = trans_table[side][home + i];
+        if (e.check_key == check_key && (e.depth != 0 || e.flags != 0))
+            return &e;
+    }
+    return nullptr;
+}
+
+// Many positions crowd a few groups (neighbouring home slots, so groups overlap) with check keys
+// that share their low byte; every probe must agree with a look at the table itself, through
+// replacements, refused stores, a new game and a smaller rehash count.
+TEST_F(Engine, ProbeFindsWhatTheTableHolds)
+{
+    set_up("4k3/8/8/8/8/8/8/4K3 w");
+    const long saved_rehash = options.rehash_count;
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (long rehash : {-1L, 2L}) {
+        options.rehash_count = rehash;
+        alloc_trans_tables();
+        trans_reset(0);
+        int found = 0, probes = 0;
+        for (int step = 0; step < 20000; step++) {
+            if (step == 10000)
+                trans_reset(0);
+            const int side = static_cast<int>(next() & 1);
+            index_key = trans_size - 4 + next() % 8;  // the last groups too
+            // Low bytes 0 (an empty entry's) and 0x5a only; the upper bytes tell positions apart.
+            check_key = ((next() % 6) << 8) | ((next() & 1) ? 0x5au : 0u);
+            if (next() % 3 == 0) {
+                trans_store(side, static_cast<int>(next() % 200) - 100, static_cast<int>(next() % 6), 2, -50,
+                            50, static_cast<uint16_t>(step));
+                continue;
+            }
+            const trans_entry* expected = stored_entry(side);
+            int alpha = -50, score = 0;
+            bool exact = false, usable = false;
+            uint16_t move = 0;
+            const bool hit = trans_probe(side, 3, 2, alpha, 50, score, exact, usable, move);
+            probes++;
+            ASSERT_EQ(hit, expected != nullptr) << "step " << step << " rehash " << trans_rehash;
+            if (hit) {
+                found++;
+                EXPECT_EQ(move, expected->move) << "step " << step;
+            }
+        }
+        // Both outcomes occurred often enough to mean something.
+        EXPECT_GT(found, probes / 10);
+        EXPECT_LT(found, probes - probes / 10);
+    }
+    options.rehash_count = saved_rehash;
+    alloc_trans_tables();
+    trans_reset(0);
+}
+
 }  // namespace
