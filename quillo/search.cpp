@@ -694,30 +694,15 @@ void record_node_result(const search_node& n, int best)
 
 }  // namespace
 
-int alpha_beta_node(int side, int ply, int depth, int ext, int alpha, int beta,
-                    uint16_t* variation, int& repetitions, int quiescence, int null_move)
+namespace {
+
+// The node's steps after its horizon cut: futility, the stored results, the moves, the null
+// move, the move loop and the result. Kept out of line: most nodes end before it (a capture-only
+// node standing pat on its estimate), and they need not pay for its frame.
+[[gnu::noinline]] int search_on(search_node& n)
 {
-    search_node n{side, side ^ 1, ply, depth, ext, alpha, beta, variation, quiescence, null_move};
-    variation[0] = 0;
-    repetitions = 0;
-    plies[ply].threat = 0;
-    // The ply's list starts empty at once, so that a node returning early leaves its parent a
-    // true count of replies (the spare field) rather than a sibling's.
-    if (ply > 1)
-        tree_start[ply] = tree_start[ply - 1];
+    const int side = n.side, ply = n.ply;
     int result = 0;
-
-    // 1. Time, 2. the evaluation, 3. repetitions.
-    if (!null_move)
-        poll_time_in_node();
-    if (settle_by_evaluation(n, result) || settle_by_repetition(n, repetitions, result))
-        return result;
-
-    // 4. Extensions (a raised limit holds only below this node), the horizon cut, futility.
-    limit_guard guard;
-    extend_node(n);
-    if (n.depth <= 0 && n.static_eval > n.beta)
-        return n.static_eval;
     if (ply > extension_limit)
         n.depth = 0;
     if (futile(n))
@@ -755,9 +740,38 @@ int alpha_beta_node(int side, int ply, int depth, int ext, int alpha, int beta,
     if (cut_short)
         return best;
     if (best == mated_score(ply))
-        variation[0] = 0;
+        n.variation[0] = 0;
     record_node_result(n, best);
     return best == -NO_SCORE ? n.static_eval : best;
+}
+
+}  // namespace
+
+int alpha_beta_node(int side, int ply, int depth, int ext, int alpha, int beta,
+                    uint16_t* variation, int& repetitions, int quiescence, int null_move)
+{
+    search_node n{side, side ^ 1, ply, depth, ext, alpha, beta, variation, quiescence, null_move};
+    variation[0] = 0;
+    repetitions = 0;
+    plies[ply].threat = 0;
+    // The ply's list starts empty at once, so that a node returning early leaves its parent a
+    // true count of replies (the spare field) rather than a sibling's.
+    if (ply > 1)
+        tree_start[ply] = tree_start[ply - 1];
+    int result = 0;
+
+    // 1. Time, 2. the evaluation, 3. repetitions.
+    if (!null_move)
+        poll_time_in_node();
+    if (settle_by_evaluation(n, result) || settle_by_repetition(n, repetitions, result))
+        return result;
+
+    // 4. Extensions (a raised limit holds only below this node), the horizon cut, and the rest.
+    limit_guard guard;
+    extend_node(n);
+    if (n.depth <= 0 && n.static_eval > n.beta)
+        return n.static_eval;
+    return search_on(n);
 }
 
 void choose_computer_move(int side, int mode)
