@@ -30,8 +30,8 @@ namespace {
 fast_modulus trans_modulus;
 
 // Beside each table, one byte per entry: the low byte of the entry's check key (0 for an empty
-// entry), always as the entry holds it. A probe compares its group's bytes first, a dozen bytes
-// in one cache line that stays near the processor, and reads only the entries whose byte
+// entry), always as the entry holds it. A probe compares its group's bytes first (a few bytes,
+// mostly of one cache line, in an array a tenth of the table's size), and reads only the entries whose byte
 // matches: most probes miss, and a miss then never waits for the group's entries.
 large_table<uint8_t> trans_tags[2];
 // The probe loads a whole word of bytes from the home slot on: the last groups need the slack.
@@ -43,7 +43,8 @@ inline uint8_t tag_of(uint32_t key) { return static_cast<uint8_t>(key); }
 inline unsigned tag_matches(int side, unsigned long home, uint8_t tag)
 {
     const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&trans_tags[side][home]));
-    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(tag)))));
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(tag));
+    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
     return equal & ((1u << trans_rehash) - 1);
 }
 }  // namespace
@@ -52,7 +53,8 @@ void prefetch_trans_slot(int side, uint32_t key)
 {
     if (trans_size == 0)
         return;
-    // A probe reads the group's bytes; the group itself only where a byte matches.
+    // A probe reads the group's bytes, and the group itself where a byte matches; a store reads
+    // the whole group.
     const unsigned long home = trans_modulus.of(key);
     __builtin_prefetch(&trans_tags[side][home]);
     __builtin_prefetch(&trans_tags[side][home + trans_rehash - 1]);
@@ -61,14 +63,6 @@ void prefetch_trans_slot(int side, uint32_t key)
     __builtin_prefetch(group + trans_rehash - 1);
 }
 
-void prefetch_trans_group(int side, uint32_t key)
-{
-    if (trans_size == 0)
-        return;
-    const trans_entry* group = &trans_table[side][trans_modulus.of(key)];
-    __builtin_prefetch(group);
-    __builtin_prefetch(group + trans_rehash - 1);
-}
 int trans_rehash = 7;
 uint16_t current_age;
 uint16_t age_table[36];

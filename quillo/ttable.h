@@ -27,10 +27,8 @@ constexpr uint8_t TT_UPPER = 4;  // file records only
 
 extern large_table<trans_entry> trans_table[2];
 extern unsigned long trans_size;  // home slots; each table holds size + rehash entries
-// A hint to the processor to fetch what a probe of the side's table for the position with index
-// key `key` reads first; prefetch_trans_group fetches the whole group, which a store reads.
+// A hint to the processor to fetch the side's slots of the position with index key `key`.
 void prefetch_trans_slot(int side, uint32_t key);
-void prefetch_trans_group(int side, uint32_t key);
 extern int trans_rehash;
 extern uint16_t current_age;
 extern uint16_t age_table[36];
