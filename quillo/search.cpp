@@ -271,17 +271,20 @@ bool threat_rules_extend(int ply)
     auto back = [&](int ply_state::*field, int plies_back) {
         return ply - plies_back >= 0 ? plies[ply - plies_back].*field : 0;
     };
-    const int C1 = back(&ply_state::check_info, 1), C3 = back(&ply_state::check_info, 3),
-              C5 = back(&ply_state::check_info, 5);
+    const int C1 = back(&ply_state::check_info, 1), C3 = back(&ply_state::check_info, 3);
+    // Both rules need checks one and three plies back; most horizon nodes have neither.
+    if (!C1 || !C3)
+        return false;
+    const int C5 = back(&ply_state::check_info, 5);
     const int Q1 = back(&ply_state::check_queen_square, 1), Q3 = back(&ply_state::check_queen_square, 3),
               Q5 = back(&ply_state::check_queen_square, 5);
-    if (ply < D + 4 && ply > 4 && C1 && C3) {
+    if (ply < D + 4 && ply > 4) {
         if (C1 != C3)
             return true;
         if (game_flags.threat_ext && root_stage <= THREAT_STAGE_LIMIT && Q1)
             return true;
     }
-    if (!game_flags.threat_ext || ply >= L - 2 || ply <= 6 || !C1 || !C3 || !C5)
+    if (!game_flags.threat_ext || ply >= L - 2 || ply <= 6 || !C5)
         return false;
     bool extend = ply < D + 4 ? C1 != C3 || C3 != C5 : C1 != C3 && C3 != C5 && C1 != C5;
     if (!extend && root_stage <= THREAT_STAGE_LIMIT && Q1 && Q3 && Q5 && Q1 != Q5)
