@@ -434,6 +434,7 @@ int search_move(search_node& n, int i, bool first_move, int best, uint16_t* chil
 {
     tree_move m = tree[i];
     int ck = 0, cc = 0, fs = 0, ts = 0;
+    const uint32_t node_key = index_key;
     push_move(n.side, m, ck, cc, fs, ts);
     // The child's keys are known now: the slots that prefetch_child_slots could not foresee load
     // while the move is noted.
@@ -459,6 +460,10 @@ int search_move(search_node& n, int i, bool first_move, int best, uint16_t* chil
         score = -alpha_beta_node(n.other, n.ply + 1, child_depth, n.ext, -n.beta, -n.alpha, child, child_reps, 0,
                                  n.null_move);
     }
+    // A cut-off is followed by the node's store, whose group the subtree has most likely pushed
+    // out of the caches: it loads while the move is taken back.
+    if (score > n.beta && !n.quiescence && game_flags.use_trans_table)
+        prefetch_trans_group(n.side, node_key);
     // A search cut short by the clock has no result: the replies it saw may be only illegal
     // ones (each answered by taking the king), which would read as a stalemate or a mate.
     if (game_flags.timed_out) {

@@ -63,6 +63,15 @@ void prefetch_trans_slot(int side, uint32_t key)
     __builtin_prefetch(group + trans_rehash - 1);
 }
 
+void prefetch_trans_group(int side, uint32_t key)
+{
+    if (trans_size == 0)
+        return;
+    const trans_entry* group = &trans_table[side][trans_modulus.of(key)];
+    __builtin_prefetch(group);
+    __builtin_prefetch(group + trans_rehash - 1);
+}
+
 int trans_rehash = 7;
 uint16_t current_age;
 uint16_t age_table[36];
