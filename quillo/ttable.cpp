@@ -30,9 +30,9 @@ namespace {
 fast_modulus trans_modulus;
 
 // Beside each table, one byte per entry: the low byte of the entry's check key (0 for an empty
-// entry), always as the entry holds it. A probe compares its group's bytes first (a few bytes,
-// mostly of one cache line, in an array a tenth of the table's size), and reads only the entries whose byte
-// matches: most probes miss, and a miss then never waits for the group's entries.
+// entry), always as the entry holds it. A probe compares its group's bytes first (mostly within
+// one cache line, in an array a twelfth of the table's size) and reads only the entries whose
+// byte matches: most probes miss, and a miss then never waits for the group's entries.
 large_table<uint8_t> trans_tags[2];
 // The probe loads a whole word of bytes from the home slot on: the last groups need the slack.
 constexpr int TAG_WORD = 8;
