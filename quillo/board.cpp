@@ -99,6 +99,18 @@ int book_miss_allowance = 8;
 int random_eval_switch;
 long node_count;
 
+uint64_t colour_squares[2];
+
+void rebuild_colour_squares()
+{
+    uint64_t sets[2] = {0, 0};
+    for (int s = 0; s < 64; s++)
+        if (square_colour[s] == WHITE || square_colour[s] == BLACK)
+            sets[square_colour[s]] |= uint64_t{1} << s;
+    colour_squares[WHITE] = sets[WHITE];
+    colour_squares[BLACK] = sets[BLACK];
+}
+
 void setup_start_position()
 {
     for (int s = 0; s < 64; s++) {
@@ -106,6 +118,7 @@ void setup_start_position()
         square_colour[s] = start_colours[s];
         game_flags.square_moves[s] = 0;
     }
+    rebuild_colour_squares();
 }
 
 void clear_board()
@@ -114,6 +127,7 @@ void clear_board()
         square_piece[s] = NO_PIECE;
         square_colour[s] = NEUTRAL;
     }
+    rebuild_colour_squares();
 }
 
 const char* const KING_COUNT_TEXT = "Each side needs exactly one king\n";
@@ -171,6 +185,10 @@ bool check_invariants(const char** why)
     }
     if (ik != index_key || ck != check_key)
         return fail("position keys");
+    for (int s = 0; s < 64; s++)
+        for (int c = 0; c < 2; c++)
+            if (((colour_squares[c] >> s) & 1) != (square_colour[s] == c))
+                return fail("colour square sets");
     return true;
 }
 
