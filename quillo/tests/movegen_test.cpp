@@ -166,6 +166,101 @@ TEST(CaptureGeneration, PromotionsOfBothColoursFromTheSeventhRankOnly)
     variant = VARIANT_POST;
 }
 
+// The captures of `side` as a walk along the ray tables finds them, square by square: the order
+// and the scores the capture generator must give.
+std::vector<tree_move> captures_by_ray_walk(int side)
+{
+    std::vector<tree_move> out;
+    auto add = [&out](int from, int to, int score, int flags) {
+        out.push_back(tree_move{static_cast<uint16_t>(from), static_cast<uint16_t>(to), static_cast<int16_t>(score), 0, 0,
+                                static_cast<uint16_t>(flags)});
+    };
+    auto promotions = [&add](int from, int to, int capture) {
+        add(from, to, 1100, capture | MF_PROMOTE | QUEEN);
+        add(from, to, 550, capture | MF_PROMOTE | ROOK);
+        add(from, to, 350, capture | MF_PROMOTE | KNIGHT);
+        add(from, to, 355, capture | MF_PROMOTE | BISHOP);
+    };
+    const int enemy = 1 - side;
+    const piece_list& list = side_pieces[side];
+    for (int i = 0; i <= list.count; i++) {
+        const int s = list.square[i];
+        const int kind = move_type[side][square_piece[s]];
+        auto score = [s](int t) { return square_score[t] + piece_value[square_piece[t]] - square_piece[s]; };
+        if (kind == 1 || kind == 7) {
+            const bool promoting = rank_of(s) == (side == WHITE ? 6 : 1);
+            for (int t = next_direction_table[kind][s][s]; t != s; t = next_direction_table[kind][s][t])
+                if (square_colour[t] == enemy) {
+                    if (promoting)
+                        promotions(s, t, MF_CAPTURE);
+                    else
+                        add(s, t, score(t), MF_CAPTURE);
+                }
+            const int t = next_square_table[kind][s][s];
+            if (promoting && t != s && square_colour[t] == NEUTRAL)
+                promotions(s, t, 0);
+            continue;
+        }
+        for (int t = next_square_table[kind][s][s]; t != s;) {
+            if (square_colour[t] == NEUTRAL) {
+                t = next_square_table[kind][s][t];
+                continue;
+            }
+            if (square_colour[t] == enemy)
+                add(s, t, score(t), MF_CAPTURE);
+            t = next_direction_table[kind][s][t];
+        }
+    }
+    return out;
+}
+
+std::string described(const std::vector<tree_move>& moves)
+{
+    std::string text;
+    for (const auto& m : moves)
+        text += std::to_string(m.from) + "-" + std::to_string(m.to) + ":" + std::to_string(m.score) + "/" +
+                std::to_string(m.flags) + " ";
+    return text;
+}
+
+// At every node of the move trees the capture generator finds the same captures, in the same
+// order and with the same scores, as the walk along the ray tables (the piece-square scores made
+// unlike so that a wrong victim shows in the score).
+TEST(CaptureGeneration, SameMovesOrderAndScoresAsTheRayWalk)
+{
+    setup_once();
+    for (const perft_case& c : perft_cases) {
+        int side = load_position(c.fen);
+        for (int s = 0; s < 64; s++)
+            square_score[s] = static_cast<int16_t>(square_colour[s] == NEUTRAL ? 0 : 7 * s - 200);
+        tree_start[0] = 0;
+        long nodes = 0;
+        // Pseudo-legal trees as the search makes them; a node whose king was taken ends a line.
+        auto walk = [&nodes](auto&& self, int mover, int ply, int depth) -> void {
+            if (::testing::Test::HasFatalFailure())
+                return;
+            const std::vector<tree_move> expected = captures_by_ray_walk(mover);
+            gen_capture_moves(mover, ply);
+            const std::vector<tree_move> got(tree + tree_start[ply - 1], tree + tree_start[ply]);
+            ASSERT_EQ(described(got), described(expected)) << "ply " << ply;
+            nodes++;
+            if (depth == 0)
+                return;
+            gen_all_moves(mover, ply);
+            for (int i = tree_start[ply - 1]; i < tree_start[ply]; i++) {
+                const tree_move m = tree[i];
+                int ck, cc, fs, ts;
+                push_move(mover, m, ck, cc, fs, ts);
+                if (ck != KING)
+                    self(self, 1 - mover, ply + 1, depth - 1);
+                pop_move(mover, m, ck, cc, fs, ts);
+            }
+        };
+        walk(walk, side, 1, 3);
+        EXPECT_GT(nodes, 1000) << c.name;
+    }
+}
+
 TEST(Generation, CaptureOrderingPrefersTheCheaperAttacker)
 {
     setup_once();
