@@ -223,42 +223,98 @@ std::string described(const std::vector<tree_move>& moves)
     return text;
 }
 
-// At every node of the move trees the capture generator finds the same captures, in the same
-// order and with the same scores, as the walk along the ray tables (the piece-square scores made
-// unlike so that a wrong victim shows in the score).
-TEST(CaptureGeneration, SameMovesOrderAndScoresAsTheRayWalk)
+// Calls at_node(mover, ply) at every node of the pseudo-legal tree of `depth` plies from each
+// perft position (as the search makes them: a line ends where a king was taken), the
+// piece-square scores made unlike so that a wrong square shows in a capture's score. The call
+// may generate at its ply. Returns the nodes visited.
+template <class F>
+long for_each_tree_node(int depth, F&& at_node)
 {
-    setup_once();
+    long nodes = 0;
+    auto walk = [&](auto&& self, int mover, int ply, int left) -> void {
+        if (::testing::Test::HasFatalFailure())
+            return;
+        at_node(mover, ply);
+        nodes++;
+        if (left == 0)
+            return;
+        gen_all_moves(mover, ply);
+        for (int i = tree_start[ply - 1]; i < tree_start[ply]; i++) {
+            const tree_move m = tree[i];
+            int ck, cc, fs, ts;
+            push_move(mover, m, ck, cc, fs, ts);
+            if (ck != KING)
+                self(self, 1 - mover, ply + 1, left - 1);
+            pop_move(mover, m, ck, cc, fs, ts);
+        }
+    };
     for (const perft_case& c : perft_cases) {
-        int side = load_position(c.fen);
+        const int side = load_position(c.fen);
         for (int s = 0; s < 64; s++)
             square_score[s] = static_cast<int16_t>(square_colour[s] == NEUTRAL ? 0 : 7 * s - 200);
         tree_start[0] = 0;
-        long nodes = 0;
-        // Pseudo-legal trees as the search makes them; a node whose king was taken ends a line.
-        auto walk = [&nodes](auto&& self, int mover, int ply, int depth) -> void {
-            if (::testing::Test::HasFatalFailure())
-                return;
-            const std::vector<tree_move> expected = captures_by_ray_walk(mover);
-            gen_capture_moves(mover, ply);
-            const std::vector<tree_move> got(tree + tree_start[ply - 1], tree + tree_start[ply]);
-            ASSERT_EQ(described(got), described(expected)) << "ply " << ply;
-            nodes++;
-            if (depth == 0)
-                return;
-            gen_all_moves(mover, ply);
-            for (int i = tree_start[ply - 1]; i < tree_start[ply]; i++) {
-                const tree_move m = tree[i];
-                int ck, cc, fs, ts;
-                push_move(mover, m, ck, cc, fs, ts);
-                if (ck != KING)
-                    self(self, 1 - mover, ply + 1, depth - 1);
-                pop_move(mover, m, ck, cc, fs, ts);
-            }
-        };
-        walk(walk, side, 1, 3);
-        EXPECT_GT(nodes, 1000) << c.name;
+        walk(walk, side, 1, depth);
     }
+    return nodes;
+}
+
+// At every node of the move trees the capture generator finds the same captures, in the same
+// order and with the same scores, as the walk along the ray tables.
+TEST(CaptureGeneration, SameMovesOrderAndScoresAsTheRayWalk)
+{
+    setup_once();
+    const long nodes = for_each_tree_node(3, [](int mover, int ply) {
+        const std::vector<tree_move> expected = captures_by_ray_walk(mover);
+        gen_capture_moves(mover, ply);
+        const std::vector<tree_move> got(tree + tree_start[ply - 1], tree + tree_start[ply]);
+        ASSERT_EQ(described(got), described(expected)) << "ply " << ply;
+    });
+    EXPECT_GT(nodes, 10000);
+}
+
+// The moves of the bishops, rooks and queens of `side` as the walk along the ray tables gives
+// them, from the list's last piece to its first: along each ray the empty squares, then the
+// piece that closes it when it is the other side's (a capture).
+std::vector<tree_move> slider_moves_by_ray_walk(int side)
+{
+    std::vector<tree_move> out;
+    const piece_list& list = side_pieces[side];
+    for (int i = list.count; i >= 0; i--) {
+        const int s = list.square[i];
+        const int kind = square_piece[s];
+        if (kind != BISHOP && kind != ROOK && kind != QUEEN)
+            continue;
+        for (int t = next_square_table[kind][s][s]; t != s;) {
+            if (square_colour[t] == NEUTRAL) {
+                out.push_back(tree_move{static_cast<uint16_t>(s), static_cast<uint16_t>(t), 0, 0, 0, 0});
+                t = next_square_table[kind][s][t];
+                continue;
+            }
+            if (square_colour[t] == 1 - side)
+                out.push_back(tree_move{static_cast<uint16_t>(s), static_cast<uint16_t>(t), 0, 0, 0, MF_CAPTURE});
+            t = next_direction_table[kind][s][t];
+        }
+    }
+    return out;
+}
+
+// The full generator gives the sliders' moves in the order of the ray walk, at every node of the
+// move trees (the order of the moves is what later searches see).
+TEST(Generation, SliderMovesInTheOrderOfTheRayWalk)
+{
+    setup_once();
+    const long nodes = for_each_tree_node(2, [](int mover, int ply) {
+        std::vector<tree_move> expected = slider_moves_by_ray_walk(mover);
+        gen_all_moves(mover, ply);
+        std::vector<tree_move> got;
+        for (int i = tree_start[ply - 1]; i < tree_start[ply]; i++) {
+            const int kind = square_piece[tree[i].from];
+            if (kind == BISHOP || kind == ROOK || kind == QUEEN)
+                got.push_back(tree_move{tree[i].from, tree[i].to, 0, 0, 0, tree[i].flags});
+        }
+        ASSERT_EQ(described(got), described(expected)) << "ply " << ply;
+    });
+    EXPECT_GT(nodes, 1000);
 }
 
 TEST(Generation, CaptureOrderingPrefersTheCheaperAttacker)
