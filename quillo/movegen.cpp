@@ -676,41 +676,53 @@ uint64_t check_evasion_squares(int side)
     return checkers == 1 ? squares : 0;
 }
 
+namespace {
+
+// Whether a piece of `e` attacks `s` with the pieces of `occupied` standing on the board (the
+// board arrays tell what stands on a square of the set).
+bool attacked_through(int s, int e, uint64_t occupied)
+{
+    const uint64_t theirs = colour_squares[e];
+    for (uint64_t p = pawn_reach[1 - e][s] & theirs; p != 0; p &= p - 1)
+        if (square_piece[std::countr_zero(p)] == PAWN)
+            return true;
+    const int king = side_pieces[e].square[0];
+    if (square_piece[king] == KING && square_colour[king] == e && king_distance[s][king] == 1)
+        return true;
+    // Along each line the first piece met is the only one that can attack.
+    const uint64_t* rook = rook_lines[s];
+    for (uint64_t r = (nearest_rising(rook[0], occupied) | nearest_rising(rook[1], occupied) |
+                       nearest_falling(rook[2], occupied) | nearest_falling(rook[3], occupied)) & theirs;
+         r != 0; r &= r - 1) {
+        const int kind = square_piece[std::countr_zero(r)];
+        if (kind == ROOK || kind == QUEEN)
+            return true;
+    }
+    const uint64_t* bishop = bishop_lines[s];
+    for (uint64_t b = (nearest_rising(bishop[0], occupied) | nearest_rising(bishop[1], occupied) |
+                       nearest_falling(bishop[2], occupied) | nearest_falling(bishop[3], occupied)) & theirs;
+         b != 0; b &= b - 1) {
+        const int kind = square_piece[std::countr_zero(b)];
+        if (kind == BISHOP || kind == QUEEN)
+            return true;
+    }
+    for (uint64_t n = knight_reach[s] & theirs; n != 0; n &= n - 1)
+        if (square_piece[std::countr_zero(n)] == KNIGHT)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 bool king_move_attacked(int side, int from, int to)
 {
     // The king's own square is empty once it moves: a line through it reaches `to`.
-    const int colour = square_colour[from];
-    square_colour[from] = NEUTRAL;
-    const bool attacked = square_attacked(to, 1 - side);
-    square_colour[from] = colour;
-    return attacked;
+    return attacked_through(to, 1 - side, occupied_set() & ~bit(from));
 }
 
 bool square_attacked(int s, int e)
 {
-    int own_pawn = move_type[1 - e][PAWN];
-    for (int t = next_direction_table[own_pawn][s][s]; t != s; t = next_direction_table[own_pawn][s][t])
-        if (square_piece[t] == PAWN && square_colour[t] == e)
-            return true;
-    int king = side_pieces[e].square[0];
-    if (square_piece[king] == KING && square_colour[king] == e && king_distance[s][king] == 1)
-        return true;
-    // Along each line the first piece met is the only one that can attack.
-    for (int slider : {BISHOP, ROOK}) {
-        for (int t = next_square_table[slider][s][s]; t != s;) {
-            if (square_colour[t] == NEUTRAL) {
-                t = next_square_table[slider][s][t];
-                continue;
-            }
-            if (square_colour[t] == e && (square_piece[t] == slider || square_piece[t] == QUEEN))
-                return true;
-            t = next_direction_table[slider][s][t];
-        }
-    }
-    for (int t = next_square_table[KNIGHT][s][s]; t != s; t = next_square_table[KNIGHT][s][t])
-        if (square_piece[t] == KNIGHT && square_colour[t] == e)
-            return true;
-    return false;
+    return attacked_through(s, e, occupied_set());
 }
 
 }  // namespace quillo

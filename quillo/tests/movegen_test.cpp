@@ -317,6 +317,57 @@ TEST(Generation, SliderMovesInTheOrderOfTheRayWalk)
     EXPECT_GT(nodes, 1000);
 }
 
+// Whether `e` attacks `s`, by walking from s along the ray tables to the first piece of each
+// line, the pawn capture squares, the knight squares and the king's distance.
+bool attacked_by_ray_walk(int s, int e)
+{
+    const int own_pawn = move_type[1 - e][PAWN];
+    for (int t = next_direction_table[own_pawn][s][s]; t != s; t = next_direction_table[own_pawn][s][t])
+        if (square_piece[t] == PAWN && square_colour[t] == e)
+            return true;
+    const int king = side_pieces[e].square[0];
+    if (square_piece[king] == KING && square_colour[king] == e && king_distance[s][king] == 1)
+        return true;
+    for (int slider : {BISHOP, ROOK})
+        for (int t = next_square_table[slider][s][s]; t != s;) {
+            if (square_colour[t] == NEUTRAL) {
+                t = next_square_table[slider][s][t];
+                continue;
+            }
+            if (square_colour[t] == e && (square_piece[t] == slider || square_piece[t] == QUEEN))
+                return true;
+            t = next_direction_table[slider][s][t];
+        }
+    for (int t = next_square_table[KNIGHT][s][s]; t != s; t = next_square_table[KNIGHT][s][t])
+        if (square_piece[t] == KNIGHT && square_colour[t] == e)
+            return true;
+    return false;
+}
+
+// The attack test and the king-step test agree with the walk at every node of the move trees, for
+// every square and both sides (the king's step with its square emptied, as a moved king leaves
+// it).
+TEST(Generation, AttackTestsAgreeWithTheRayWalk)
+{
+    setup_once();
+    const long nodes = for_each_tree_node(2, [](int mover, int) {
+        for (int e = 0; e < 2; e++)
+            for (int s = 0; s < 64; s++)
+                ASSERT_EQ(square_attacked(s, e), attacked_by_ray_walk(s, e)) << "square " << s << " side " << e;
+        const int king = side_pieces[mover].square[0];
+        if (square_piece[king] != KING)
+            return;
+        for (int t = next_square_table[KING][king][king]; t != king; t = next_square_table[KING][king][t]) {
+            const int colour = square_colour[king];
+            square_colour[king] = NEUTRAL;
+            const bool expected = attacked_by_ray_walk(t, 1 - mover);
+            square_colour[king] = colour;
+            ASSERT_EQ(king_move_attacked(mover, king, t), expected) << "king " << king << " to " << t;
+        }
+    });
+    EXPECT_GT(nodes, 1000);
+}
+
 TEST(Generation, CaptureOrderingPrefersTheCheaperAttacker)
 {
     setup_once();
