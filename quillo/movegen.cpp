@@ -364,31 +364,6 @@ struct piece_moves {
     }
     void quiet(int to) { out.add(from, to, base(to) - 20000, 0); }
     void capture(int to) { out.add(from, to, capture_base(to) - 20000, MF_CAPTURE); }
-    // A slider's four lines of one geometry, as the table walk gives them: along each line the
-    // empty squares from the nearest out, then the piece that closes it when it is the other
-    // side's.
-    void lines(const uint64_t* line, uint64_t occupied, uint64_t enemies)
-    {
-        for (int d = 0; d < 2; d++) {
-            const uint64_t first = nearest_rising(line[d], occupied);
-            for (uint64_t empty = line[d] & (first - 1); empty != 0; empty &= empty - 1)
-                quiet(std::countr_zero(empty));
-            if (first & enemies)
-                capture(std::countr_zero(first));
-        }
-        for (int d = 2; d < 4; d++) {
-            const uint64_t first = nearest_falling(line[d], occupied);
-            // The squares above the nearest piece; all of the line when none closes it.
-            const uint64_t beyond = first != 0 ? ~((first << 1) - 1) : ~uint64_t{0};
-            for (uint64_t empty = line[d] & beyond; empty != 0;) {
-                const int t = 63 - std::countl_zero(empty);
-                quiet(t);
-                empty ^= bit(t);
-            }
-            if (first & enemies)
-                capture(std::countr_zero(first));
-        }
-    }
     // A pawn's move: promotions on the last rank, the seventh-rank bonus and mark before it.
     void pawn(int to, int b, int flags)
     {
@@ -418,20 +393,10 @@ void gen_all_moves(int side, int ply, int in_check)
     int enemy = 1 - side;
     const piece_list& list = side_pieces[side];
     move_appender out(ply);
-    const uint64_t occupied = occupied_set();
-    const uint64_t enemies = colour_squares[enemy];
     for (int i = list.count; i >= 0; i--) {
         int s = list.square[i];
-        const int piece_kind = square_piece[s];
-        int kind = move_type[side][piece_kind];
+        int kind = move_type[side][square_piece[s]];
         piece_moves piece(out, s, side);
-        if (piece_kind == BISHOP || piece_kind == ROOK || piece_kind == QUEEN) {
-            if (piece_kind != BISHOP)
-                piece.lines(rook_lines[s], occupied, enemies);
-            if (piece_kind != ROOK)
-                piece.lines(bishop_lines[s], occupied, enemies);
-            continue;
-        }
         if (kind == 1 || kind == 7) {
             int t = next_square_table[kind][s][s];
             if (t != s && square_colour[t] == NEUTRAL) {

@@ -272,51 +272,6 @@ TEST(CaptureGeneration, SameMovesOrderAndScoresAsTheRayWalk)
     EXPECT_GT(nodes, 10000);
 }
 
-// The moves of the bishops, rooks and queens of `side` as the walk along the ray tables gives
-// them, from the list's last piece to its first: along each ray the empty squares, then the
-// piece that closes it when it is the other side's (a capture).
-std::vector<tree_move> slider_moves_by_ray_walk(int side)
-{
-    std::vector<tree_move> out;
-    const piece_list& list = side_pieces[side];
-    for (int i = list.count; i >= 0; i--) {
-        const int s = list.square[i];
-        const int kind = square_piece[s];
-        if (kind != BISHOP && kind != ROOK && kind != QUEEN)
-            continue;
-        for (int t = next_square_table[kind][s][s]; t != s;) {
-            if (square_colour[t] == NEUTRAL) {
-                out.push_back(tree_move{static_cast<uint16_t>(s), static_cast<uint16_t>(t), 0, 0, 0, 0});
-                t = next_square_table[kind][s][t];
-                continue;
-            }
-            if (square_colour[t] == 1 - side)
-                out.push_back(tree_move{static_cast<uint16_t>(s), static_cast<uint16_t>(t), 0, 0, 0, MF_CAPTURE});
-            t = next_direction_table[kind][s][t];
-        }
-    }
-    return out;
-}
-
-// The full generator gives the sliders' moves in the order of the ray walk, at every node of the
-// move trees (the order of the moves is what later searches see).
-TEST(Generation, SliderMovesInTheOrderOfTheRayWalk)
-{
-    setup_once();
-    const long nodes = for_each_tree_node(2, [](int mover, int ply) {
-        std::vector<tree_move> expected = slider_moves_by_ray_walk(mover);
-        gen_all_moves(mover, ply);
-        std::vector<tree_move> got;
-        for (int i = tree_start[ply - 1]; i < tree_start[ply]; i++) {
-            const int kind = square_piece[tree[i].from];
-            if (kind == BISHOP || kind == ROOK || kind == QUEEN)
-                got.push_back(tree_move{tree[i].from, tree[i].to, 0, 0, 0, tree[i].flags});
-        }
-        ASSERT_EQ(described(got), described(expected)) << "ply " << ply;
-    });
-    EXPECT_GT(nodes, 1000);
-}
-
 // Whether `e` attacks `s`, by walking from s along the ray tables to the first piece of each
 // line, the pawn capture squares, the knight squares and the king's distance.
 bool attacked_by_ray_walk(int s, int e)
