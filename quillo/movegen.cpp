@@ -648,33 +648,27 @@ namespace {
 bool attacked_through(int s, int e, uint64_t occupied)
 {
     const uint64_t theirs = colour_squares[e];
-    for (uint64_t p = pawn_reach[1 - e][s] & theirs; p != 0; p &= p - 1)
-        if (square_piece[std::countr_zero(p)] == PAWN)
-            return true;
+    // Whether a square of `squares` holds a piece of kind a or b.
+    auto holds = [](uint64_t squares, int a, int b) {
+        for (; squares != 0; squares &= squares - 1) {
+            const int kind = square_piece[std::countr_zero(squares)];
+            if (kind == a || kind == b)
+                return true;
+        }
+        return false;
+    };
+    // The nearest piece of each of four lines: along a line it is the only one that can attack.
+    auto nearest = [occupied](const uint64_t* line) {
+        return nearest_rising(line[0], occupied) | nearest_rising(line[1], occupied) |
+               nearest_falling(line[2], occupied) | nearest_falling(line[3], occupied);
+    };
+    if (holds(pawn_reach[1 - e][s] & theirs, PAWN, PAWN))
+        return true;
     const int king = side_pieces[e].square[0];
     if (square_piece[king] == KING && square_colour[king] == e && king_distance[s][king] == 1)
         return true;
-    // Along each line the first piece met is the only one that can attack.
-    const uint64_t* rook = rook_lines[s];
-    for (uint64_t r = (nearest_rising(rook[0], occupied) | nearest_rising(rook[1], occupied) |
-                       nearest_falling(rook[2], occupied) | nearest_falling(rook[3], occupied)) & theirs;
-         r != 0; r &= r - 1) {
-        const int kind = square_piece[std::countr_zero(r)];
-        if (kind == ROOK || kind == QUEEN)
-            return true;
-    }
-    const uint64_t* bishop = bishop_lines[s];
-    for (uint64_t b = (nearest_rising(bishop[0], occupied) | nearest_rising(bishop[1], occupied) |
-                       nearest_falling(bishop[2], occupied) | nearest_falling(bishop[3], occupied)) & theirs;
-         b != 0; b &= b - 1) {
-        const int kind = square_piece[std::countr_zero(b)];
-        if (kind == BISHOP || kind == QUEEN)
-            return true;
-    }
-    for (uint64_t n = knight_reach[s] & theirs; n != 0; n &= n - 1)
-        if (square_piece[std::countr_zero(n)] == KNIGHT)
-            return true;
-    return false;
+    return holds(nearest(rook_lines[s]) & theirs, ROOK, QUEEN) ||
+           holds(nearest(bishop_lines[s]) & theirs, BISHOP, QUEEN) || holds(knight_reach[s] & theirs, KNIGHT, KNIGHT);
 }
 
 }  // namespace

@@ -172,8 +172,8 @@ std::vector<tree_move> captures_by_ray_walk(int side)
 {
     std::vector<tree_move> out;
     auto add = [&out](int from, int to, int score, int flags) {
-        out.push_back(tree_move{static_cast<uint16_t>(from), static_cast<uint16_t>(to), static_cast<int16_t>(score), 0, 0,
-                                static_cast<uint16_t>(flags)});
+        out.push_back(tree_move{static_cast<uint16_t>(from), static_cast<uint16_t>(to), static_cast<int16_t>(score),
+                                0, 0, static_cast<uint16_t>(flags)});
     };
     auto promotions = [&add](int from, int to, int capture) {
         add(from, to, 1100, capture | MF_PROMOTE | QUEEN);
