@@ -1,6 +1,8 @@
 // Move tables and the move generators. All board geometry lives in the two ray tables built once
 // from the 10 x 12 mailbox, so the generators' inner loops are a single table lookup per target
-// square: an empty target continues along the ray, an occupied one jumps to the next ray.
+// square: an empty target continues along the ray, an occupied one jumps to the next ray. The
+// captures and the attack test read the same rays as square sets instead, where the nearest piece
+// of a line is one bit scan of the occupied squares.
 #include "movegen.h"
 
 #include <bit>
@@ -56,10 +58,10 @@ void build_mailbox()
     }
 }
 
-// The capture generator's geometry as square sets, built from the same rays as the two tables:
-// each line of a rook and of a bishop in the tables' direction order (for both: two rising
-// lines, then two falling ones), and the squares a knight, a king or a pawn of each side takes
-// on.
+// The capture generator's and the attack test's geometry as square sets, built from the same rays
+// as the two tables: each line of a rook and of a bishop in the tables' direction order (for
+// both: two rising lines, then two falling ones), and the squares a knight, a king or a pawn of
+// each side takes on.
 constexpr int LINES = 4;
 uint64_t rook_lines[64][LINES];
 uint64_t bishop_lines[64][LINES];
