@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace quillo {
 
@@ -99,6 +102,39 @@ int book_miss_allowance = 8;
 int random_eval_switch;
 long node_count;
 
+uint64_t colour_squares[2];
+
+void rebuild_colour_squares()
+{
+#ifdef __SSE2__
+    // Sixteen squares a step, their colours compared four ints a vector and packed to one byte
+    // each: a scalar loop pays a shift and an or a square.
+    uint64_t sets[2] = {0, 0};
+    for (int c = 0; c < 2; c++) {
+        const __m128i colour = _mm_set1_epi32(c);
+        for (int group = 0; group < 4; group++) {
+            const __m128i* at = reinterpret_cast<const __m128i*>(&square_colour[16 * group]);
+            const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(at), colour);
+            const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128(at + 1), colour);
+            const __m128i d = _mm_cmpeq_epi32(_mm_loadu_si128(at + 2), colour);
+            const __m128i e = _mm_cmpeq_epi32(_mm_loadu_si128(at + 3), colour);
+            const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(d, e));
+            sets[c] |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(bytes))) << (16 * group);
+        }
+    }
+    colour_squares[WHITE] = sets[WHITE];
+    colour_squares[BLACK] = sets[BLACK];
+#else
+    uint64_t white = 0, black = 0;
+    for (int s = 0; s < 64; s++) {
+        white |= static_cast<uint64_t>(square_colour[s] == WHITE) << s;
+        black |= static_cast<uint64_t>(square_colour[s] == BLACK) << s;
+    }
+    colour_squares[WHITE] = white;
+    colour_squares[BLACK] = black;
+#endif
+}
+
 void setup_start_position()
 {
     for (int s = 0; s < 64; s++) {
@@ -106,6 +142,7 @@ void setup_start_position()
         square_colour[s] = start_colours[s];
         game_flags.square_moves[s] = 0;
     }
+    rebuild_colour_squares();
 }
 
 void clear_board()
@@ -114,6 +151,7 @@ void clear_board()
         square_piece[s] = NO_PIECE;
         square_colour[s] = NEUTRAL;
     }
+    rebuild_colour_squares();
 }
 
 const char* const KING_COUNT_TEXT = "Each side needs exactly one king\n";
@@ -171,6 +209,10 @@ bool check_invariants(const char** why)
     }
     if (ik != index_key || ck != check_key)
         return fail("position keys");
+    for (int s = 0; s < 64; s++)
+        for (int c = 0; c < 2; c++)
+            if (((colour_squares[c] >> s) & 1) != (square_colour[s] == c))
+                return fail("colour square sets");
     return true;
 }
 

@@ -213,6 +213,16 @@ extern game_flags_t game_flags;
 extern int square_piece[64];
 extern int square_colour[64];
 
+// The squares of each side's pieces as sets, bit s for square s: bit s of colour_squares[c] is
+// set exactly when square_colour[s] == c. push_move and pop_move (both ways) keep them; whatever
+// else writes the board arrays ends with recount_position, setup_start_position or clear_board,
+// which rebuild them, so that the generators and attack tests can find the first piece on a line
+// with one bit scan.
+extern uint64_t colour_squares[2];
+inline uint64_t occupied_set() { return colour_squares[WHITE] | colour_squares[BLACK]; }
+// Rebuild colour_squares from square_colour.
+void rebuild_colour_squares();
+
 extern const int start_pieces[64];
 extern const int start_colours[64];
 extern const int piece_value[7];

@@ -158,6 +158,7 @@ void recount_position()
         xor_keys(c, k, s);
     }
     en_passant_square = -1;
+    rebuild_colour_squares();
 }
 
 int castling_squares_safe(int side, int k, int t, int rook_to, bool king_known_safe)
@@ -221,6 +222,7 @@ void push_any_move(int side, const tree_move& move, int& captured_kind, int& cap
         captured_colour = side;
         e.captured_colour = static_cast<uint16_t>(side);
         apply_castling(side, f, t, 1);
+        rebuild_colour_squares();
         irreversible_index = half_moves;
         return;
     }
@@ -283,6 +285,8 @@ void push_any_move(int side, const tree_move& move, int& captured_kind, int& cap
         xor_keys(side, square_piece[t], t);
     }
     game_flags.square_moves[f]++;
+    // Rare moves: the sets are rebuilt rather than followed through each case.
+    rebuild_colour_squares();
 }
 
 void pop_any_move(int side, const tree_move& move, int captured_kind, int captured_colour,
@@ -329,6 +333,7 @@ void pop_any_move(int side, const tree_move& move, int captured_kind, int captur
         }
         reversible = !(move.flags & MF_CAPTURE) && square_piece[f] != PAWN;
     }
+    rebuild_colour_squares();
     move_making::leave_entry(side, e, reversible);
 }
 

@@ -215,6 +215,7 @@ inline void push_move(int side, const tree_move& move, int& captured_kind, int& 
             delta = pawn_capture_delta(side, ff, tf);
         }
         material[vside] -= piece_value[victim];
+        colour_squares[vside] ^= uint64_t{1} << t;
         ik ^= zobrist_keys[vside][victim][t].index_key;
         ck ^= zobrist_keys[vside][victim][t].check_key;
         delta += to_score;
@@ -227,6 +228,7 @@ inline void push_move(int side, const tree_move& move, int& captured_kind, int& 
     incremental_delta = delta;
 
     carry_piece(side, kind, f, t, fs);
+    colour_squares[side] ^= (uint64_t{1} << f) | (uint64_t{1} << t);
     square_piece[f] = NO_PIECE;
     square_colour[f] = NEUTRAL;
     square_score[f] = 0;
@@ -251,6 +253,7 @@ inline void pop_move(int side, const tree_move& move, int captured_kind, int cap
     const game_entry& e = game_record[half_moves];
     const int kind = square_piece[t];
     carry_piece(side, kind, t, f, from_score);
+    colour_squares[side] ^= (uint64_t{1} << f) | (uint64_t{1} << t);
     square_piece[t] = captured_kind;
     square_colour[t] = captured_kind != NO_PIECE ? captured_colour : NEUTRAL;
     square_score[t] = static_cast<int16_t>(to_score);
@@ -270,6 +273,7 @@ inline void pop_move(int side, const tree_move& move, int captured_kind, int cap
             pawn_count[side][file_of(f)]++;
         }
         material[captured_colour] += piece_value[captured_kind];
+        colour_squares[captured_colour] ^= uint64_t{1} << t;
         game_flags.square_moves[t] -= 2;
     } else {
         game_flags.square_moves[t]--;

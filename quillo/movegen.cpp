@@ -1,8 +1,11 @@
 // Move tables and the move generators. All board geometry lives in the two ray tables built once
 // from the 10 x 12 mailbox, so the generators' inner loops are a single table lookup per target
-// square: an empty target continues along the ray, an occupied one jumps to the next ray.
+// square: an empty target continues along the ray, an occupied one jumps to the next ray. The
+// captures and the attack test read the same rays as square sets instead, where the nearest piece
+// of a line is one bit scan of the occupied squares.
 #include "movegen.h"
 
+#include <bit>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -53,6 +56,66 @@ void build_mailbox()
         mailbox_index[s] = 21 + file_of(s) + 10 * rank_of(s);
         mailbox[mailbox_index[s]] = s;
     }
+}
+
+// The capture generator's and the attack test's geometry as square sets, built from the same rays
+// as the two tables: each line of a rook and of a bishop in the tables' direction order (for
+// both: two rising lines, then two falling ones), and the squares a knight, a king or a pawn of
+// each side takes on.
+constexpr int LINES = 4;
+uint64_t rook_lines[64][LINES];
+uint64_t bishop_lines[64][LINES];
+uint64_t knight_reach[64];
+uint64_t king_reach[64];
+uint64_t pawn_reach[2][64];
+
+inline uint64_t bit(int square) { return uint64_t{1} << square; }
+
+// The rays of kind k from s as sets, in direction order (an empty ray gives an empty set).
+void collect_lines(int k, int s, uint64_t* lines, int count)
+{
+    for (int d = 0; d < count; d++) {
+        lines[d] = 0;
+        for (int m = mailbox_index[s] + direction_offsets[k][d]; mailbox[m] >= 0; m += direction_offsets[k][d])
+            lines[d] |= bit(mailbox[m]);
+    }
+}
+
+// The squares one step of kind k reaches from s.
+uint64_t step_reach(int k, int s, int first, int count)
+{
+    uint64_t reach = 0;
+    for (int d = first; d < first + count; d++) {
+        const int m = mailbox_index[s] + direction_offsets[k][d];
+        if (mailbox[m] >= 0)
+            reach |= bit(mailbox[m]);
+    }
+    return reach;
+}
+
+void build_capture_sets()
+{
+    for (int s = 0; s < 64; s++) {
+        collect_lines(ROOK, s, rook_lines[s], LINES);
+        collect_lines(BISHOP, s, bishop_lines[s], LINES);
+        knight_reach[s] = step_reach(KNIGHT, s, 0, 8);
+        king_reach[s] = step_reach(KING, s, 0, 8);
+        pawn_reach[WHITE][s] = step_reach(move_type[WHITE][PAWN], s, 1, 2);
+        pawn_reach[BLACK][s] = step_reach(move_type[BLACK][PAWN], s, 1, 2);
+    }
+}
+
+// The nearest piece of `occupied` on a line that rises from its square, or falls, as a set (empty
+// when the line is clear).
+inline uint64_t nearest_rising(uint64_t line, uint64_t occupied)
+{
+    const uint64_t b = line & occupied;
+    return b & (0 - b);
+}
+inline uint64_t nearest_falling(uint64_t line, uint64_t occupied)
+{
+    const uint64_t b = line & occupied;
+    return b & (uint64_t{1} << (63 - std::countl_zero(b | 1)));
 }
 
 inline int history_index(int side, int from, int to)
@@ -230,6 +293,7 @@ void build_move_tables()
             }
         }
     }
+    build_capture_sets();
 }
 
 void add_tree_move(int ply, int from, int to, int flags, int side)
@@ -382,11 +446,32 @@ void gen_all_moves(int side, int ply, int in_check)
     }
 }
 
+namespace {
+
+// The captures of a slider along its four lines of one geometry, in line order: the nearest
+// piece of each line, when it is the other side's.
+inline void slider_captures(int ply, int s, const uint64_t* lines, uint64_t occupied, uint64_t enemies,
+                            int mover)
+{
+    const uint64_t n0 = nearest_rising(lines[0], occupied), n1 = nearest_rising(lines[1], occupied);
+    const uint64_t n2 = nearest_falling(lines[2], occupied), n3 = nearest_falling(lines[3], occupied);
+    if (((n0 | n1 | n2 | n3) & enemies) == 0)
+        return;
+    for (uint64_t n : {n0, n1, n2, n3})
+        if (n & enemies) {
+            const int t = std::countr_zero(n);
+            append_move(ply, s, t, square_score[t] + piece_value[square_piece[t]] - mover, MF_CAPTURE);
+        }
+}
+
+}  // namespace
+
 void gen_capture_moves(int side, int ply)
 {
     tree_start[ply] = tree_start[ply - 1];
-    int enemy = 1 - side;
     const piece_list& list = side_pieces[side];
+    const uint64_t occupied = occupied_set();
+    const uint64_t enemies = colour_squares[1 - side];
     auto capture_score = [](int from, int to) {
         return square_score[to] + piece_value[square_piece[to]] - square_piece[from];
     };
@@ -398,36 +483,56 @@ void gen_capture_moves(int side, int ply)
         append_move(ply, from, to, 350, capture | MF_PROMOTE | KNIGHT);
         append_move(ply, from, to, 355, capture | MF_PROMOTE | BISHOP);
     };
+    // A step piece's captures in the order of its table walk.
+    auto step_captures = [ply, capture_score](int kind, int s, uint64_t hits) {
+        const uint8_t* along = next_square_table[kind][s];
+        for (int t = along[s]; t != s; t = along[t])
+            if (hits & bit(t))
+                append_move(ply, s, t, capture_score(s, t), MF_CAPTURE);
+    };
     for (int i = 0; i <= list.count; i++) {
-        int s = list.square[i];
-        int kind = move_type[side][square_piece[s]];
-        if (kind == 1 || kind == 7) {
-            bool promoting = side == WHITE ? rank_of(s) == 6 : rank_of(s) == 1;
-            for (int t = next_direction_table[kind][s][s]; t != s; t = next_direction_table[kind][s][t])
-                if (square_colour[t] == enemy) {
-                    if (promoting)
-                        add_promotions(s, t, MF_CAPTURE);
-                    else
-                        append_move(ply, s, t, capture_score(s, t), MF_CAPTURE);
-                }
+        const int s = list.square[i];
+        const int piece = square_piece[s];
+        switch (piece) {
+        case PAWN: {
+            const int kind = move_type[side][PAWN];
+            const bool promoting = side == WHITE ? rank_of(s) == 6 : rank_of(s) == 1;
+            if (pawn_reach[side][s] & enemies) {
+                for (int t = next_direction_table[kind][s][s]; t != s; t = next_direction_table[kind][s][t])
+                    if (enemies & bit(t)) {
+                        if (promoting)
+                            add_promotions(s, t, MF_CAPTURE);
+                        else
+                            append_move(ply, s, t, capture_score(s, t), MF_CAPTURE);
+                    }
+            }
             if (promoting) {
-                int t = next_square_table[kind][s][s];
+                const int t = next_square_table[kind][s][s];
                 if (t != s && square_colour[t] == NEUTRAL)
                     add_promotions(s, t, 0);
             }
-            continue;
+            break;
         }
-        // Whether the next square is empty is close to a coin toss: both next squares are read
-        // and one chosen without a branch, so the walk never waits on a mispredicted jump.
-        const uint8_t* along = next_square_table[kind][s];
-        const uint8_t* across = next_direction_table[kind][s];
-        int t = along[s];
-        while (t != s) {
-            const int colour = square_colour[t];
-            if (colour == enemy)
-                append_move(ply, s, t, capture_score(s, t), MF_CAPTURE);
-            const int step = along[t], jump = across[t];
-            t = jump ^ ((step ^ jump) & -static_cast<int>(colour == NEUTRAL));
+        case KNIGHT:
+            if (const uint64_t hits = knight_reach[s] & enemies)
+                step_captures(KNIGHT, s, hits);
+            break;
+        case KING:
+            if (const uint64_t hits = king_reach[s] & enemies)
+                step_captures(KING, s, hits);
+            break;
+        case BISHOP:
+            slider_captures(ply, s, bishop_lines[s], occupied, enemies, piece);
+            break;
+        case ROOK:
+            slider_captures(ply, s, rook_lines[s], occupied, enemies, piece);
+            break;
+        case QUEEN:
+            slider_captures(ply, s, rook_lines[s], occupied, enemies, piece);
+            slider_captures(ply, s, bishop_lines[s], occupied, enemies, piece);
+            break;
+        default:
+            break;
         }
     }
     moves_generated += tree_start[ply] - tree_start[ply - 1];
@@ -538,41 +643,47 @@ uint64_t check_evasion_squares(int side)
     return checkers == 1 ? squares : 0;
 }
 
+namespace {
+
+// Whether a piece of `e` attacks `s` with the pieces of `occupied` standing on the board (the
+// board arrays tell what stands on a square of the set).
+bool attacked_through(int s, int e, uint64_t occupied)
+{
+    const uint64_t theirs = colour_squares[e];
+    // Whether a square of `squares` holds a piece of kind a or b.
+    auto holds = [](uint64_t squares, int a, int b) {
+        for (; squares != 0; squares &= squares - 1) {
+            const int kind = square_piece[std::countr_zero(squares)];
+            if (kind == a || kind == b)
+                return true;
+        }
+        return false;
+    };
+    // The nearest piece of each of four lines: along a line it is the only one that can attack.
+    auto nearest = [occupied](const uint64_t* line) {
+        return nearest_rising(line[0], occupied) | nearest_rising(line[1], occupied) |
+               nearest_falling(line[2], occupied) | nearest_falling(line[3], occupied);
+    };
+    if (holds(pawn_reach[1 - e][s] & theirs, PAWN, PAWN))
+        return true;
+    const int king = side_pieces[e].square[0];
+    if (square_piece[king] == KING && square_colour[king] == e && king_distance[s][king] == 1)
+        return true;
+    return holds(nearest(rook_lines[s]) & theirs, ROOK, QUEEN) ||
+           holds(nearest(bishop_lines[s]) & theirs, BISHOP, QUEEN) || holds(knight_reach[s] & theirs, KNIGHT, KNIGHT);
+}
+
+}  // namespace
+
 bool king_move_attacked(int side, int from, int to)
 {
     // The king's own square is empty once it moves: a line through it reaches `to`.
-    const int colour = square_colour[from];
-    square_colour[from] = NEUTRAL;
-    const bool attacked = square_attacked(to, 1 - side);
-    square_colour[from] = colour;
-    return attacked;
+    return attacked_through(to, 1 - side, occupied_set() & ~bit(from));
 }
 
 bool square_attacked(int s, int e)
 {
-    int own_pawn = move_type[1 - e][PAWN];
-    for (int t = next_direction_table[own_pawn][s][s]; t != s; t = next_direction_table[own_pawn][s][t])
-        if (square_piece[t] == PAWN && square_colour[t] == e)
-            return true;
-    int king = side_pieces[e].square[0];
-    if (square_piece[king] == KING && square_colour[king] == e && king_distance[s][king] == 1)
-        return true;
-    // Along each line the first piece met is the only one that can attack.
-    for (int slider : {BISHOP, ROOK}) {
-        for (int t = next_square_table[slider][s][s]; t != s;) {
-            if (square_colour[t] == NEUTRAL) {
-                t = next_square_table[slider][s][t];
-                continue;
-            }
-            if (square_colour[t] == e && (square_piece[t] == slider || square_piece[t] == QUEEN))
-                return true;
-            t = next_direction_table[slider][s][t];
-        }
-    }
-    for (int t = next_square_table[KNIGHT][s][s]; t != s; t = next_square_table[KNIGHT][s][t])
-        if (square_piece[t] == KNIGHT && square_colour[t] == e)
-            return true;
-    return false;
+    return attacked_through(s, e, occupied_set());
 }
 
 }  // namespace quillo

@@ -166,6 +166,163 @@ TEST(CaptureGeneration, PromotionsOfBothColoursFromTheSeventhRankOnly)
     variant = VARIANT_POST;
 }
 
+// The captures of `side` as a walk along the ray tables finds them, square by square: the order
+// and the scores the capture generator must give.
+std::vector<tree_move> captures_by_ray_walk(int side)
+{
+    std::vector<tree_move> out;
+    auto add = [&out](int from, int to, int score, int flags) {
+        out.push_back(tree_move{static_cast<uint16_t>(from), static_cast<uint16_t>(to), static_cast<int16_t>(score),
+                                0, 0, static_cast<uint16_t>(flags)});
+    };
+    auto promotions = [&add](int from, int to, int capture) {
+        add(from, to, 1100, capture | MF_PROMOTE | QUEEN);
+        add(from, to, 550, capture | MF_PROMOTE | ROOK);
+        add(from, to, 350, capture | MF_PROMOTE | KNIGHT);
+        add(from, to, 355, capture | MF_PROMOTE | BISHOP);
+    };
+    const int enemy = 1 - side;
+    const piece_list& list = side_pieces[side];
+    for (int i = 0; i <= list.count; i++) {
+        const int s = list.square[i];
+        const int kind = move_type[side][square_piece[s]];
+        auto score = [s](int t) { return square_score[t] + piece_value[square_piece[t]] - square_piece[s]; };
+        if (kind == 1 || kind == 7) {
+            const bool promoting = rank_of(s) == (side == WHITE ? 6 : 1);
+            for (int t = next_direction_table[kind][s][s]; t != s; t = next_direction_table[kind][s][t])
+                if (square_colour[t] == enemy) {
+                    if (promoting)
+                        promotions(s, t, MF_CAPTURE);
+                    else
+                        add(s, t, score(t), MF_CAPTURE);
+                }
+            const int t = next_square_table[kind][s][s];
+            if (promoting && t != s && square_colour[t] == NEUTRAL)
+                promotions(s, t, 0);
+            continue;
+        }
+        for (int t = next_square_table[kind][s][s]; t != s;) {
+            if (square_colour[t] == NEUTRAL) {
+                t = next_square_table[kind][s][t];
+                continue;
+            }
+            if (square_colour[t] == enemy)
+                add(s, t, score(t), MF_CAPTURE);
+            t = next_direction_table[kind][s][t];
+        }
+    }
+    return out;
+}
+
+std::string described(const std::vector<tree_move>& moves)
+{
+    std::string text;
+    for (const auto& m : moves)
+        text += std::to_string(m.from) + "-" + std::to_string(m.to) + ":" + std::to_string(m.score) + "/" +
+                std::to_string(m.flags) + " ";
+    return text;
+}
+
+// Calls at_node(mover, ply) at every node of the pseudo-legal tree of `depth` plies from each
+// perft position (as the search makes them: a line ends where a king was taken), the
+// piece-square scores made unlike so that a wrong square shows in a capture's score. The call
+// may generate at its ply. Returns the nodes visited.
+template <class F>
+long for_each_tree_node(int depth, F&& at_node)
+{
+    long nodes = 0;
+    auto walk = [&](auto&& self, int mover, int ply, int left) -> void {
+        if (::testing::Test::HasFatalFailure())
+            return;
+        at_node(mover, ply);
+        nodes++;
+        if (left == 0)
+            return;
+        gen_all_moves(mover, ply);
+        for (int i = tree_start[ply - 1]; i < tree_start[ply]; i++) {
+            const tree_move m = tree[i];
+            int ck, cc, fs, ts;
+            push_move(mover, m, ck, cc, fs, ts);
+            if (ck != KING)
+                self(self, 1 - mover, ply + 1, left - 1);
+            pop_move(mover, m, ck, cc, fs, ts);
+        }
+    };
+    for (const perft_case& c : perft_cases) {
+        const int side = load_position(c.fen);
+        for (int s = 0; s < 64; s++)
+            square_score[s] = static_cast<int16_t>(square_colour[s] == NEUTRAL ? 0 : 7 * s - 200);
+        tree_start[0] = 0;
+        walk(walk, side, 1, depth);
+    }
+    return nodes;
+}
+
+// At every node of the move trees the capture generator finds the same captures, in the same
+// order and with the same scores, as the walk along the ray tables.
+TEST(CaptureGeneration, SameMovesOrderAndScoresAsTheRayWalk)
+{
+    setup_once();
+    const long nodes = for_each_tree_node(3, [](int mover, int ply) {
+        const std::vector<tree_move> expected = captures_by_ray_walk(mover);
+        gen_capture_moves(mover, ply);
+        const std::vector<tree_move> got(tree + tree_start[ply - 1], tree + tree_start[ply]);
+        ASSERT_EQ(described(got), described(expected)) << "ply " << ply;
+    });
+    EXPECT_GT(nodes, 10000);
+}
+
+// Whether `e` attacks `s`, by walking from s along the ray tables to the first piece of each
+// line, the pawn capture squares, the knight squares and the king's distance.
+bool attacked_by_ray_walk(int s, int e)
+{
+    const int own_pawn = move_type[1 - e][PAWN];
+    for (int t = next_direction_table[own_pawn][s][s]; t != s; t = next_direction_table[own_pawn][s][t])
+        if (square_piece[t] == PAWN && square_colour[t] == e)
+            return true;
+    const int king = side_pieces[e].square[0];
+    if (square_piece[king] == KING && square_colour[king] == e && king_distance[s][king] == 1)
+        return true;
+    for (int slider : {BISHOP, ROOK})
+        for (int t = next_square_table[slider][s][s]; t != s;) {
+            if (square_colour[t] == NEUTRAL) {
+                t = next_square_table[slider][s][t];
+                continue;
+            }
+            if (square_colour[t] == e && (square_piece[t] == slider || square_piece[t] == QUEEN))
+                return true;
+            t = next_direction_table[slider][s][t];
+        }
+    for (int t = next_square_table[KNIGHT][s][s]; t != s; t = next_square_table[KNIGHT][s][t])
+        if (square_piece[t] == KNIGHT && square_colour[t] == e)
+            return true;
+    return false;
+}
+
+// The attack test and the king-step test agree with the walk at every node of the move trees, for
+// every square and both sides (the king's step with its square emptied, as a moved king leaves
+// it).
+TEST(Generation, AttackTestsAgreeWithTheRayWalk)
+{
+    setup_once();
+    const long nodes = for_each_tree_node(2, [](int mover, int) {
+        for (int e = 0; e < 2; e++)
+            for (int s = 0; s < 64; s++)
+                ASSERT_EQ(square_attacked(s, e), attacked_by_ray_walk(s, e)) << "square " << s << " side " << e;
+        const int king = side_pieces[mover].square[0];
+        if (square_piece[king] != KING)
+            return;
+        for (int t = next_square_table[KING][king][king]; t != king; t = next_square_table[KING][king][t]) {
+            const int colour = square_colour[king];
+            square_colour[king] = NEUTRAL;
+            const bool expected = attacked_by_ray_walk(t, 1 - mover);
+            square_colour[king] = colour;
+            ASSERT_EQ(king_move_attacked(mover, king, t), expected) << "king " << king << " to " << t;
+        }
+    });
+    EXPECT_GT(nodes, 1000);
+}
+
 TEST(Generation, CaptureOrderingPrefersTheCheaperAttacker)
 {
     setup_once();
