@@ -290,8 +290,13 @@ bool attacked_on(int square, int colour, square_set occupied)
     return false;
 }
 
+// Both position keys as one word, index key in the low half: the record's tests compare and
+// update the two together.
+inline uint64_t both_keys(uint32_t index, uint32_t check) { return index | uint64_t{check} << 32; }
+inline uint64_t both_keys(const zobrist_pair& words) { return both_keys(words.index_key, words.check_key); }
+
 struct king_test_record {
-    uint32_t index_key, check_key;
+    uint64_t keys;  // both_keys of the position
     int side;
     bool king_can_be_taken, own_attacked;
     int8_t checker;  // the one piece attacking the own king, -1 when none or not known
@@ -305,7 +310,7 @@ void king_tests::record(int ply, bool king_can_be_taken, bool own_attacked, int 
 {
     if (ply < 0 || ply >= PLY_SLOTS)
         return;
-    king_test_records[ply] = {index_key, check_key, side, king_can_be_taken, own_attacked,
+    king_test_records[ply] = {both_keys(index_key, check_key), side, king_can_be_taken, own_attacked,
                               static_cast<int8_t>(checker), occupied};
 }
 
@@ -327,13 +332,14 @@ bool king_tests::follow_record(int ply)
     const game_entry& last = game_record[half_moves];
     const king_test_record& parent = king_test_records[ply - 1];
     const int mover = side ^ 1;
-    if (parent.side != mover || parent.index_key != last.index_key || parent.check_key != last.check_key ||
-        parent.king_can_be_taken)
+    const uint64_t before_move = both_keys(last.index_key, last.check_key);
+    const uint64_t now_keys = both_keys(index_key, check_key);
+    if (parent.side != mover || parent.keys != before_move || parent.king_can_be_taken)
         return false;
     if (last.move == 0) {
         // A passed turn leaves the board as it was: neither king can be attacked now unless the
         // mover's was at the parent (a recorded "attacked" may mean "not known": walked in full).
-        if (last.index_key != index_key || last.check_key != check_key)
+        if (before_move != now_keys)
             return false;
         passed_turn = !parent.own_attacked;
         occupied = parent.occupied;
@@ -346,13 +352,10 @@ bool king_tests::follow_record(int ply)
         return false;
     const int now = square_piece[t];
     const int before = (last.flags & MF_PROMOTE) ? PAWN : now;
-    uint32_t ik = last.index_key ^ zobrist_keys[mover][before][f].index_key ^ zobrist_keys[mover][now][t].index_key;
-    uint32_t ck = last.check_key ^ zobrist_keys[mover][before][f].check_key ^ zobrist_keys[mover][now][t].check_key;
-    if (last.captured_colour < NEUTRAL && last.captured_kind > NO_PIECE && last.captured_kind <= KING) {
-        ik ^= zobrist_keys[last.captured_colour][last.captured_kind][t].index_key;
-        ck ^= zobrist_keys[last.captured_colour][last.captured_kind][t].check_key;
-    }
-    if (ik != index_key || ck != check_key)
+    uint64_t after_move = before_move ^ both_keys(zobrist_keys[mover][before][f]) ^ both_keys(zobrist_keys[mover][now][t]);
+    if (last.captured_colour < NEUTRAL && last.captured_kind > NO_PIECE && last.captured_kind <= KING)
+        after_move ^= both_keys(zobrist_keys[last.captured_colour][last.captured_kind][t]);
+    if (after_move != now_keys)
         return false;
     from = f;
     to = t;
