@@ -65,7 +65,7 @@ constexpr int COUNT_PLANES = 5;
 struct attack_counter {
     square_set plane[COUNT_PLANES] = {};
     // One more attacker on every square of `targets`.
-    void add(square_set targets)
+    [[gnu::always_inline]] void add(square_set targets)
     {
         for (square_set& bits : plane) {
             const square_set carry = bits & targets;
@@ -83,7 +83,7 @@ struct map_planes {
 #ifdef __SSE2__
 // The 8x8 bit blocks of two 64-bit lanes transposed: bit c of byte r moves to bit r of byte c.
 template <int shift>
-inline __m128i swap_bit_pairs(__m128i x, long long mask)
+[[gnu::always_inline]] inline __m128i swap_bit_pairs(__m128i x, long long mask)
 {
     const __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, shift)), _mm_set1_epi64x(mask));
     return _mm_xor_si128(_mm_xor_si128(x, t), _mm_slli_epi64(t, shift));
@@ -92,7 +92,7 @@ inline __m128i swap_bit_pairs(__m128i x, long long mask)
 // Eight planes as 64 bytes (four lanes of 16 squares), bit k of a square's byte from plane k:
 // byte i of every plane gathered into one 64-bit word (eight squares by eight planes), and that
 // word's bit block transposed.
-inline void transpose_planes(__m128i (&bytes)[4], const square_set (&plane)[8])
+[[gnu::always_inline]] inline void transpose_planes(__m128i (&bytes)[4], const square_set (&plane)[8])
 {
     auto load = [](square_set set) { return _mm_cvtsi64_si128(static_cast<long long>(set)); };
     const __m128i p01 = _mm_unpacklo_epi8(load(plane[0]), load(plane[1]));
@@ -114,7 +114,7 @@ inline void transpose_planes(__m128i (&bytes)[4], const square_set (&plane)[8])
 #endif
 
 // Writes every square of the map once from its bit planes.
-void write_map(int* map, const map_planes& planes)
+[[gnu::always_inline]] inline void write_map(int* map, const map_planes& planes)
 {
 #ifdef __SSE2__
     __m128i low[4], high[4];
@@ -143,7 +143,7 @@ void write_map(int* map, const map_planes& planes)
 
 // The reach of every piece in `pieces` counted, and their union returned.
 template <class Reach>
-inline square_set count_each(attack_counter& counter, square_set pieces, Reach reach)
+[[gnu::always_inline]] inline square_set count_each(attack_counter& counter, square_set pieces, Reach reach)
 {
     square_set all = 0;
     for (; pieces; pieces &= pieces - 1) {
@@ -158,7 +158,7 @@ inline square_set count_each(attack_counter& counter, square_set pieces, Reach r
 // is counted in a loop of its own instead of a branch on every piece's kind; the full evaluation
 // reads the same gathering (attack_pieces). The counts are added as square sets, not square by
 // square, and each entry of the map is written once.
-void fill_side(int side, int* map, square_set occupied)
+[[gnu::always_inline]] inline void fill_side(int side, int* map, square_set occupied)
 {
     static_assert(KING < 8);
     pieces_by_kind& gathered = attack_pieces[side];
@@ -405,7 +405,9 @@ int king_tests::single_checker() const
     return by_moved ? to : first_occupied(own_king, lines.direction[own_king][from], occupied);
 }
 
-square_set occupied_squares()
+namespace {
+
+[[gnu::always_inline]] inline square_set read_occupied()
 {
 #ifdef __SSE2__
     // Sixteen colours at a time: compared with NEUTRAL, narrowed to bytes, one bit each.
@@ -430,13 +432,48 @@ square_set occupied_squares()
 #endif
 }
 
+[[gnu::always_inline]] inline void fill_both_sides(square_set& occupied)
+{
+    occupied = read_occupied();
+    fill_side(WHITE, attack_map[WHITE], occupied);
+    fill_side(BLACK, attack_map[BLACK], occupied);
+}
+
+// The fill built for any x86-64 processor, and again for one with the later vector and bit
+// instructions: the same steps, but the vector operations no longer overwrite an operand (the
+// transposes' register copies go) and the bit scans are single instructions.
+void fill_both_plain(square_set& occupied) { fill_both_sides(occupied); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] void fill_both_wide(square_set& occupied)
+{
+    fill_both_sides(occupied);
+}
+
+bool processor_runs_wide_fill()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("lzcnt");
+}
+#else
+void fill_both_wide(square_set& occupied) { fill_both_sides(occupied); }
+bool processor_runs_wide_fill() { return false; }
+#endif
+
+}  // namespace
+
+square_set occupied_squares() { return read_occupied(); }
+
 square_set attack_occupied;
+bool attack_fill_wide = processor_runs_wide_fill();
 
 void fill_attack_maps()
 {
-    attack_occupied = occupied_squares();
-    fill_side(WHITE, attack_map[WHITE], attack_occupied);
-    fill_side(BLACK, attack_map[BLACK], attack_occupied);
+    if (attack_fill_wide)
+        fill_both_wide(attack_occupied);
+    else
+        fill_both_plain(attack_occupied);
 }
 
 void fill_attack_map(int side, int* map)

@@ -115,6 +115,9 @@ inline int nearest_square(square_set set)
 // Both sides' attack maps (attack_map) from one reading of the board, kept in attack_occupied.
 void fill_attack_maps();
 extern square_set attack_occupied;
+// Whether fill_attack_maps runs its build for processors with the later vector and bit
+// instructions (set from the processor at start-up; the same maps either way).
+extern bool attack_fill_wide;
 
 // A side's pieces by kind (NO_PIECE .. KING) as the last fill of its attack map found them in its
 // list: the squares and how many list entries (the full evaluation's piece counts).

@@ -260,16 +260,23 @@ void walk_attack_map(int side, int* map)
 TEST_F(Engine, AttackMapsAgreeWithTheRayTableWalk)
 {
     long positions = 0, mismatches = 0;
+    // Both builds of the fill where the processor runs the wide one.
+    const bool wide = attack_fill_wide;
     auto compare = [&] {
-        fill_attack_maps();
         int expected[64];
-        for (int side = 0; side < 2; side++) {
-            walk_attack_map(side, expected);
-            if (!std::equal(expected, expected + 64, attack_map[side]) && mismatches++ < 5) {
-                for (int q = 0; q < 64; q++)
-                    EXPECT_EQ(attack_map[side][q], expected[q]) << "side " << side << " square " << q;
+        for (bool build : {false, wide}) {
+            attack_fill_wide = build;
+            fill_attack_maps();
+            for (int side = 0; side < 2; side++) {
+                walk_attack_map(side, expected);
+                if (!std::equal(expected, expected + 64, attack_map[side]) && mismatches++ < 5) {
+                    for (int q = 0; q < 64; q++)
+                        EXPECT_EQ(attack_map[side][q], expected[q])
+                            << "side " << side << " square " << q << (build ? " (wide)" : "");
+                }
             }
         }
+        attack_fill_wide = wide;
         positions++;
     };
     struct tree_case { const char* position; int depth; };
