@@ -7,6 +7,9 @@
 // what the move changed, on the occupied squares kept on record with them.
 #include "attacks.h"
 
+#include <cstddef>
+#include <cstring>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -195,7 +198,7 @@ template <class Reach>
 }  // namespace
 
 const attack_geometry attack_reach = build_geometry();
-pieces_by_kind attack_pieces[2];
+alignas(64) pieces_by_kind attack_pieces[2];
 
 namespace {
 
@@ -291,9 +294,23 @@ bool attacked_on(int square, int colour, square_set occupied)
 }
 
 // Both position keys as one word, index key in the low half: the record's tests compare and
-// update the two together.
+// update the two together. A piece-square pair and a game entry hold them side by side in that
+// order, so each is one load.
 inline uint64_t both_keys(uint32_t index, uint32_t check) { return index | uint64_t{check} << 32; }
-inline uint64_t both_keys(const zobrist_pair& words) { return both_keys(words.index_key, words.check_key); }
+inline uint64_t both_keys(const zobrist_pair& words)
+{
+    static_assert(sizeof words == 8 && offsetof(zobrist_pair, check_key) == 4);
+    uint64_t keys;
+    std::memcpy(&keys, &words, sizeof keys);
+    return keys;
+}
+inline uint64_t both_keys(const game_entry& entry)
+{
+    static_assert(offsetof(game_entry, check_key) == offsetof(game_entry, index_key) + 4);
+    uint64_t keys;
+    std::memcpy(&keys, &entry.index_key, sizeof keys);
+    return keys;
+}
 
 struct king_test_record {
     uint64_t keys;  // both_keys of the position
@@ -332,7 +349,7 @@ bool king_tests::follow_record(int ply)
     const game_entry& last = game_record[half_moves];
     const king_test_record& parent = king_test_records[ply - 1];
     const int mover = side ^ 1;
-    const uint64_t before_move = both_keys(last.index_key, last.check_key);
+    const uint64_t before_move = both_keys(last);
     const uint64_t now_keys = both_keys(index_key, check_key);
     if (parent.side != mover || parent.keys != before_move || parent.king_can_be_taken)
         return false;
@@ -432,22 +449,15 @@ namespace {
 #endif
 }
 
-[[gnu::always_inline]] inline void fill_both_sides(square_set& occupied)
-{
-    occupied = read_occupied();
-    fill_side(WHITE, attack_map[WHITE], occupied);
-    fill_side(BLACK, attack_map[BLACK], occupied);
-}
-
-// The fill built for any x86-64 processor, and again for one with the later vector and bit
-// instructions: the same steps, but the vector operations no longer overwrite an operand (the
+// The fill of one side in its two builds: for any x86-64 processor, and for one with the later
+// vector and bit instructions, where the vector operations no longer overwrite an operand (the
 // transposes' register copies go) and the bit scans are single instructions.
-void fill_both_plain(square_set& occupied) { fill_both_sides(occupied); }
+void fill_side_plain(int side, int* map, square_set occupied) { fill_side(side, map, occupied); }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-[[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] void fill_both_wide(square_set& occupied)
+[[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] void fill_side_wide(int side, int* map, square_set occupied)
 {
-    fill_both_sides(occupied);
+    fill_side(side, map, occupied);
 }
 
 bool processor_runs_wide_fill()
@@ -457,7 +467,7 @@ bool processor_runs_wide_fill()
            __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("lzcnt");
 }
 #else
-void fill_both_wide(square_set& occupied) { fill_both_sides(occupied); }
+void fill_side_wide(int side, int* map, square_set occupied) { fill_side(side, map, occupied); }
 bool processor_runs_wide_fill() { return false; }
 #endif
 
@@ -468,18 +478,25 @@ square_set occupied_squares() { return read_occupied(); }
 square_set attack_occupied;
 bool attack_fill_wide = processor_runs_wide_fill();
 
-void fill_attack_maps()
-{
-    if (attack_fill_wide)
-        fill_both_wide(attack_occupied);
-    else
-        fill_both_plain(attack_occupied);
-}
-
 void fill_attack_map(int side, int* map)
 {
-    attack_occupied = occupied_squares();
-    fill_side(side, map, attack_occupied);
+    attack_occupied = read_occupied();
+    if (attack_fill_wide)
+        fill_side_wide(side, map, attack_occupied);
+    else
+        fill_side_plain(side, map, attack_occupied);
+}
+
+void fill_attack_maps()
+{
+    attack_occupied = read_occupied();
+    if (attack_fill_wide) {
+        fill_side_wide(WHITE, attack_map[WHITE], attack_occupied);
+        fill_side_wide(BLACK, attack_map[BLACK], attack_occupied);
+    } else {
+        fill_side_plain(WHITE, attack_map[WHITE], attack_occupied);
+        fill_side_plain(BLACK, attack_map[BLACK], attack_occupied);
+    }
 }
 
 }  // namespace quillo

@@ -23,7 +23,7 @@
 namespace quillo {
 
 const int attack_kind_bit[7] = {0, ATK_PAWN, ATK_KNIGHT, ATK_BISHOP, ATK_ROOK, ATK_QUEEN, ATK_KING};
-int attack_map[2][64];
+alignas(64) int attack_map[2][64];
 
 int game_stage = -1;
 int endgame_stage;
