@@ -13,6 +13,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "board.h"
 #include "eval.h"
@@ -92,10 +95,9 @@ template <int shift>
     return _mm_xor_si128(_mm_xor_si128(x, t), _mm_slli_epi64(t, shift));
 }
 
-// Eight planes as 64 bytes (four lanes of 16 squares), bit k of a square's byte from plane k:
-// byte i of every plane gathered into one 64-bit word (eight squares by eight planes), and that
-// word's bit block transposed.
-[[gnu::always_inline]] inline void transpose_planes(__m128i (&bytes)[4], const square_set (&plane)[8])
+// Byte i of every plane gathered into one 64-bit word (eight squares by eight planes), two words
+// a lane.
+[[gnu::always_inline]] inline void gather_plane_bytes(__m128i (&bytes)[4], const square_set (&plane)[8])
 {
     auto load = [](square_set set) { return _mm_cvtsi64_si128(static_cast<long long>(set)); };
     const __m128i p01 = _mm_unpacklo_epi8(load(plane[0]), load(plane[1]));
@@ -108,6 +110,13 @@ template <int shift>
         bytes[2 * half] = _mm_unpacklo_epi32(p0123[half], p4567[half]);
         bytes[2 * half + 1] = _mm_unpackhi_epi32(p0123[half], p4567[half]);
     }
+}
+
+// Eight planes as 64 bytes (four lanes of 16 squares), bit k of a square's byte from plane k: the
+// gathered words' bit blocks transposed.
+[[gnu::always_inline]] inline void transpose_planes(__m128i (&bytes)[4], const square_set (&plane)[8])
+{
+    gather_plane_bytes(bytes, plane);
     for (__m128i& lane : bytes) {
         lane = swap_bit_pairs<7>(lane, 0x00AA00AA00AA00AA);
         lane = swap_bit_pairs<14>(lane, 0x0000CCCC0000CCCC);
@@ -160,8 +169,8 @@ template <class Reach>
 // The side's pieces are gathered by kind first (the list holds each square once), so each kind
 // is counted in a loop of its own instead of a branch on every piece's kind; the full evaluation
 // reads the same gathering (attack_pieces). The counts are added as square sets, not square by
-// square, and each entry of the map is written once.
-[[gnu::always_inline]] inline void fill_side(int side, int* map, square_set occupied)
+// square; the result is the side's map as bit planes, from which each entry is written once.
+[[gnu::always_inline]] inline map_planes count_side(int side, square_set occupied)
 {
     static_assert(KING < 8);
     pieces_by_kind& gathered = attack_pieces[side];
@@ -189,10 +198,8 @@ template <class Reach>
     const square_set king = count_each(counter, by_kind[KING], [](int s) { return attack_reach.king[s]; });
     static_assert(ATK_COUNT_MASK == 0xff && ATK_KING == 0x100 && ATK_QUEEN == 0x200 && ATK_ROOK == 0x400 &&
                   ATK_BISHOP == 0x1800 && ATK_KNIGHT == 0x2800 && ATK_PAWN == 0x4000);
-    const map_planes planes = {
-        {counter.plane[0], counter.plane[1], counter.plane[2], counter.plane[3], counter.plane[4], 0, 0, 0},
-        {king, queens, rooks, knights | bishops, bishops, knights, lower | higher, 0}};
-    write_map(map, planes);
+    return {{counter.plane[0], counter.plane[1], counter.plane[2], counter.plane[3], counter.plane[4], 0, 0, 0},
+            {king, queens, rooks, knights | bishops, bishops, knights, lower | higher, 0}};
 }
 
 }  // namespace
@@ -452,12 +459,39 @@ namespace {
 // The fill of one side in its two builds: for any x86-64 processor, and for one with the later
 // vector and bit instructions, where the vector operations no longer overwrite an operand (the
 // transposes' register copies go) and the bit scans are single instructions.
-void fill_side_plain(int side, int* map, square_set occupied) { fill_side(side, map, occupied); }
+void fill_side_plain(int side, int* map, square_set occupied) { write_map(map, count_side(side, occupied)); }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// The planes' bit blocks transposed as in write_map, but the low and the high byte's blocks of the
+// same squares together, two lanes of 128 bits at once.
+template <int shift>
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i swap_bit_pairs_wide(__m256i x, long long mask)
+{
+    const __m256i t =
+        _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, shift)), _mm256_set1_epi64x(mask));
+    return _mm256_xor_si256(_mm256_xor_si256(x, t), _mm256_slli_epi64(t, shift));
+}
+
+[[gnu::always_inline, gnu::target("avx2")]] inline void write_map_wide(int* map, const map_planes& planes)
+{
+    __m128i low[4], high[4];
+    gather_plane_bytes(low, planes.low);
+    gather_plane_bytes(high, planes.high);
+    __m256i* out = reinterpret_cast<__m256i*>(map);
+    for (int lane = 0; lane < 4; lane++) {
+        __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(low[lane]), high[lane], 1);
+        both = swap_bit_pairs_wide<7>(both, 0x00AA00AA00AA00AA);
+        both = swap_bit_pairs_wide<14>(both, 0x0000CCCC0000CCCC);
+        both = swap_bit_pairs_wide<28>(both, 0x00000000F0F0F0F0);
+        const __m128i counts = _mm256_castsi256_si128(both), kinds = _mm256_extracti128_si256(both, 1);
+        _mm256_storeu_si256(out + 2 * lane, _mm256_cvtepu16_epi32(_mm_unpacklo_epi8(counts, kinds)));
+        _mm256_storeu_si256(out + 2 * lane + 1, _mm256_cvtepu16_epi32(_mm_unpackhi_epi8(counts, kinds)));
+    }
+}
+
 [[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] void fill_side_wide(int side, int* map, square_set occupied)
 {
-    fill_side(side, map, occupied);
+    write_map_wide(map, count_side(side, occupied));
 }
 
 bool processor_runs_wide_fill()
@@ -467,7 +501,7 @@ bool processor_runs_wide_fill()
            __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("lzcnt");
 }
 #else
-void fill_side_wide(int side, int* map, square_set occupied) { fill_side(side, map, occupied); }
+void fill_side_wide(int side, int* map, square_set occupied) { fill_side_plain(side, map, occupied); }
 bool processor_runs_wide_fill() { return false; }
 #endif
 
