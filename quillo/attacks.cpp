@@ -521,9 +521,11 @@ void fill_attack_map(int side, int* map)
         fill_side_plain(side, map, attack_occupied);
 }
 
-void fill_attack_maps()
+void fill_attack_maps() { fill_attack_maps(read_occupied()); }
+
+void fill_attack_maps(square_set occupied)
 {
-    attack_occupied = read_occupied();
+    attack_occupied = occupied;
     if (attack_fill_wide) {
         fill_side_wide(WHITE, attack_map[WHITE], attack_occupied);
         fill_side_wide(BLACK, attack_map[BLACK], attack_occupied);

@@ -593,7 +593,7 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
             kings.record(ply, true, true);
             return 10001 - ply;
         }
-        fill_attack_maps();
+        fill_attack_maps(kings.occupied_set());
         in_check = attack_map[other][side_pieces[side].square[0]] != 0 ? checker() : 0;
         kings.record(ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
         plies[ply].check_info = in_check;
