@@ -4,7 +4,8 @@
 // stop at the first occupied square was a branch the processor could not foresee. The sets are
 // added into bit planes of the counts, and each map entry is written once from the planes. The
 // king tests of a position one plain move after a position whose tests are on record look only at
-// what the move changed, on the occupied squares kept on record with them.
+// what the move changed, on the occupied squares kept on record with them. The fill is built a
+// second time for processors with the later vector and bit instructions, chosen at start-up.
 #include "attacks.h"
 
 #include <cstddef>
@@ -376,7 +377,8 @@ bool king_tests::follow_record(int ply)
         return false;
     const int now = square_piece[t];
     const int before = (last.flags & MF_PROMOTE) ? PAWN : now;
-    uint64_t after_move = before_move ^ both_keys(zobrist_keys[mover][before][f]) ^ both_keys(zobrist_keys[mover][now][t]);
+    uint64_t after_move =
+        before_move ^ both_keys(zobrist_keys[mover][before][f]) ^ both_keys(zobrist_keys[mover][now][t]);
     if (last.captured_colour < NEUTRAL && last.captured_kind > NO_PIECE && last.captured_kind <= KING)
         after_move ^= both_keys(zobrist_keys[last.captured_colour][last.captured_kind][t]);
     if (after_move != now_keys)
