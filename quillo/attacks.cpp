@@ -4,11 +4,18 @@
 // stop at the first occupied square was a branch the processor could not foresee. The sets are
 // added into bit planes of the counts, and each map entry is written once from the planes. The
 // king tests of a position one plain move after a position whose tests are on record look only at
-// what the move changed, on the occupied squares kept on record with them.
+// what the move changed, on the occupied squares kept on record with them. The fill is built a
+// second time for processors with the later vector and bit instructions, chosen at start-up.
 #include "attacks.h"
+
+#include <cstddef>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 #include "board.h"
@@ -65,7 +72,7 @@ constexpr int COUNT_PLANES = 5;
 struct attack_counter {
     square_set plane[COUNT_PLANES] = {};
     // One more attacker on every square of `targets`.
-    void add(square_set targets)
+    [[gnu::always_inline]] void add(square_set targets)
     {
         for (square_set& bits : plane) {
             const square_set carry = bits & targets;
@@ -83,16 +90,15 @@ struct map_planes {
 #ifdef __SSE2__
 // The 8x8 bit blocks of two 64-bit lanes transposed: bit c of byte r moves to bit r of byte c.
 template <int shift>
-inline __m128i swap_bit_pairs(__m128i x, long long mask)
+[[gnu::always_inline]] inline __m128i swap_bit_pairs(__m128i x, long long mask)
 {
     const __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, shift)), _mm_set1_epi64x(mask));
     return _mm_xor_si128(_mm_xor_si128(x, t), _mm_slli_epi64(t, shift));
 }
 
-// Eight planes as 64 bytes (four lanes of 16 squares), bit k of a square's byte from plane k:
-// byte i of every plane gathered into one 64-bit word (eight squares by eight planes), and that
-// word's bit block transposed.
-inline void transpose_planes(__m128i (&bytes)[4], const square_set (&plane)[8])
+// Byte i of every plane gathered into one 64-bit word (eight squares by eight planes), two words
+// a lane.
+[[gnu::always_inline]] inline void gather_plane_bytes(__m128i (&bytes)[4], const square_set (&plane)[8])
 {
     auto load = [](square_set set) { return _mm_cvtsi64_si128(static_cast<long long>(set)); };
     const __m128i p01 = _mm_unpacklo_epi8(load(plane[0]), load(plane[1]));
@@ -105,6 +111,13 @@ inline void transpose_planes(__m128i (&bytes)[4], const square_set (&plane)[8])
         bytes[2 * half] = _mm_unpacklo_epi32(p0123[half], p4567[half]);
         bytes[2 * half + 1] = _mm_unpackhi_epi32(p0123[half], p4567[half]);
     }
+}
+
+// Eight planes as 64 bytes (four lanes of 16 squares), bit k of a square's byte from plane k: the
+// gathered words' bit blocks transposed.
+[[gnu::always_inline]] inline void transpose_planes(__m128i (&bytes)[4], const square_set (&plane)[8])
+{
+    gather_plane_bytes(bytes, plane);
     for (__m128i& lane : bytes) {
         lane = swap_bit_pairs<7>(lane, 0x00AA00AA00AA00AA);
         lane = swap_bit_pairs<14>(lane, 0x0000CCCC0000CCCC);
@@ -114,7 +127,7 @@ inline void transpose_planes(__m128i (&bytes)[4], const square_set (&plane)[8])
 #endif
 
 // Writes every square of the map once from its bit planes.
-void write_map(int* map, const map_planes& planes)
+[[gnu::always_inline]] inline void write_map(int* map, const map_planes& planes)
 {
 #ifdef __SSE2__
     __m128i low[4], high[4];
@@ -143,7 +156,7 @@ void write_map(int* map, const map_planes& planes)
 
 // The reach of every piece in `pieces` counted, and their union returned.
 template <class Reach>
-inline square_set count_each(attack_counter& counter, square_set pieces, Reach reach)
+[[gnu::always_inline]] inline square_set count_each(attack_counter& counter, square_set pieces, Reach reach)
 {
     square_set all = 0;
     for (; pieces; pieces &= pieces - 1) {
@@ -157,8 +170,8 @@ inline square_set count_each(attack_counter& counter, square_set pieces, Reach r
 // The side's pieces are gathered by kind first (the list holds each square once), so each kind
 // is counted in a loop of its own instead of a branch on every piece's kind; the full evaluation
 // reads the same gathering (attack_pieces). The counts are added as square sets, not square by
-// square, and each entry of the map is written once.
-void fill_side(int side, int* map, square_set occupied)
+// square; the result is the side's map as bit planes, from which each entry is written once.
+[[gnu::always_inline]] inline map_planes count_side(int side, square_set occupied)
 {
     static_assert(KING < 8);
     pieces_by_kind& gathered = attack_pieces[side];
@@ -186,16 +199,14 @@ void fill_side(int side, int* map, square_set occupied)
     const square_set king = count_each(counter, by_kind[KING], [](int s) { return attack_reach.king[s]; });
     static_assert(ATK_COUNT_MASK == 0xff && ATK_KING == 0x100 && ATK_QUEEN == 0x200 && ATK_ROOK == 0x400 &&
                   ATK_BISHOP == 0x1800 && ATK_KNIGHT == 0x2800 && ATK_PAWN == 0x4000);
-    const map_planes planes = {
-        {counter.plane[0], counter.plane[1], counter.plane[2], counter.plane[3], counter.plane[4], 0, 0, 0},
-        {king, queens, rooks, knights | bishops, bishops, knights, lower | higher, 0}};
-    write_map(map, planes);
+    return {{counter.plane[0], counter.plane[1], counter.plane[2], counter.plane[3], counter.plane[4], 0, 0, 0},
+            {king, queens, rooks, knights | bishops, bishops, knights, lower | higher, 0}};
 }
 
 }  // namespace
 
 const attack_geometry attack_reach = build_geometry();
-pieces_by_kind attack_pieces[2];
+alignas(64) pieces_by_kind attack_pieces[2];
 
 namespace {
 
@@ -290,8 +301,27 @@ bool attacked_on(int square, int colour, square_set occupied)
     return false;
 }
 
+// Both position keys as one word, index key in the low half: the record's tests compare and
+// update the two together. A piece-square pair and a game entry hold them side by side in that
+// order, so each is one load.
+inline uint64_t both_keys(uint32_t index, uint32_t check) { return index | uint64_t{check} << 32; }
+inline uint64_t both_keys(const zobrist_pair& words)
+{
+    static_assert(sizeof words == 8 && offsetof(zobrist_pair, check_key) == 4);
+    uint64_t keys;
+    std::memcpy(&keys, &words, sizeof keys);
+    return keys;
+}
+inline uint64_t both_keys(const game_entry& entry)
+{
+    static_assert(offsetof(game_entry, check_key) == offsetof(game_entry, index_key) + 4);
+    uint64_t keys;
+    std::memcpy(&keys, &entry.index_key, sizeof keys);
+    return keys;
+}
+
 struct king_test_record {
-    uint32_t index_key, check_key;
+    uint64_t keys;  // both_keys of the position
     int side;
     bool king_can_be_taken, own_attacked;
     int8_t checker;  // the one piece attacking the own king, -1 when none or not known
@@ -305,7 +335,7 @@ void king_tests::record(int ply, bool king_can_be_taken, bool own_attacked, int 
 {
     if (ply < 0 || ply >= PLY_SLOTS)
         return;
-    king_test_records[ply] = {index_key, check_key, side, king_can_be_taken, own_attacked,
+    king_test_records[ply] = {both_keys(index_key, check_key), side, king_can_be_taken, own_attacked,
                               static_cast<int8_t>(checker), occupied};
 }
 
@@ -327,13 +357,14 @@ bool king_tests::follow_record(int ply)
     const game_entry& last = game_record[half_moves];
     const king_test_record& parent = king_test_records[ply - 1];
     const int mover = side ^ 1;
-    if (parent.side != mover || parent.index_key != last.index_key || parent.check_key != last.check_key ||
-        parent.king_can_be_taken)
+    const uint64_t before_move = both_keys(last);
+    const uint64_t now_keys = both_keys(index_key, check_key);
+    if (parent.side != mover || parent.keys != before_move || parent.king_can_be_taken)
         return false;
     if (last.move == 0) {
         // A passed turn leaves the board as it was: neither king can be attacked now unless the
         // mover's was at the parent (a recorded "attacked" may mean "not known": walked in full).
-        if (last.index_key != index_key || last.check_key != check_key)
+        if (before_move != now_keys)
             return false;
         passed_turn = !parent.own_attacked;
         occupied = parent.occupied;
@@ -346,13 +377,11 @@ bool king_tests::follow_record(int ply)
         return false;
     const int now = square_piece[t];
     const int before = (last.flags & MF_PROMOTE) ? PAWN : now;
-    uint32_t ik = last.index_key ^ zobrist_keys[mover][before][f].index_key ^ zobrist_keys[mover][now][t].index_key;
-    uint32_t ck = last.check_key ^ zobrist_keys[mover][before][f].check_key ^ zobrist_keys[mover][now][t].check_key;
-    if (last.captured_colour < NEUTRAL && last.captured_kind > NO_PIECE && last.captured_kind <= KING) {
-        ik ^= zobrist_keys[last.captured_colour][last.captured_kind][t].index_key;
-        ck ^= zobrist_keys[last.captured_colour][last.captured_kind][t].check_key;
-    }
-    if (ik != index_key || ck != check_key)
+    uint64_t after_move =
+        before_move ^ both_keys(zobrist_keys[mover][before][f]) ^ both_keys(zobrist_keys[mover][now][t]);
+    if (last.captured_colour < NEUTRAL && last.captured_kind > NO_PIECE && last.captured_kind <= KING)
+        after_move ^= both_keys(zobrist_keys[last.captured_colour][last.captured_kind][t]);
+    if (after_move != now_keys)
         return false;
     from = f;
     to = t;
@@ -402,7 +431,9 @@ int king_tests::single_checker() const
     return by_moved ? to : first_occupied(own_king, lines.direction[own_king][from], occupied);
 }
 
-square_set occupied_squares()
+namespace {
+
+[[gnu::always_inline]] inline square_set read_occupied()
 {
 #ifdef __SSE2__
     // Sixteen colours at a time: compared with NEUTRAL, narrowed to bytes, one bit each.
@@ -427,19 +458,83 @@ square_set occupied_squares()
 #endif
 }
 
-square_set attack_occupied;
+// The fill of one side in its two builds: for any x86-64 processor, and for one with the later
+// vector and bit instructions, where the vector operations no longer overwrite an operand (the
+// transposes' register copies go) and the bit scans are single instructions.
+void fill_side_plain(int side, int* map, square_set occupied) { write_map(map, count_side(side, occupied)); }
 
-void fill_attack_maps()
+#if defined(__x86_64__) && defined(__GNUC__)
+// The planes' bit blocks transposed as in write_map, but the low and the high byte's blocks of the
+// same squares together, two lanes of 128 bits at once.
+template <int shift>
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i swap_bit_pairs_wide(__m256i x, long long mask)
 {
-    attack_occupied = occupied_squares();
-    fill_side(WHITE, attack_map[WHITE], attack_occupied);
-    fill_side(BLACK, attack_map[BLACK], attack_occupied);
+    const __m256i t =
+        _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, shift)), _mm256_set1_epi64x(mask));
+    return _mm256_xor_si256(_mm256_xor_si256(x, t), _mm256_slli_epi64(t, shift));
 }
+
+[[gnu::always_inline, gnu::target("avx2")]] inline void write_map_wide(int* map, const map_planes& planes)
+{
+    __m128i low[4], high[4];
+    gather_plane_bytes(low, planes.low);
+    gather_plane_bytes(high, planes.high);
+    __m256i* out = reinterpret_cast<__m256i*>(map);
+    for (int lane = 0; lane < 4; lane++) {
+        __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(low[lane]), high[lane], 1);
+        both = swap_bit_pairs_wide<7>(both, 0x00AA00AA00AA00AA);
+        both = swap_bit_pairs_wide<14>(both, 0x0000CCCC0000CCCC);
+        both = swap_bit_pairs_wide<28>(both, 0x00000000F0F0F0F0);
+        const __m128i counts = _mm256_castsi256_si128(both), kinds = _mm256_extracti128_si256(both, 1);
+        _mm256_storeu_si256(out + 2 * lane, _mm256_cvtepu16_epi32(_mm_unpacklo_epi8(counts, kinds)));
+        _mm256_storeu_si256(out + 2 * lane + 1, _mm256_cvtepu16_epi32(_mm_unpackhi_epi8(counts, kinds)));
+    }
+}
+
+[[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] void fill_side_wide(int side, int* map, square_set occupied)
+{
+    write_map_wide(map, count_side(side, occupied));
+}
+
+bool processor_runs_wide_fill()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("lzcnt");
+}
+#else
+void fill_side_wide(int side, int* map, square_set occupied) { fill_side_plain(side, map, occupied); }
+bool processor_runs_wide_fill() { return false; }
+#endif
+
+}  // namespace
+
+square_set occupied_squares() { return read_occupied(); }
+
+square_set attack_occupied;
+bool attack_fill_wide = processor_runs_wide_fill();
 
 void fill_attack_map(int side, int* map)
 {
-    attack_occupied = occupied_squares();
-    fill_side(side, map, attack_occupied);
+    attack_occupied = read_occupied();
+    if (attack_fill_wide)
+        fill_side_wide(side, map, attack_occupied);
+    else
+        fill_side_plain(side, map, attack_occupied);
+}
+
+void fill_attack_maps() { fill_attack_maps(read_occupied()); }
+
+void fill_attack_maps(square_set occupied)
+{
+    attack_occupied = occupied;
+    if (attack_fill_wide) {
+        fill_side_wide(WHITE, attack_map[WHITE], attack_occupied);
+        fill_side_wide(BLACK, attack_map[BLACK], attack_occupied);
+    } else {
+        fill_side_plain(WHITE, attack_map[WHITE], attack_occupied);
+        fill_side_plain(BLACK, attack_map[BLACK], attack_occupied);
+    }
 }
 
 }  // namespace quillo

@@ -112,9 +112,14 @@ inline int nearest_square(square_set set)
         return 63 - __builtin_clzll(set);
 }
 
-// Both sides' attack maps (attack_map) from one reading of the board, kept in attack_occupied.
+// Both sides' attack maps (attack_map) from one reading of the board, kept in attack_occupied;
+// the second form takes the position's occupied squares as known (king_tests::occupied_set).
 void fill_attack_maps();
+void fill_attack_maps(square_set occupied);
 extern square_set attack_occupied;
+// Whether fill_attack_maps runs its build for processors with the later vector and bit
+// instructions (set from the processor at start-up; the same maps either way).
+extern bool attack_fill_wide;
 
 // A side's pieces by kind (NO_PIECE .. KING) as the last fill of its attack map found them in its
 // list: the squares and how many list entries (the full evaluation's piece counts).
@@ -143,6 +148,8 @@ struct king_tests {
     // after it; `own_attacked` true also stands for "not known"; `checker` is single_checker's
     // square (-1 for none or not known).
     void record(int ply, bool king_can_be_taken, bool own_attacked, int checker = -1) const;
+    // The position's occupied squares (the parent's record moved on by the move, or the board's).
+    square_set occupied_set() const { return occupied; }
 private:
     bool follow_record(int ply);
     int side, from = -1, to = -1, checker = -1;

@@ -23,7 +23,7 @@
 namespace quillo {
 
 const int attack_kind_bit[7] = {0, ATK_PAWN, ATK_KNIGHT, ATK_BISHOP, ATK_ROOK, ATK_QUEEN, ATK_KING};
-int attack_map[2][64];
+alignas(64) int attack_map[2][64];
 
 int game_stage = -1;
 int endgame_stage;
@@ -546,9 +546,9 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
     in_check = 0;
 
     bool bare = is_bare_king_case();
-    int own_king = side_pieces[side].square[0];
     int last_to = game_flags.last_to_square;
-    int checker = last_to >= 0 && last_to < 64 ? game_flags.piece_index[last_to] + 1 : 1;
+    // What in_check holds when the side is in check: read only then.
+    auto checker = [last_to] { return last_to >= 0 && last_to < 64 ? game_flags.piece_index[last_to] + 1 : 1; };
     int score;
 
     // The estimate stands in for the full evaluation unless the position is cached; the cheap
@@ -578,7 +578,7 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
             kings.record(ply, true, true);
             return 10001 - ply;
         }
-        in_check = kings.own_king_attacked() ? checker : 0;
+        in_check = kings.own_king_attacked() ? checker() : 0;
         kings.record(ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
         plies[ply].check_info = in_check;
         eval_count++;
@@ -593,8 +593,8 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
             kings.record(ply, true, true);
             return 10001 - ply;
         }
-        fill_attack_maps();
-        in_check = attack_map[other][own_king] != 0 ? checker : 0;
+        fill_attack_maps(kings.occupied_set());
+        in_check = attack_map[other][side_pieces[side].square[0]] != 0 ? checker() : 0;
         kings.record(ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
         plies[ply].check_info = in_check;
         eval_count++;
@@ -606,7 +606,7 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
             kings.record(ply, true, true);
             return 10001 - ply;
         }
-        in_check = kings.own_king_attacked() ? checker : 0;
+        in_check = kings.own_king_attacked() ? checker() : 0;
         kings.record(ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
         plies[ply].check_info = in_check;
         if (bare) {

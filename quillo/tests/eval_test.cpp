@@ -8,6 +8,7 @@
 #include "attacks.h"
 #include "board.h"
 #include "display.h"
+#include "endgame.h"
 #include "eval.h"
 #include "makemove.h"
 #include "movegen.h"
@@ -260,16 +261,23 @@ void walk_attack_map(int side, int* map)
 TEST_F(Engine, AttackMapsAgreeWithTheRayTableWalk)
 {
     long positions = 0, mismatches = 0;
+    // Both builds of the fill where the processor runs the wide one.
+    const bool wide = attack_fill_wide;
     auto compare = [&] {
-        fill_attack_maps();
         int expected[64];
-        for (int side = 0; side < 2; side++) {
-            walk_attack_map(side, expected);
-            if (!std::equal(expected, expected + 64, attack_map[side]) && mismatches++ < 5) {
-                for (int q = 0; q < 64; q++)
-                    EXPECT_EQ(attack_map[side][q], expected[q]) << "side " << side << " square " << q;
+        for (bool build : {false, wide}) {
+            attack_fill_wide = build;
+            fill_attack_maps();
+            for (int side = 0; side < 2; side++) {
+                walk_attack_map(side, expected);
+                if (!std::equal(expected, expected + 64, attack_map[side]) && mismatches++ < 5) {
+                    for (int q = 0; q < 64; q++)
+                        EXPECT_EQ(attack_map[side][q], expected[q])
+                            << "side " << side << " square " << q << (build ? " (wide)" : "");
+                }
             }
         }
+        attack_fill_wide = wide;
         positions++;
     };
     struct tree_case { const char* position; int depth; };
@@ -301,6 +309,7 @@ void walk_king_tests(int side, int ply, int depth, long& positions, long& takeab
 {
     int other = side ^ 1;
     int terminal = 0, in_check = 0;
+    const bool full_path = positions % 2 == 0 && !is_bare_king_case() && !ecache_has(side);
     int score = static_score(side, ply, positions % 2 ? 3 : 1, 0, -9999, 9999, terminal, in_check);
     positions++;
     bool their = square_attacked(side_pieces[other].square[0], side);
@@ -312,6 +321,14 @@ void walk_king_tests(int side, int ply, int depth, long& positions, long& takeab
     }
     checks += own;
     ASSERT_EQ(in_check != 0, own) << "ply " << ply;
+    if (full_path) {
+        // The full path built the maps on the king tests' occupied squares.
+        int expected[64];
+        for (int c = 0; c < 2; c++) {
+            walk_attack_map(c, expected);
+            ASSERT_TRUE(std::equal(expected, expected + 64, attack_map[c])) << "side " << c << " ply " << ply;
+        }
+    }
     if (depth == 0)
         return;
     gen_all_moves(side, ply);
