@@ -84,7 +84,8 @@ constexpr int HOME_CENTRE_SQUARES[2][2] = {{11, 12}, {51, 52}};  // d2, e2; d7, 
 
 // The pawn terms that the two colours' pawns alone decide, each as the set of own pawns it
 // applies to: most pawns of a position have none of them, and the sets are worked out once for
-// each pawn structure instead of once for each pawn.
+// each pawn structure instead of once for each pawn. The terms whose values are fixed (isolated,
+// doubled, backward on an open file) are also summed by square.
 struct pawn_side_terms {
     square_set isolated;       // no own pawn on a neighbouring file
     square_set doubled;        // another own pawn on the file
@@ -94,13 +95,15 @@ struct pawn_side_terms {
     square_set passed;         // no enemy pawn on the file
     square_set path_attacked;  // an enemy pawn attacks a square ahead on the file
     square_set home_centre;    // on d2 or e2 (d7, e7 for black)
-    square_set any;            // the union of the above
+    square_set any;            // the pawns with a term that the position decides besides the pawns:
+                               // backward, rammed, passed, on d2 or e2
     int files;                 // bit f: an own pawn on file f
 };
 
 struct pawn_terms {
     square_set pawns[2];  // the structure the terms are for
     pawn_side_terms side[2];
+    int16_t fixed[64];  // by square: the sum of the fixed-value terms of the pawn there
 };
 
 inline int occupied_files(square_set pawns)
@@ -152,13 +155,27 @@ void find_side_terms(pawn_terms& terms, const square_set* attacks, const int* fi
         side == WHITE ? fill_down(attacks[enemy] >> 8) : fill_up(attacks[enemy] << 8);
     t.path_attacked = t.passed & ahead_attacked;
     t.home_centre = own & (square_bit(HOME_CENTRE_SQUARES[side][0]) | square_bit(HOME_CENTRE_SQUARES[side][1]));
-    t.any = t.isolated | t.doubled | t.backward | t.rammed | t.passed | t.home_centre;
+    t.any = t.backward | t.rammed | t.passed | t.home_centre;
+
+    // A file without enemy pawns is open for the isolated and the backward pawn's terms.
+    const square_set open_file = ~file_squares(files[enemy]);
+    auto add_to_each = [&](square_set x, auto value_on) {
+        for (; x; x &= x - 1) {
+            const int s = __builtin_ctzll(x);
+            terms.fixed[s] = static_cast<int16_t>(terms.fixed[s] + value_on(s));
+        }
+    };
+    add_to_each(t.isolated, [](int s) { return isolated_penalty[file_of(s)]; });
+    add_to_each(t.isolated & open_file, [](int) { return OPEN_ISOLATED; });
+    add_to_each(t.doubled, [](int) { return DOUBLED; });
+    add_to_each(t.backward & open_file, [](int) { return OPEN_ISOLATED; });
 }
 
 void find_pawn_terms(pawn_terms& terms, square_set white, square_set black)
 {
     terms.pawns[WHITE] = white;
     terms.pawns[BLACK] = black;
+    clear_bytes<sizeof terms.fixed>(terms.fixed);
     const square_set attacks[2] = {pawn_attack_squares(WHITE, white), pawn_attack_squares(BLACK, black)};
     const int files[2] = {occupied_files(white), occupied_files(black)};
     find_side_terms<WHITE>(terms, attacks, files);
@@ -477,24 +494,13 @@ int marked_pawn_terms(int s, int side, int to_move, const pawn_terms& terms)
     const int enemy = side ^ 1;
     const pawn_side_terms& own = terms.side[side];
     const square_set bit = square_bit(s);
-    const int f = file_of(s);
-    const bool no_enemy_pawn_on_file = (terms.side[enemy].files >> f & 1) == 0;
     const int front = side == WHITE ? s + 8 : s - 8;
     int r = 0;
-    if (own.isolated & bit) {
-        r += isolated_penalty[f];
-        if (no_enemy_pawn_on_file)
-            r += OPEN_ISOLATED;
-    }
-    if (own.doubled & bit)
-        r += DOUBLED;
     if ((own.home_centre & bit) && square_colour[front] != NEUTRAL)
         r += BLOCKED_CENTRE;
     if (own.backward & bit) {
         const int attackers = std::min(attack_map[enemy][s] & ATK_COUNT_MASK, 15);
         r += 2 * backward_penalty[attackers];
-        if (no_enemy_pawn_on_file)
-            r += OPEN_ISOLATED;
         if (square_colour[front] != NEUTRAL)
             r += BACKWARD_BLOCKED;
     }
@@ -513,7 +519,7 @@ int score_pawn_sq(int s, int to_move)
 {
     const pawn_terms& terms = current_pawn_terms();
     const int side = square_colour[s];
-    int r = pawn_square_value[side][s];
+    int r = pawn_square_value[side][s] + terms.fixed[s];
     // The centre marker's squares are also those of the centre bonus for ranks 4-5 on the d- and
     // e-files: twice the noise value, then once more.
     r += centre_marker[s] * 3 * centre_noise;
