@@ -482,18 +482,19 @@ int score_king_sq(int s, int)
 namespace {
 
 // The passed pawn's term: its table by whether the path is under pawn attack or in the enemy
-// king's reach, weighted by the stage unless nothing can stop it.
+// king's reach, weighted by the stage unless nothing can stop it. A path under attack (most
+// passed pawns of a middlegame) decides it before the king is looked at.
 int passed_pawn_term(int s, int side, int to_move, int k, bool path_attacked)
 {
+    if (path_attacked)
+        return game_stage * passed_pawn_attacked[k] / 10;
     const int enemy = side ^ 1;
     const int enemy_king = side_pieces[enemy].square[0];
     const int king_rank = side == WHITE ? rank_of(enemy_king) : 7 - rank_of(enemy_king);
     const int reach_rank = to_move == enemy ? k - 1 : k;
     const bool king_catches = king_rank >= reach_rank && king_distance[enemy_king][s] < 8 - reach_rank;
-    if (!path_attacked && !king_catches && non_pawn_material[enemy] <= 0)
+    if (!king_catches && non_pawn_material[enemy] <= 0)
         return passed_unstoppable[k];
-    if (path_attacked)
-        return game_stage * passed_pawn_attacked[k] / 10;
     if (king_catches)
         return game_stage * passed_king_reach[k] / 10;
     return game_stage * passed_free[k] / 10;
