@@ -433,7 +433,7 @@ int score_rook_sq(int s, int)
             r += ROOK_OPEN_NO_ENEMY;
     }
     int seventh = side == WHITE ? 6 : 1;
-    if (pawn_material[enemy] > 100 && rank_of(s) == seventh)
+    if (rank_of(s) == seventh && pawn_material[enemy] > 100)  // the rarer condition first
         r += 25;
     r += 14 - taxi_distance[s][side_pieces[enemy].square[0]];
     return threat_tail(s, side, r, CLASS_ROOK);
