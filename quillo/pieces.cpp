@@ -500,7 +500,7 @@ int passed_pawn_term(int s, int side, int to_move, int k, bool path_attacked)
     return game_stage * passed_free[k] / 10;
 }
 
-// The terms of a pawn that has any of the structure's terms.
+// The terms of a marked pawn (`any`) that the rest of the position decides.
 int marked_pawn_terms(int s, int side, int to_move, const pawn_terms& terms)
 {
     const int enemy = side ^ 1;
