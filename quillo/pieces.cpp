@@ -84,7 +84,8 @@ constexpr int HOME_CENTRE_SQUARES[2][2] = {{11, 12}, {51, 52}};  // d2, e2; d7, 
 
 // The pawn terms that the two colours' pawns alone decide, each as the set of own pawns it
 // applies to: most pawns of a position have none of them, and the sets are worked out once for
-// each pawn structure instead of once for each pawn.
+// each pawn structure instead of once for each pawn. The terms whose values are fixed (isolated,
+// doubled, backward on an open file) are also summed by square.
 struct pawn_side_terms {
     square_set isolated;       // no own pawn on a neighbouring file
     square_set doubled;        // another own pawn on the file
@@ -94,13 +95,15 @@ struct pawn_side_terms {
     square_set passed;         // no enemy pawn on the file
     square_set path_attacked;  // an enemy pawn attacks a square ahead on the file
     square_set home_centre;    // on d2 or e2 (d7, e7 for black)
-    square_set any;            // the union of the above
+    square_set any;            // the pawns with a term that the position decides besides the pawns:
+                               // backward, rammed, passed, on d2 or e2
     int files;                 // bit f: an own pawn on file f
 };
 
 struct pawn_terms {
     square_set pawns[2];  // the structure the terms are for
     pawn_side_terms side[2];
+    int16_t fixed[64];  // by square: the sum of the fixed-value terms of the pawn there
 };
 
 inline int occupied_files(square_set pawns)
@@ -152,13 +155,27 @@ void find_side_terms(pawn_terms& terms, const square_set* attacks, const int* fi
         side == WHITE ? fill_down(attacks[enemy] >> 8) : fill_up(attacks[enemy] << 8);
     t.path_attacked = t.passed & ahead_attacked;
     t.home_centre = own & (square_bit(HOME_CENTRE_SQUARES[side][0]) | square_bit(HOME_CENTRE_SQUARES[side][1]));
-    t.any = t.isolated | t.doubled | t.backward | t.rammed | t.passed | t.home_centre;
+    t.any = t.backward | t.rammed | t.passed | t.home_centre;
+
+    // A file without enemy pawns is open for the isolated and the backward pawn's terms.
+    const square_set open_file = ~file_squares(files[enemy]);
+    auto add_to_each = [&](square_set x, auto value_on) {
+        for (; x; x &= x - 1) {
+            const int s = __builtin_ctzll(x);
+            terms.fixed[s] = static_cast<int16_t>(terms.fixed[s] + value_on(s));
+        }
+    };
+    add_to_each(t.isolated, [](int s) { return isolated_penalty[file_of(s)]; });
+    add_to_each(t.isolated & open_file, [](int) { return OPEN_ISOLATED; });
+    add_to_each(t.doubled, [](int) { return DOUBLED; });
+    add_to_each(t.backward & open_file, [](int) { return OPEN_ISOLATED; });
 }
 
 void find_pawn_terms(pawn_terms& terms, square_set white, square_set black)
 {
     terms.pawns[WHITE] = white;
     terms.pawns[BLACK] = black;
+    clear_bytes<sizeof terms.fixed>(terms.fixed);
     const square_set attacks[2] = {pawn_attack_squares(WHITE, white), pawn_attack_squares(BLACK, black)};
     const int files[2] = {occupied_files(white), occupied_files(black)};
     find_side_terms<WHITE>(terms, attacks, files);
@@ -217,6 +234,17 @@ inline const pawn_terms& current_pawn_terms()
 
 namespace {
 
+// nearest_square, written so that the compiler's code for the lowering directions is one bit
+// scan (from 63 - clz it keeps a subtraction and an exclusive or beside the scan).
+template <int d>
+inline int nearest_on_ray(square_set set)
+{
+    if constexpr (d < RAY_S)
+        return __builtin_ctzll(set);
+    else
+        return 63 ^ __builtin_clzll(set);
+}
+
 // One ray of a slider's scan from square s in direction d: the empty squares up to the first pawn
 // or king, else up to the piece behind the first piece (the pin or discovered attack of that
 // pair), else to the edge; the squares visited are added to `visited` for the king-zone values.
@@ -231,7 +259,7 @@ inline void scan_slider_ray(int s, int side, int kind, int& sum, int& mobility, 
         mobility += attack_reach.ray_length[d][s];
         return;
     }
-    const int blocker = nearest_square<d>(pieces);
+    const int blocker = nearest_on_ray<d>(pieces);
     const square_set behind = pieces & attack_reach.ray[d][blocker];
     if (square_piece[blocker] == PAWN || square_piece[blocker] == KING) {
         visited |= ray & ~attack_reach.ray[d][blocker];
@@ -240,7 +268,7 @@ inline void scan_slider_ray(int s, int side, int kind, int& sum, int& mobility, 
         visited |= ray;
         mobility += attack_reach.ray_length[d][s] - 1;
     } else {
-        const int t = nearest_square<d>(behind);
+        const int t = nearest_on_ray<d>(behind);
         visited |= ray & ~attack_reach.ray[d][t];
         mobility += king_distance[s][t] - 2;
         if (square_colour[t] == enemy && (square_piece[t] > kind || attack_map[enemy][t] == 0)) {
@@ -405,7 +433,7 @@ int score_rook_sq(int s, int)
             r += ROOK_OPEN_NO_ENEMY;
     }
     int seventh = side == WHITE ? 6 : 1;
-    if (pawn_material[enemy] > 100 && rank_of(s) == seventh)
+    if (rank_of(s) == seventh && pawn_material[enemy] > 100)  // the rarer condition first
         r += 25;
     r += 14 - taxi_distance[s][side_pieces[enemy].square[0]];
     return threat_tail(s, side, r, CLASS_ROOK);
@@ -454,47 +482,37 @@ int score_king_sq(int s, int)
 namespace {
 
 // The passed pawn's term: its table by whether the path is under pawn attack or in the enemy
-// king's reach, weighted by the stage unless nothing can stop it.
+// king's reach, weighted by the stage unless nothing can stop it. A path under attack (most
+// passed pawns of a middlegame) decides it before the king is looked at.
 int passed_pawn_term(int s, int side, int to_move, int k, bool path_attacked)
 {
+    if (path_attacked)
+        return game_stage * passed_pawn_attacked[k] / 10;
     const int enemy = side ^ 1;
     const int enemy_king = side_pieces[enemy].square[0];
     const int king_rank = side == WHITE ? rank_of(enemy_king) : 7 - rank_of(enemy_king);
     const int reach_rank = to_move == enemy ? k - 1 : k;
     const bool king_catches = king_rank >= reach_rank && king_distance[enemy_king][s] < 8 - reach_rank;
-    if (!path_attacked && !king_catches && non_pawn_material[enemy] <= 0)
+    if (!king_catches && non_pawn_material[enemy] <= 0)
         return passed_unstoppable[k];
-    if (path_attacked)
-        return game_stage * passed_pawn_attacked[k] / 10;
     if (king_catches)
         return game_stage * passed_king_reach[k] / 10;
     return game_stage * passed_free[k] / 10;
 }
 
-// The terms of a pawn that has any of the structure's terms.
+// The terms of a marked pawn (`any`) that the rest of the position decides.
 int marked_pawn_terms(int s, int side, int to_move, const pawn_terms& terms)
 {
     const int enemy = side ^ 1;
     const pawn_side_terms& own = terms.side[side];
     const square_set bit = square_bit(s);
-    const int f = file_of(s);
-    const bool no_enemy_pawn_on_file = (terms.side[enemy].files >> f & 1) == 0;
     const int front = side == WHITE ? s + 8 : s - 8;
     int r = 0;
-    if (own.isolated & bit) {
-        r += isolated_penalty[f];
-        if (no_enemy_pawn_on_file)
-            r += OPEN_ISOLATED;
-    }
-    if (own.doubled & bit)
-        r += DOUBLED;
     if ((own.home_centre & bit) && square_colour[front] != NEUTRAL)
         r += BLOCKED_CENTRE;
     if (own.backward & bit) {
         const int attackers = std::min(attack_map[enemy][s] & ATK_COUNT_MASK, 15);
         r += 2 * backward_penalty[attackers];
-        if (no_enemy_pawn_on_file)
-            r += OPEN_ISOLATED;
         if (square_colour[front] != NEUTRAL)
             r += BACKWARD_BLOCKED;
     }
@@ -513,7 +531,7 @@ int score_pawn_sq(int s, int to_move)
 {
     const pawn_terms& terms = current_pawn_terms();
     const int side = square_colour[s];
-    int r = pawn_square_value[side][s];
+    int r = pawn_square_value[side][s] + terms.fixed[s];
     // The centre marker's squares are also those of the centre bonus for ranks 4-5 on the d- and
     // e-files: twice the noise value, then once more.
     r += centre_marker[s] * 3 * centre_noise;
