@@ -251,6 +251,9 @@ inline int nearest_on_ray(square_set set)
         return 63 ^ __builtin_clzll(set);
 }
 
+// The kinds that end a slider's ray at the first piece, as bits by kind: one test, not two.
+constexpr unsigned RAY_ENDING_KINDS = 1u << PAWN | 1u << KING;
+
 // One ray of a slider's scan from square s in direction d: the empty squares up to the first pawn
 // or king, else up to the piece behind the first piece (the pin or discovered attack of that
 // pair), else to the edge; the squares visited are added to `visited` for the king-zone values.
@@ -267,7 +270,7 @@ inline void scan_slider_ray(int s, int side, int kind, int& sum, int& mobility, 
     }
     const int blocker = nearest_on_ray<d>(pieces);
     const square_set behind = pieces & attack_reach.ray[d][blocker];
-    if (square_piece[blocker] == PAWN || square_piece[blocker] == KING) {
+    if ((RAY_ENDING_KINDS >> square_piece[blocker]) & 1) {
         visited |= ray & ~attack_reach.ray[d][blocker];
         mobility += king_distance[s][blocker] - 1;
     } else if (!behind) {
