@@ -100,10 +100,14 @@ struct pawn_side_terms {
     int files;                 // bit f: an own pawn on file f
 };
 
+constexpr int32_t MARKED = 1;  // the flag bit of pawn_terms::by_square
+
 struct pawn_terms {
     square_set pawns[2];  // the structure the terms are for
     pawn_side_terms side[2];
-    int16_t fixed[64];  // by square: the sum of the fixed-value terms of the pawn there
+    // By square: twice the sum of the fixed-value terms of the pawn there, plus one when the
+    // pawn is marked (`any`): one read per pawn gives both.
+    int32_t by_square[64];
 };
 
 inline int occupied_files(square_set pawns)
@@ -162,20 +166,22 @@ void find_side_terms(pawn_terms& terms, const square_set* attacks, const int* fi
     auto add_to_each = [&](square_set x, auto value_on) {
         for (; x; x &= x - 1) {
             const int s = __builtin_ctzll(x);
-            terms.fixed[s] = static_cast<int16_t>(terms.fixed[s] + value_on(s));
+            terms.by_square[s] += 2 * value_on(s);
         }
     };
     add_to_each(t.isolated, [](int s) { return isolated_penalty[file_of(s)]; });
     add_to_each(t.isolated & open_file, [](int) { return OPEN_ISOLATED; });
     add_to_each(t.doubled, [](int) { return DOUBLED; });
     add_to_each(t.backward & open_file, [](int) { return OPEN_ISOLATED; });
+    for (square_set x = t.any; x; x &= x - 1)
+        terms.by_square[__builtin_ctzll(x)] |= MARKED;
 }
 
 void find_pawn_terms(pawn_terms& terms, square_set white, square_set black)
 {
     terms.pawns[WHITE] = white;
     terms.pawns[BLACK] = black;
-    clear_bytes<sizeof terms.fixed>(terms.fixed);
+    clear_bytes<sizeof terms.by_square>(terms.by_square);
     const square_set attacks[2] = {pawn_attack_squares(WHITE, white), pawn_attack_squares(BLACK, black)};
     const int files[2] = {occupied_files(white), occupied_files(black)};
     find_side_terms<WHITE>(terms, attacks, files);
@@ -245,6 +251,9 @@ inline int nearest_on_ray(square_set set)
         return 63 ^ __builtin_clzll(set);
 }
 
+// The kinds that end a slider's ray at the first piece, as bits by kind: one test, not two.
+constexpr unsigned RAY_ENDING_KINDS = 1u << PAWN | 1u << KING;
+
 // One ray of a slider's scan from square s in direction d: the empty squares up to the first pawn
 // or king, else up to the piece behind the first piece (the pin or discovered attack of that
 // pair), else to the edge; the squares visited are added to `visited` for the king-zone values.
@@ -261,7 +270,7 @@ inline void scan_slider_ray(int s, int side, int kind, int& sum, int& mobility, 
     }
     const int blocker = nearest_on_ray<d>(pieces);
     const square_set behind = pieces & attack_reach.ray[d][blocker];
-    if (square_piece[blocker] == PAWN || square_piece[blocker] == KING) {
+    if ((RAY_ENDING_KINDS >> square_piece[blocker]) & 1) {
         visited |= ray & ~attack_reach.ray[d][blocker];
         mobility += king_distance[s][blocker] - 1;
     } else if (!behind) {
@@ -416,7 +425,7 @@ int score_bishop_sq(int s, int)
     int side = square_colour[s];
     int mob = 0;
     int r = bishop_square_value[side][s] + slider_lines<true>(s, side, BISHOP, mob);
-    r += 2 * bishop_mobility[std::min(mob, 14)];
+    r += 2 * bishop_mobility[mob];  // at most 13 empty squares on a bishop's rays
     return threat_tail(s, side, r, CLASS_MINOR);
 }
 
@@ -426,7 +435,7 @@ int score_rook_sq(int s, int)
     int enemy = side ^ 1;
     int mob = 0;
     int f = file_of(s);
-    int r = rook_base + slider_lines<false>(s, side, ROOK, mob) + rook_mobility[std::min(mob, 14)];
+    int r = rook_base + slider_lines<false>(s, side, ROOK, mob) + rook_mobility[mob];  // at most 14
     if (pawn_count[side][f] == 0) {
         r += ROOK_OPEN;
         if (pawn_count[enemy][f] == 0)
@@ -531,11 +540,12 @@ int score_pawn_sq(int s, int to_move)
 {
     const pawn_terms& terms = current_pawn_terms();
     const int side = square_colour[s];
-    int r = pawn_square_value[side][s] + terms.fixed[s];
+    const int32_t own = terms.by_square[s];
+    int r = pawn_square_value[side][s] + (own >> 1);
     // The centre marker's squares are also those of the centre bonus for ranks 4-5 on the d- and
     // e-files: twice the noise value, then once more.
     r += centre_marker[s] * 3 * centre_noise;
-    if (terms.side[side].any & square_bit(s))
+    if (own & MARKED)
         r += marked_pawn_terms(s, side, to_move, terms);
     return r;
 }
