@@ -8,6 +8,7 @@
 // second time for processors with the later vector and bit instructions, chosen at start-up.
 #include "attacks.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -167,23 +168,20 @@ template <class Reach>
     return all;
 }
 
-// The side's pieces are gathered by kind first (the list holds each square once), so each kind
-// is counted in a loop of its own instead of a branch on every piece's kind; the full evaluation
-// reads the same gathering (attack_pieces). The counts are added as square sets, not square by
-// square; the result is the side's map as bit planes, from which each entry is written once.
+// The side's pieces by kind are the board's sets (kind_squares), and the list entries of a kind
+// are as many as its squares, since the list holds each square of the side once. Each kind is
+// counted in a loop of its own instead of a branch on every piece's kind; the full evaluation
+// reads the same sets and counts (attack_pieces). The counts are added as square sets, not square
+// by square; the result is the side's map as bit planes, from which each entry is written once.
 [[gnu::always_inline]] inline map_planes count_side(int side, square_set occupied)
 {
-    static_assert(KING < 8);
+    static_assert(KING < 8 && sizeof attack_pieces[side].squares == sizeof kind_squares[side]);
     pieces_by_kind& gathered = attack_pieces[side];
-    clear_bytes<sizeof gathered>(&gathered);
-    square_set* by_kind = gathered.squares;
-    const piece_list& list = side_pieces[side];
-    for (int i = list.count; i >= 0; i--) {
-        const int s = list.square[i];
-        const int kind = square_piece[s];
-        by_kind[kind] |= square_bit(s);
-        gathered.count[kind]++;
-    }
+    const square_set* by_kind = kind_squares[side];
+    copy_bytes<sizeof gathered.squares>(gathered.squares, by_kind);
+    gathered.count[NO_PIECE] = gathered.count[7] = 0;
+    for (int kind = PAWN; kind <= KING; kind++)
+        gathered.count[kind] = std::popcount(by_kind[kind]);
     // Pawns toward the lower file, then toward the higher one, all at once.
     const square_set pawns = by_kind[PAWN];
     const square_set lower = side == WHITE ? (pawns & ~FILE_A) << 7 : (pawns & ~FILE_A) >> 9;
