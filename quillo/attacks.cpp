@@ -8,6 +8,7 @@
 // second time for processors with the later vector and bit instructions, chosen at start-up.
 #include "attacks.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -167,23 +168,20 @@ template <class Reach>
     return all;
 }
 
-// The side's pieces are gathered by kind first (the list holds each square once), so each kind
-// is counted in a loop of its own instead of a branch on every piece's kind; the full evaluation
-// reads the same gathering (attack_pieces). The counts are added as square sets, not square by
-// square; the result is the side's map as bit planes, from which each entry is written once.
+// The side's pieces by kind are the board's sets (kind_squares), and the list entries of a kind
+// are as many as its squares, since the list holds each square of the side once. Each kind is
+// counted in a loop of its own instead of a branch on every piece's kind; the full evaluation
+// reads the same sets and counts (attack_pieces). The counts are added as square sets, not square
+// by square; the result is the side's map as bit planes, from which each entry is written once.
 [[gnu::always_inline]] inline map_planes count_side(int side, square_set occupied)
 {
-    static_assert(KING < 8);
+    static_assert(KING < 8 && sizeof attack_pieces[side].squares == sizeof kind_squares[side]);
     pieces_by_kind& gathered = attack_pieces[side];
-    clear_bytes<sizeof gathered>(&gathered);
-    square_set* by_kind = gathered.squares;
-    const piece_list& list = side_pieces[side];
-    for (int i = list.count; i >= 0; i--) {
-        const int s = list.square[i];
-        const int kind = square_piece[s];
-        by_kind[kind] |= square_bit(s);
-        gathered.count[kind]++;
-    }
+    const square_set* by_kind = kind_squares[side];
+    copy_bytes<sizeof gathered.squares>(gathered.squares, by_kind);
+    gathered.count[NO_PIECE] = gathered.count[7] = 0;
+    for (int kind = PAWN; kind <= KING; kind++)
+        gathered.count[kind] = std::popcount(by_kind[kind]);
     // Pawns toward the lower file, then toward the higher one, all at once.
     const square_set pawns = by_kind[PAWN];
     const square_set lower = side == WHITE ? (pawns & ~FILE_A) << 7 : (pawns & ~FILE_A) >> 9;
@@ -262,43 +260,28 @@ bool piece_attacks(int square, int king, int colour, square_set occupied)
     }
 }
 
-// The first piece from `square` in direction d is a slider of `colour` that moves along it.
+// The first piece from `square` in direction d is one of `sliders`.
 template <int d>
-bool slider_on_ray(int square, int colour, square_set occupied)
+bool slider_on_ray(int square, square_set sliders, square_set occupied)
 {
     const square_set on_ray = attack_reach.ray[d][square] & occupied;
-    if (!on_ray)
-        return false;
-    const int t = nearest_square<d>(on_ray);
-    const int kind = square_piece[t];
-    constexpr int line_kind = d == RAY_NE || d == RAY_NW || d == RAY_SW || d == RAY_SE ? BISHOP : ROOK;
-    return square_colour[t] == colour && (kind == QUEEN || kind == line_kind);
+    return on_ray && (square_bit(nearest_square<d>(on_ray)) & sliders);
 }
 
-// square_attacked's answer (a piece of `colour` attacks `square`: its pawns, the king of its
-// list, the first piece on each line, its knights) read from the occupied squares instead of
-// walking the rays.
+// square_attacked's answer (a piece of `colour` attacks `square`: its pawns, its king, the first
+// piece on each line, its knights) read from the occupied squares and the board's sets of the
+// colour's pieces by kind instead of walking the rays.
 bool attacked_on(int square, int colour, square_set occupied)
 {
-    for (square_set pawns = attack_reach.pawn[colour ^ 1][square] & occupied; pawns; pawns &= pawns - 1) {
-        const int t = __builtin_ctzll(pawns);
-        if (square_piece[t] == PAWN && square_colour[t] == colour)
-            return true;
-    }
-    const int king = side_pieces[colour].square[0];
-    if ((attack_reach.king[square] & square_bit(king)) && square_piece[king] == KING && square_colour[king] == colour)
+    const square_set* kinds = kind_squares[colour];
+    if ((attack_reach.pawn[colour ^ 1][square] & kinds[PAWN]) || (attack_reach.king[square] & kinds[KING]) ||
+        (attack_reach.knight[square] & kinds[KNIGHT]))
         return true;
-    if (slider_on_ray<RAY_N>(square, colour, occupied) || slider_on_ray<RAY_E>(square, colour, occupied) ||
-        slider_on_ray<RAY_NE>(square, colour, occupied) || slider_on_ray<RAY_NW>(square, colour, occupied) ||
-        slider_on_ray<RAY_S>(square, colour, occupied) || slider_on_ray<RAY_W>(square, colour, occupied) ||
-        slider_on_ray<RAY_SW>(square, colour, occupied) || slider_on_ray<RAY_SE>(square, colour, occupied))
-        return true;
-    for (square_set knights = attack_reach.knight[square] & occupied; knights; knights &= knights - 1) {
-        const int t = __builtin_ctzll(knights);
-        if (square_piece[t] == KNIGHT && square_colour[t] == colour)
-            return true;
-    }
-    return false;
+    const square_set straight = kinds[ROOK] | kinds[QUEEN], diagonal = kinds[BISHOP] | kinds[QUEEN];
+    return slider_on_ray<RAY_N>(square, straight, occupied) || slider_on_ray<RAY_E>(square, straight, occupied) ||
+           slider_on_ray<RAY_NE>(square, diagonal, occupied) || slider_on_ray<RAY_NW>(square, diagonal, occupied) ||
+           slider_on_ray<RAY_S>(square, straight, occupied) || slider_on_ray<RAY_W>(square, straight, occupied) ||
+           slider_on_ray<RAY_SW>(square, diagonal, occupied) || slider_on_ray<RAY_SE>(square, diagonal, occupied);
 }
 
 // Both position keys as one word, index key in the low half: the record's tests compare and
@@ -433,31 +416,6 @@ int king_tests::single_checker() const
 
 namespace {
 
-[[gnu::always_inline]] inline square_set read_occupied()
-{
-#ifdef __SSE2__
-    // Sixteen colours at a time: compared with NEUTRAL, narrowed to bytes, one bit each.
-    const __m128i empty = _mm_set1_epi32(NEUTRAL);
-    const __m128i* colours = reinterpret_cast<const __m128i*>(square_colour);
-    square_set vacant = 0;
-    for (int block = 0; block < 4; block++) {
-        const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(colours + 4 * block), empty);
-        const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128(colours + 4 * block + 1), empty);
-        const __m128i c = _mm_cmpeq_epi32(_mm_loadu_si128(colours + 4 * block + 2), empty);
-        const __m128i d = _mm_cmpeq_epi32(_mm_loadu_si128(colours + 4 * block + 3), empty);
-        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-        vacant |= static_cast<square_set>(static_cast<uint16_t>(_mm_movemask_epi8(bytes))) << (16 * block);
-    }
-    return ~vacant;
-#else
-    square_set occupied = 0;
-    for (int q = 0; q < 64; q++)
-        if (square_colour[q] != NEUTRAL)
-            occupied |= square_bit(q);
-    return occupied;
-#endif
-}
-
 // The fill of one side in its two builds: for any x86-64 processor, and for one with the later
 // vector and bit instructions, where the vector operations no longer overwrite an operand (the
 // transposes' register copies go) and the bit scans are single instructions.
@@ -509,21 +467,22 @@ bool processor_runs_wide_fill() { return false; }
 
 }  // namespace
 
-square_set occupied_squares() { return read_occupied(); }
+// The board keeps them as sets (colour_squares).
+square_set occupied_squares() { return occupied_set(); }
 
 square_set attack_occupied;
 bool attack_fill_wide = processor_runs_wide_fill();
 
 void fill_attack_map(int side, int* map)
 {
-    attack_occupied = read_occupied();
+    attack_occupied = occupied_set();
     if (attack_fill_wide)
         fill_side_wide(side, map, attack_occupied);
     else
         fill_side_plain(side, map, attack_occupied);
 }
 
-void fill_attack_maps() { fill_attack_maps(read_occupied()); }
+void fill_attack_maps() { fill_attack_maps(occupied_set()); }
 
 void fill_attack_maps(square_set occupied)
 {

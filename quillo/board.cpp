@@ -103,9 +103,28 @@ int random_eval_switch;
 long node_count;
 
 uint64_t colour_squares[2];
+alignas(64) uint64_t kind_squares[2][8];
+
+namespace {
+
+// kind_squares from the board: the empty squares' bits go to a row of their own, so that no
+// square takes a branch.
+void rebuild_kind_squares()
+{
+    static_assert(NEUTRAL < 4 && KING < 8);
+    uint64_t sets[4][8] = {};
+    for (int s = 0; s < 64; s++)
+        sets[square_colour[s] & 3][square_piece[s] & 7] |= uint64_t{1} << s;
+    for (int c = 0; c < 2; c++)
+        for (int k = 0; k < 8; k++)
+            kind_squares[c][k] = k >= PAWN && k <= KING ? sets[c][k] : 0;
+}
+
+}  // namespace
 
 void rebuild_colour_squares()
 {
+    rebuild_kind_squares();
 #ifdef __SSE2__
     // Sixteen squares a step, their colours compared four ints a vector and packed to one byte
     // each: a scalar loop pays a shift and an or a square.
@@ -213,6 +232,11 @@ bool check_invariants(const char** why)
         for (int c = 0; c < 2; c++)
             if (((colour_squares[c] >> s) & 1) != (square_colour[s] == c))
                 return fail("colour square sets");
+    for (int c = 0; c < 2; c++)
+        for (int k = 0; k < 8; k++)
+            for (int s = 0; s < 64; s++)
+                if (((kind_squares[c][k] >> s) & 1) != (square_colour[s] == c && square_piece[s] == k && k != NO_PIECE))
+                    return fail("kind square sets");
     return true;
 }
 

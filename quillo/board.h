@@ -220,7 +220,12 @@ extern int square_colour[64];
 // with one bit scan.
 extern uint64_t colour_squares[2];
 inline uint64_t occupied_set() { return colour_squares[WHITE] | colour_squares[BLACK]; }
-// Rebuild colour_squares from square_colour.
+// The same by kind: bit s of kind_squares[c][k] is set exactly when square_colour[s] == c and
+// square_piece[s] == k, for k = PAWN .. KING (entries NO_PIECE and 7 stay empty); kept and
+// rebuilt with colour_squares, so that the attack maps find a side's pieces by kind without
+// walking its list.
+extern uint64_t kind_squares[2][8];
+// Rebuild colour_squares and kind_squares from square_colour and square_piece.
 void rebuild_colour_squares();
 
 extern const int start_pieces[64];

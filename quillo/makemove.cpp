@@ -41,6 +41,22 @@ inline void relocate(int side, int from, int to)
     square_score[from] = 0;
 }
 
+inline uint64_t bit(int square) { return uint64_t{1} << square; }
+
+// The square sets moved on by a move of `side`'s piece from f to t that leaves as `mover` and
+// arrives as `arriving` (a promotion's two kinds), taking `captured_kind` of `captured_colour` on
+// t (NO_PIECE: nothing): the same bits flip to make it and to unmake it.
+inline void flip_move_sets(int side, int f, int t, int mover, int arriving, int captured_kind, int captured_colour)
+{
+    colour_squares[side] ^= bit(f) | bit(t);
+    kind_squares[side][mover] ^= bit(f);
+    kind_squares[side][arriving] ^= bit(t);
+    if (captured_kind != NO_PIECE) {
+        colour_squares[captured_colour] ^= bit(t);
+        kind_squares[captured_colour][captured_kind] ^= bit(t);
+    }
+}
+
 }  // namespace
 
 void lcg_seed(uint32_t value)
@@ -185,7 +201,10 @@ int move_castling_pieces(int side, int k, int t, int mode)
         relocate(side, t, k);
         relocate(side, rook_to, rook_from);
     }
-    // The same keys go in and out both ways.
+    // The same keys and set bits go in and out both ways.
+    colour_squares[side] ^= bit(k) | bit(t) | bit(rook_from) | bit(rook_to);
+    kind_squares[side][KING] ^= bit(k) | bit(t);
+    kind_squares[side][ROOK] ^= bit(rook_from) | bit(rook_to);
     xor_keys(side, KING, k);
     xor_keys(side, KING, t);
     xor_keys(side, ROOK, rook_from);
@@ -222,7 +241,6 @@ void push_any_move(int side, const tree_move& move, int& captured_kind, int& cap
         captured_colour = side;
         e.captured_colour = static_cast<uint16_t>(side);
         apply_castling(side, f, t, 1);
-        rebuild_colour_squares();
         irreversible_index = half_moves;
         return;
     }
@@ -279,14 +297,13 @@ void push_any_move(int side, const tree_move& move, int& captured_kind, int& cap
     }
 
     if (move.flags & MF_EN_PASSANT) {
-        apply_en_passant(1 - side, f, t, 1);
+        apply_en_passant(1 - side, f, t, 1);  // its recount rebuilds the sets
     } else {
         xor_keys(side, square_piece[t], f);
         xor_keys(side, square_piece[t], t);
+        flip_move_sets(side, f, t, move.flags & MF_PROMOTE ? PAWN : mover, square_piece[t], captured_kind, captured_colour);
     }
     game_flags.square_moves[f]++;
-    // Rare moves: the sets are rebuilt rather than followed through each case.
-    rebuild_colour_squares();
 }
 
 void pop_any_move(int side, const tree_move& move, int captured_kind, int captured_colour,
@@ -299,13 +316,19 @@ void pop_any_move(int side, const tree_move& move, int captured_kind, int captur
         apply_castling(side, f, t, 2);
     } else {
         game_flags.square_moves[f]--;
-        if (move.flags & MF_EN_PASSANT) {
+        const bool en_passant = move.flags & MF_EN_PASSANT;
+        if (en_passant) {
             // The recount saw the capturing pawn on t; it goes back to f's file.
             apply_en_passant(1 - side, f, t, 2);
             pawn_count[side][file_of(t)]--;
             pawn_count[side][file_of(f)]++;
         }
         int kind = square_piece[t];
+        // The recount's sets see the pawn on t and the taken one back: only the pawn's step is left.
+        if (en_passant)
+            flip_move_sets(side, f, t, PAWN, PAWN, NO_PIECE, NEUTRAL);
+        else
+            flip_move_sets(side, f, t, move.flags & MF_PROMOTE ? PAWN : kind, kind, captured_kind, captured_colour);
         if (move.flags & MF_PROMOTE) {
             square_piece[t] = PAWN;
             pawn_count[side][file_of(t)]++;
@@ -333,7 +356,6 @@ void pop_any_move(int side, const tree_move& move, int captured_kind, int captur
         }
         reversible = !(move.flags & MF_CAPTURE) && square_piece[f] != PAWN;
     }
-    rebuild_colour_squares();
     move_making::leave_entry(side, e, reversible);
 }
 

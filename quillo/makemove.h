@@ -216,6 +216,7 @@ inline void push_move(int side, const tree_move& move, int& captured_kind, int& 
         }
         material[vside] -= piece_value[victim];
         colour_squares[vside] ^= uint64_t{1} << t;
+        kind_squares[vside][victim] ^= uint64_t{1} << t;
         ik ^= zobrist_keys[vside][victim][t].index_key;
         ck ^= zobrist_keys[vside][victim][t].check_key;
         delta += to_score;
@@ -229,6 +230,7 @@ inline void push_move(int side, const tree_move& move, int& captured_kind, int& 
 
     carry_piece(side, kind, f, t, fs);
     colour_squares[side] ^= (uint64_t{1} << f) | (uint64_t{1} << t);
+    kind_squares[side][kind] ^= (uint64_t{1} << f) | (uint64_t{1} << t);
     square_piece[f] = NO_PIECE;
     square_colour[f] = NEUTRAL;
     square_score[f] = 0;
@@ -254,6 +256,7 @@ inline void pop_move(int side, const tree_move& move, int captured_kind, int cap
     const int kind = square_piece[t];
     carry_piece(side, kind, t, f, from_score);
     colour_squares[side] ^= (uint64_t{1} << f) | (uint64_t{1} << t);
+    kind_squares[side][kind] ^= (uint64_t{1} << f) | (uint64_t{1} << t);
     square_piece[t] = captured_kind;
     square_colour[t] = captured_kind != NO_PIECE ? captured_colour : NEUTRAL;
     square_score[t] = static_cast<int16_t>(to_score);
@@ -274,6 +277,7 @@ inline void pop_move(int side, const tree_move& move, int captured_kind, int cap
         }
         material[captured_colour] += piece_value[captured_kind];
         colour_squares[captured_colour] ^= uint64_t{1} << t;
+        kind_squares[captured_colour][captured_kind] ^= uint64_t{1} << t;
         game_flags.square_moves[t] -= 2;
     } else {
         game_flags.square_moves[t]--;

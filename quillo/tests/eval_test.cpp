@@ -275,6 +275,18 @@ TEST_F(Engine, AttackMapsAgreeWithTheRayTableWalk)
                         EXPECT_EQ(attack_map[side][q], expected[q])
                             << "side " << side << " square " << q << (build ? " (wide)" : "");
                 }
+                // The pieces by kind the fill hands on are those of the side's list.
+                pieces_by_kind listed{};
+                const piece_list& list = side_pieces[side];
+                for (int i = 0; i <= list.count; i++) {
+                    listed.squares[square_piece[list.square[i]]] |= square_bit(list.square[i]);
+                    listed.count[square_piece[list.square[i]]]++;
+                }
+                for (int kind = 0; kind < 8; kind++)
+                    if ((listed.squares[kind] != attack_pieces[side].squares[kind] ||
+                         listed.count[kind] != attack_pieces[side].count[kind]) && mismatches++ < 5)
+                        ADD_FAILURE() << "side " << side << " kind " << kind << (build ? " (wide)" : "")
+                                      << ": count " << attack_pieces[side].count[kind] << " for " << listed.count[kind];
             }
         }
         attack_fill_wide = wide;
