@@ -41,7 +41,6 @@ namespace {
 constexpr int DOLLAR_EOF = -1;
 constexpr int NO_CHAR = -2;
 constexpr std::size_t WORD_ROOM = 1019;
-constexpr std::size_t MODIFIER_ROOM = 1020;
 constexpr int MAX_NAME = 30;
 
 using qstring = std::basic_string<qchar>;

@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -454,11 +455,21 @@ template <int shift>
     write_map_wide(map, count_side(side, occupied));
 }
 
+// Leading-zero counting has no name every compiler's feature test knows, so it is asked of the
+// processor directly (extended leaf, its bit 5 of ECX).
+bool processor_counts_leading_zeros()
+{
+    constexpr unsigned EXTENDED_FEATURES = 0x80000001u;
+    constexpr unsigned LZCNT_BIT = 1u << 5;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(EXTENDED_FEATURES, &eax, &ebx, &ecx, &edx) && (ecx & LZCNT_BIT) != 0;
+}
+
 bool processor_runs_wide_fill()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("lzcnt");
+           __builtin_cpu_supports("popcnt") && processor_counts_leading_zeros();
 }
 #else
 void fill_side_wide(int side, int* map, square_set occupied) { fill_side_plain(side, map, occupied); }
