@@ -525,9 +525,16 @@ int marked_pawn_terms(int s, int side, int to_move, const pawn_terms& terms)
 
 }  // namespace
 
-int score_pawn_sq(int s, int to_move)
+void prepare_pawn_terms()
 {
-    const pawn_terms& terms = current_pawn_terms();
+    current_pawn_terms();
+}
+
+// The last structure asked for is the fill's (prepare_pawn_terms), and nothing in between asks
+// for another.
+int score_prepared_pawn_sq(int s, int to_move)
+{
+    const pawn_terms& terms = *last_pawn_terms;
     const int side = square_colour[s];
     const int32_t own = terms.by_square[s];
     int r = pawn_square_value[side][s] + (own >> 1);
@@ -537,6 +544,12 @@ int score_pawn_sq(int s, int to_move)
     if (own & MARKED)
         r += marked_pawn_terms(s, side, to_move, terms);
     return r;
+}
+
+int score_pawn_sq(int s, int to_move)
+{
+    prepare_pawn_terms();
+    return score_prepared_pawn_sq(s, to_move);
 }
 
 }  // namespace quillo
