@@ -439,17 +439,17 @@ void copy_piece_counts()
             piece_count[c][kind] = attack_pieces[c].count[kind];
 }
 
-// The scorer of every piece of `colour` (the side to move is `side`), the square scores
+// The scorer of every piece of colour `c` (the side to move is `side`), the square scores
 // written; returns their sum. The sum, the square scores and the hung counts do not depend on the
 // order of the pieces (the list holds each square once), so the pieces are taken kind by kind
 // and each kind's scorer is called directly. The pawn terms must be prepared (prepare_pawn_terms).
-int score_side_pieces(const square_set* by_kind, int colour, int side)
+int score_side_pieces(const square_set* by_kind, int side)
 {
     int total = 0;
     auto score_each = [&](square_set pieces, piece_scorer scorer) {
         for (; pieces; pieces &= pieces - 1) {
             const int sq = __builtin_ctzll(pieces);
-            const int r = scorer(sq, colour, side);
+            const int r = scorer(sq, side);
             total += r;
             square_score[sq] = static_cast<int16_t>(clamp16(r));
         }
@@ -476,7 +476,7 @@ int evaluate_piece_scores(int side)
     recompute_stage_weights();
     prepare_pawn_terms();
     for (int c = 0; c < 2; c++)
-        positional_total[c] += score_side_pieces(attack_pieces[c].squares, c, side);
+        positional_total[c] += score_side_pieces(attack_pieces[c].squares, side);
     for (int c = 0; c < 2; c++) {
         if (hung_count[c] > 1) {
             positional_total[c] += TWO_HUNG;

@@ -403,21 +403,24 @@ int scan_king_zone(int s)
     return result;
 }
 
-int score_knight_sq(int s, int side, int)
+int score_knight_sq(int s, int)
 {
+    int side = square_colour[s];
     return threat_tail(s, side, knight_square_value[side][s], CLASS_MINOR);
 }
 
-int score_bishop_sq(int s, int side, int)
+int score_bishop_sq(int s, int)
 {
+    int side = square_colour[s];
     int mob = 0;
     int r = bishop_square_value[side][s] + slider_lines<true>(s, side, BISHOP, mob);
     r += 2 * bishop_mobility[mob];  // at most 13 empty squares on a bishop's rays
     return threat_tail(s, side, r, CLASS_MINOR);
 }
 
-int score_rook_sq(int s, int side, int)
+int score_rook_sq(int s, int)
 {
+    int side = square_colour[s];
     int enemy = side ^ 1;
     int mob = 0;
     int f = file_of(s);
@@ -434,8 +437,9 @@ int score_rook_sq(int s, int side, int)
     return threat_tail(s, side, r, CLASS_ROOK);
 }
 
-int score_queen_sq(int s, int side, int)
+int score_queen_sq(int s, int)
 {
+    int side = square_colour[s];
     int enemy_king = side_pieces[side ^ 1].square[0];
     int r = king_distance[s][enemy_king] <= 2 ? 12 : 0;
     if (game_stage > 2)
@@ -443,8 +447,9 @@ int score_queen_sq(int s, int side, int)
     return threat_tail(s, side, r, CLASS_QUEEN);
 }
 
-int score_king_sq(int s, int side, int)
+int score_king_sq(int s, int)
 {
+    int side = square_colour[s];
     int enemy = side ^ 1;
     int r = king_square_value[side][s];
     if (non_pawn_material[enemy] < 0)
@@ -527,9 +532,10 @@ void prepare_pawn_terms()
 
 // The last structure asked for is the fill's (prepare_pawn_terms), and nothing in between asks
 // for another.
-int score_prepared_pawn_sq(int s, int side, int to_move)
+int score_prepared_pawn_sq(int s, int to_move)
 {
     const pawn_terms& terms = *last_pawn_terms;
+    const int side = square_colour[s];
     const int32_t own = terms.by_square[s];
     int r = pawn_square_value[side][s] + (own >> 1);
     // The centre marker's squares are also those of the centre bonus for ranks 4-5 on the d- and
@@ -540,10 +546,10 @@ int score_prepared_pawn_sq(int s, int side, int to_move)
     return r;
 }
 
-int score_pawn_sq(int s, int side, int to_move)
+int score_pawn_sq(int s, int to_move)
 {
     prepare_pawn_terms();
-    return score_prepared_pawn_sq(s, side, to_move);
+    return score_prepared_pawn_sq(s, to_move);
 }
 
 }  // namespace quillo

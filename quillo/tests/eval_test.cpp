@@ -154,14 +154,14 @@ TEST_F(Engine, KnightAttackedByAPawnIsHungEvenWhenDefended)
     set_up("4k3/8/3p4/4N3/3P4/8/8/4K3 w");
     prepare_position_scan();
     hung_count[WHITE] = 0;
-    int r = score_knight_sq(sq("e5"), WHITE, WHITE);
+    int r = score_knight_sq(sq("e5"), WHITE);
     EXPECT_EQ(r, knight_square_value[WHITE][sq("e5")] + HUNG_PIECE);
     EXPECT_GE(hung_count[WHITE], 1);
     // Without the attacking pawn it is not hung at all.
     set_up("4k3/8/8/4N3/3P4/8/8/4K3 w");
     prepare_position_scan();
     hung_count[WHITE] = 0;
-    EXPECT_EQ(score_knight_sq(sq("e5"), WHITE, WHITE), knight_square_value[WHITE][sq("e5")]);
+    EXPECT_EQ(score_knight_sq(sq("e5"), WHITE), knight_square_value[WHITE][sq("e5")]);
     EXPECT_EQ(hung_count[WHITE], 0);
 }
 
@@ -178,7 +178,7 @@ TEST_F(Engine, RookOnAFullyOpenFileGainsFourteen)
         int lines = scan_slider_lines(s, mob);
         int expected = rook_base + lines + rook_mobility[mob] + c.file_bonus + 14 -
                        taxi_distance[s][side_pieces[BLACK].square[0]];
-        EXPECT_EQ(score_rook_sq(s, WHITE, WHITE), expected) << c.fen;
+        EXPECT_EQ(score_rook_sq(s, WHITE), expected) << c.fen;
     }
 }
 
@@ -187,11 +187,11 @@ TEST_F(Engine, UnstoppablePassedPawnGainsItsTableValue)
     // Pawn e5, black king a8 out of reach, black without pieces: +200 (rank 5, index 4).
     set_up("k7/7p/8/4P3/8/8/8/4K3 w");
     prepare_position_scan();
-    int out_of_reach = score_pawn_sq(sq("e5"), WHITE, WHITE);
+    int out_of_reach = score_pawn_sq(sq("e5"), WHITE);
     // The black king on e8 catches it: the king-reach table at full stage instead.
     set_up("4k3/7p/8/4P3/8/8/8/4K3 w");
     prepare_position_scan();
-    int caught = score_pawn_sq(sq("e5"), WHITE, WHITE);
+    int caught = score_pawn_sq(sq("e5"), WHITE);
     EXPECT_EQ(game_stage, 10);
     EXPECT_EQ(out_of_reach - caught, passed_unstoppable[4] - passed_king_reach[4]);
 }

@@ -235,8 +235,8 @@ void compare_scorers(scorer_run& run)
                 const int s = __builtin_ctzll(pieces);
                 for (int to_move : {WHITE, BLACK}) {
                     hung_count[WHITE] = hung_count[BLACK] = 0;
-                    const int got = kind == PAWN ? score_prepared_pawn_sq(s, c, to_move)
-                                                 : piece_scorers[kind](s, c, to_move);
+                    const int got = kind == PAWN ? score_prepared_pawn_sq(s, to_move)
+                                                 : piece_scorers[kind](s, to_move);
                     const int got_hung[2] = {hung_count[WHITE], hung_count[BLACK]};
                     hung_count[WHITE] = hung_count[BLACK] = 0;
                     const int expected = score_walk(s, to_move);
