@@ -86,7 +86,7 @@ inline square_set ray_attacks(int square, square_set occupied)
     if constexpr (d < RAY_S)
         blocker = __builtin_ctzll((ray & occupied) | square_bit(63));
     else
-        blocker = 63 - __builtin_clzll((ray & occupied) | square_bit(0));
+        blocker = 63 ^ __builtin_clzll((ray & occupied) | square_bit(0));
     return ray ^ attack_reach.ray[d][blocker];
 }
 
@@ -102,14 +102,15 @@ inline square_set rook_attacks(int square, square_set occupied)
            ray_attacks<RAY_S>(square, occupied) | ray_attacks<RAY_W>(square, occupied);
 }
 
-// The nearest square of a non-empty set in direction d.
+// The nearest square of a non-empty set in direction d. For the lowering directions 63 ^ clz
+// (equal to 63 - clz, as clz < 64) compiles to the one bit scan; 63 - clz keeps two more steps.
 template <int d>
 inline int nearest_square(square_set set)
 {
     if constexpr (d < RAY_S)
         return __builtin_ctzll(set);
     else
-        return 63 - __builtin_clzll(set);
+        return 63 ^ __builtin_clzll(set);
 }
 
 // Both sides' attack maps (attack_map) from one reading of the board, kept in attack_occupied;

@@ -442,7 +442,7 @@ void copy_piece_counts()
 // The scorer of every piece of colour `c` (the side to move is `side`), the square scores
 // written; returns their sum. The sum, the square scores and the hung counts do not depend on the
 // order of the pieces (the list holds each square once), so the pieces are taken kind by kind
-// and each kind's scorer is called directly.
+// and each kind's scorer is called directly. The pawn terms must be prepared (prepare_pawn_terms).
 int score_side_pieces(const square_set* by_kind, int side)
 {
     int total = 0;
@@ -454,7 +454,7 @@ int score_side_pieces(const square_set* by_kind, int side)
             square_score[sq] = static_cast<int16_t>(clamp16(r));
         }
     };
-    score_each(by_kind[PAWN], score_pawn_sq);
+    score_each(by_kind[PAWN], score_prepared_pawn_sq);
     score_each(by_kind[KNIGHT], score_knight_sq);
     score_each(by_kind[BISHOP], score_bishop_sq);
     score_each(by_kind[ROOK], score_rook_sq);
@@ -474,6 +474,7 @@ int evaluate_piece_scores(int side)
     ecache_entry* slot = ecache_slot(side);
 
     recompute_stage_weights();
+    prepare_pawn_terms();
     for (int c = 0; c < 2; c++)
         positional_total[c] += score_side_pieces(attack_pieces[c].squares, side);
     for (int c = 0; c < 2; c++) {

@@ -240,17 +240,6 @@ inline const pawn_terms& current_pawn_terms()
 
 namespace {
 
-// nearest_square, written so that the compiler's code for the lowering directions is one bit
-// scan (from 63 - clz it keeps a subtraction and an exclusive or beside the scan).
-template <int d>
-inline int nearest_on_ray(square_set set)
-{
-    if constexpr (d < RAY_S)
-        return __builtin_ctzll(set);
-    else
-        return 63 ^ __builtin_clzll(set);
-}
-
 // The kinds that end a slider's ray at the first piece, as bits by kind: one test, not two.
 constexpr unsigned RAY_ENDING_KINDS = 1u << PAWN | 1u << KING;
 
@@ -268,7 +257,7 @@ inline void scan_slider_ray(int s, int side, int kind, int& sum, int& mobility, 
         mobility += attack_reach.ray_length[d][s];
         return;
     }
-    const int blocker = nearest_on_ray<d>(pieces);
+    const int blocker = nearest_square<d>(pieces);
     const square_set behind = pieces & attack_reach.ray[d][blocker];
     if ((RAY_ENDING_KINDS >> square_piece[blocker]) & 1) {
         visited |= ray & ~attack_reach.ray[d][blocker];
@@ -277,7 +266,7 @@ inline void scan_slider_ray(int s, int side, int kind, int& sum, int& mobility, 
         visited |= ray;
         mobility += attack_reach.ray_length[d][s] - 1;
     } else {
-        const int t = nearest_on_ray<d>(behind);
+        const int t = nearest_square<d>(behind);
         visited |= ray & ~attack_reach.ray[d][t];
         mobility += king_distance[s][t] - 2;
         if (square_colour[t] == enemy && (square_piece[t] > kind || attack_map[enemy][t] == 0)) {
@@ -536,9 +525,16 @@ int marked_pawn_terms(int s, int side, int to_move, const pawn_terms& terms)
 
 }  // namespace
 
-int score_pawn_sq(int s, int to_move)
+void prepare_pawn_terms()
 {
-    const pawn_terms& terms = current_pawn_terms();
+    current_pawn_terms();
+}
+
+// The last structure asked for is the fill's (prepare_pawn_terms), and nothing in between asks
+// for another.
+int score_prepared_pawn_sq(int s, int to_move)
+{
+    const pawn_terms& terms = *last_pawn_terms;
     const int side = square_colour[s];
     const int32_t own = terms.by_square[s];
     int r = pawn_square_value[side][s] + (own >> 1);
@@ -548,6 +544,12 @@ int score_pawn_sq(int s, int to_move)
     if (own & MARKED)
         r += marked_pawn_terms(s, side, to_move, terms);
     return r;
+}
+
+int score_pawn_sq(int s, int to_move)
+{
+    prepare_pawn_terms();
+    return score_prepared_pawn_sq(s, to_move);
 }
 
 }  // namespace quillo

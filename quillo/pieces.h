@@ -15,6 +15,12 @@ int score_rook_sq(int square, int to_move);
 int score_queen_sq(int square, int to_move);
 int score_king_sq(int square, int to_move);
 
+// The pawn scorer for a run of pawns of one fill: prepare_pawn_terms looks up the pawn
+// structure's terms once, and score_prepared_pawn_sq (the same value as score_pawn_sq) then
+// reads them without asking again. Valid until the next fill.
+void prepare_pawn_terms();
+int score_prepared_pawn_sq(int square, int to_move);
+
 using piece_scorer = int (*)(int square, int to_move);
 extern const piece_scorer piece_scorers[7];  // by kind; entry 0 unused
 

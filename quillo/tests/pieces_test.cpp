@@ -227,13 +227,16 @@ struct scorer_run {
 void compare_scorers(scorer_run& run)
 {
     prepare_position_scan();
+    // As the full evaluation does: the pawn terms looked up once for all the pieces.
+    prepare_pawn_terms();
     for (int c = 0; c < 2; c++) {
         for (int kind = PAWN; kind <= KING; kind++) {
             for (square_set pieces = attack_pieces[c].squares[kind]; pieces; pieces &= pieces - 1) {
                 const int s = __builtin_ctzll(pieces);
                 for (int to_move : {WHITE, BLACK}) {
                     hung_count[WHITE] = hung_count[BLACK] = 0;
-                    const int got = piece_scorers[kind](s, to_move);
+                    const int got = kind == PAWN ? score_prepared_pawn_sq(s, to_move)
+                                                 : piece_scorers[kind](s, to_move);
                     const int got_hung[2] = {hung_count[WHITE], hung_count[BLACK]};
                     hung_count[WHITE] = hung_count[BLACK] = 0;
                     const int expected = score_walk(s, to_move);
