@@ -8,9 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace quillo {
 
@@ -105,53 +102,22 @@ long node_count;
 uint64_t colour_squares[2];
 alignas(64) uint64_t kind_squares[2][8];
 
-namespace {
-
-// kind_squares from the board: the empty squares' bits go to a row of their own, so that no
-// square takes a branch.
-void rebuild_kind_squares()
+void rebuild_colour_squares()
 {
+    // The empty squares' bits go to a row of their own, so that no square takes a branch; a
+    // side's squares are the union of its rows.
     static_assert(NEUTRAL < 4 && KING < 8);
     uint64_t sets[4][8] = {};
     for (int s = 0; s < 64; s++)
         sets[square_colour[s] & 3][square_piece[s] & 7] |= uint64_t{1} << s;
-    for (int c = 0; c < 2; c++)
-        for (int k = 0; k < 8; k++)
-            kind_squares[c][k] = k >= PAWN && k <= KING ? sets[c][k] : 0;
-}
-
-}  // namespace
-
-void rebuild_colour_squares()
-{
-    rebuild_kind_squares();
-#ifdef __SSE2__
-    // Sixteen squares a step, their colours compared four ints a vector and packed to one byte
-    // each: a scalar loop pays a shift and an or a square.
-    uint64_t sets[2] = {0, 0};
     for (int c = 0; c < 2; c++) {
-        const __m128i colour = _mm_set1_epi32(c);
-        for (int group = 0; group < 4; group++) {
-            const __m128i* at = reinterpret_cast<const __m128i*>(&square_colour[16 * group]);
-            const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(at), colour);
-            const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128(at + 1), colour);
-            const __m128i d = _mm_cmpeq_epi32(_mm_loadu_si128(at + 2), colour);
-            const __m128i e = _mm_cmpeq_epi32(_mm_loadu_si128(at + 3), colour);
-            const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(d, e));
-            sets[c] |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(bytes))) << (16 * group);
+        uint64_t side = 0;
+        for (int k = 0; k < 8; k++) {
+            side |= sets[c][k];
+            kind_squares[c][k] = k >= PAWN && k <= KING ? sets[c][k] : 0;
         }
+        colour_squares[c] = side;
     }
-    colour_squares[WHITE] = sets[WHITE];
-    colour_squares[BLACK] = sets[BLACK];
-#else
-    uint64_t white = 0, black = 0;
-    for (int s = 0; s < 64; s++) {
-        white |= static_cast<uint64_t>(square_colour[s] == WHITE) << s;
-        black |= static_cast<uint64_t>(square_colour[s] == BLACK) << s;
-    }
-    colour_squares[WHITE] = white;
-    colour_squares[BLACK] = black;
-#endif
 }
 
 void setup_start_position()
