@@ -272,6 +272,83 @@ TEST(CaptureGeneration, SameMovesOrderAndScoresAsTheRayWalk)
     EXPECT_GT(nodes, 10000);
 }
 
+// The full generation of `side` at `ply` as a walk along the ray tables finds it, square by
+// square, each move scored by add_tree_move, then castling and en passant: the moves, order,
+// scores and flags gen_all_moves must give (no killers or table move set).
+std::vector<tree_move> full_moves_by_ray_walk(int side, int ply)
+{
+    tree_start[ply] = tree_start[ply - 1];
+    const int enemy = 1 - side;
+    const piece_list& list = side_pieces[side];
+    for (int i = list.count; i >= 0; i--) {
+        const int s = list.square[i];
+        const int kind = move_type[side][square_piece[s]];
+        if (kind == 1 || kind == 7) {
+            for (int t = next_square_table[kind][s][s]; t != s && square_colour[t] == NEUTRAL;
+                 t = next_square_table[kind][s][t])
+                add_tree_move(ply, s, t, 0, side);
+            for (int t = next_direction_table[kind][s][s]; t != s; t = next_direction_table[kind][s][t])
+                if (square_colour[t] == enemy)
+                    add_tree_move(ply, s, t, 0, side);
+            continue;
+        }
+        for (int t = next_square_table[kind][s][s]; t != s;) {
+            if (square_colour[t] == NEUTRAL) {
+                add_tree_move(ply, s, t, 0, side);
+                t = next_square_table[kind][s][t];
+                continue;
+            }
+            if (square_colour[t] == enemy)
+                add_tree_move(ply, s, t, 0, side);
+            t = next_direction_table[kind][s][t];
+        }
+    }
+    const int k = list.square[0];
+    if (!game_flags.castled[side] && k == (side == WHITE ? 4 : 60) && square_piece[k] == KING)
+        for (int to : {k + 2, k - 2})
+            if (apply_castling(side, k, to, 0))
+                add_tree_move(ply, k, to, MF_CASTLE, side);
+    if (en_passant_square > 0) {
+        const int passed = side == WHITE ? en_passant_square - 8 : en_passant_square + 8;
+        for (int from : {passed - 1, passed + 1})
+            if (passed >= 0 && passed < 64 && from / 8 == passed / 8 && square_piece[from] == PAWN &&
+                square_colour[from] == side)
+                add_tree_move(ply, from, en_passant_square, MF_CAPTURE | MF_EN_PASSANT, side);
+    }
+    return std::vector<tree_move>(tree + tree_start[ply - 1], tree + tree_start[ply]);
+}
+
+// At every node of the move trees, in both builds, the full generator gives the moves of the walk
+// along the ray tables in the same order, with the same scores and flags. The history table is
+// filled with unlike values, and the last move's square moves about, so that a score taken from
+// the wrong square or row shows.
+TEST(Generation, FullMovesSameOrderScoresAndFlagsAsTheRayWalk)
+{
+    setup_once();
+    clear_ply_moves();
+    ordering_best_move = 0;
+    for (int i = 0; i < 128 * 256; i++)
+        history_table[i] = (i * 7919) % 613 - 300;
+    for (build_variant v : {VARIANT_POST, VARIANT_PLAIN}) {
+        variant = v;
+        const long nodes = for_each_tree_node(2, [](int mover, int ply) {
+            game_flags.last_to_square = side_pieces[1 - mover].square[side_pieces[1 - mover].count];
+            const std::vector<tree_move> expected = full_moves_by_ray_walk(mover, ply);
+            gen_all_moves(mover, ply);
+            const std::vector<tree_move> got(tree + tree_start[ply - 1], tree + tree_start[ply]);
+            ASSERT_EQ(described(got), described(expected)) << "ply " << ply;
+            for (int i = tree_start[ply - 1]; i < tree_start[ply]; i++) {
+                ASSERT_EQ(tree[i].reply, 0);
+                ASSERT_EQ(tree[i].spare, 0);
+                ASSERT_EQ(tree_score_lanes[i], score_lane(tree[i].score));
+            }
+        });
+        EXPECT_GT(nodes, 1000);
+    }
+    variant = VARIANT_POST;
+    std::fill(std::begin(history_table), std::end(history_table), 0);
+}
+
 // Whether `e` attacks `s`, by walking from s along the ray tables to the first piece of each
 // line, the pawn capture squares, the knight squares and the king's distance.
 bool attacked_by_ray_walk(int s, int e)
