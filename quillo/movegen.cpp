@@ -604,43 +604,28 @@ void gen_legal_moves(int side, int ply)
 uint64_t check_evasion_squares(int side)
 {
     const int s = side_pieces[side].square[0];
-    const int e = 1 - side;
-    uint64_t squares = 0;
-    int checkers = 0;
-    auto found = [&](int t) {
-        squares |= uint64_t{1} << t;
-        checkers++;
-    };
-    const int own_pawn = move_type[side][PAWN];
-    for (int t = next_direction_table[own_pawn][s][s]; t != s; t = next_direction_table[own_pawn][s][t])
-        if (square_piece[t] == PAWN && square_colour[t] == e)
-            found(t);
-    for (int t = next_square_table[KNIGHT][s][s]; t != s; t = next_square_table[KNIGHT][s][t])
-        if (square_piece[t] == KNIGHT && square_colour[t] == e)
-            found(t);
-    const int king = side_pieces[e].square[0];
-    if (square_piece[king] == KING && square_colour[king] == e && king_distance[s][king] == 1)
-        found(king);
-    for (int slider : {BISHOP, ROOK}) {
-        for (int t = next_square_table[slider][s][s]; t != s;) {
-            if (square_colour[t] == NEUTRAL) {
-                t = next_square_table[slider][s][t];
-                continue;
+    const uint64_t* theirs = kind_squares[1 - side];
+    const uint64_t occupied = occupied_set();
+    uint64_t checkers = (pawn_reach[side][s] & theirs[PAWN]) | (knight_reach[s] & theirs[KNIGHT]) |
+                        (king_reach[s] & theirs[KING]);
+    uint64_t between = 0;
+    // A line's nearest piece checks when it is one of the line's sliders; the squares short of it
+    // block the line: on a rising line those below it, on a falling one those above.
+    auto line_checks = [&](const uint64_t* lines, uint64_t sliders) {
+        for (int d = 0; d < LINES; d++) {
+            const bool rising = d < 2;
+            const uint64_t nearest = rising ? nearest_rising(lines[d], occupied) : nearest_falling(lines[d], occupied);
+            if (nearest & sliders) {
+                checkers |= nearest;
+                between |= lines[d] & (rising ? nearest - 1 : ~((nearest << 1) - 1));
             }
-            if (square_colour[t] == e && (square_piece[t] == slider || square_piece[t] == QUEEN)) {
-                found(t);
-                // The squares between block the line.
-                const int df = (file_of(t) > file_of(s)) - (file_of(t) < file_of(s));
-                const int dr = (rank_of(t) > rank_of(s)) - (rank_of(t) < rank_of(s));
-                for (int q = s + df + 8 * dr; q != t; q += df + 8 * dr)
-                    squares |= uint64_t{1} << q;
-            }
-            t = next_direction_table[slider][s][t];
         }
-    }
+    };
+    line_checks(bishop_lines[s], theirs[BISHOP] | theirs[QUEEN]);
+    line_checks(rook_lines[s], theirs[ROOK] | theirs[QUEEN]);
     if (checkers == 0)
         return ~uint64_t{0};
-    return checkers == 1 ? squares : 0;
+    return (checkers & (checkers - 1)) == 0 ? checkers | between : 0;
 }
 
 namespace {

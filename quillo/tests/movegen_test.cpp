@@ -460,6 +460,66 @@ uint64_t squares_of(std::initializer_list<const char*> names)
 // The search skips making a move of a king in check when these tests say it leaves the king
 // attacked: they must agree with making it, for every kind of checker, a double check, en passant
 // (which takes a checker off another square) and a king stepping back along a checking line.
+// The evasion squares of `side` found by walking from its king along the ray tables.
+uint64_t evasion_squares_by_ray_walk(int side)
+{
+    const int s = side_pieces[side].square[0];
+    const int e = 1 - side;
+    uint64_t squares = 0;
+    int checkers = 0;
+    auto found = [&](int t) {
+        squares |= uint64_t{1} << t;
+        checkers++;
+    };
+    const int own_pawn = move_type[side][PAWN];
+    for (int t = next_direction_table[own_pawn][s][s]; t != s; t = next_direction_table[own_pawn][s][t])
+        if (square_piece[t] == PAWN && square_colour[t] == e)
+            found(t);
+    for (int t = next_square_table[KNIGHT][s][s]; t != s; t = next_square_table[KNIGHT][s][t])
+        if (square_piece[t] == KNIGHT && square_colour[t] == e)
+            found(t);
+    const int king = side_pieces[e].square[0];
+    if (square_piece[king] == KING && square_colour[king] == e && king_distance[s][king] == 1)
+        found(king);
+    for (int slider : {BISHOP, ROOK})
+        for (int t = next_square_table[slider][s][s]; t != s;) {
+            if (square_colour[t] == NEUTRAL) {
+                t = next_square_table[slider][s][t];
+                continue;
+            }
+            if (square_colour[t] == e && (square_piece[t] == slider || square_piece[t] == QUEEN)) {
+                found(t);
+                const int df = (file_of(t) > file_of(s)) - (file_of(t) < file_of(s));
+                const int dr = (rank_of(t) > rank_of(s)) - (rank_of(t) < rank_of(s));
+                for (int q = s + df + 8 * dr; q != t; q += df + 8 * dr)
+                    squares |= uint64_t{1} << q;
+            }
+            t = next_direction_table[slider][s][t];
+        }
+    if (checkers == 0)
+        return ~uint64_t{0};
+    return checkers == 1 ? squares : 0;
+}
+
+// At every node of the move trees (checks of every kind, double checks, kings taken), the
+// evasion squares of both sides equal the walk's.
+TEST(CheckEvasion, SquaresAgreeWithTheRayWalkAtEveryNode)
+{
+    setup_once();
+    long checked = 0;
+    const long nodes = for_each_tree_node(3, [&checked](int mover, int) {
+        for (int side : {mover, 1 - mover}) {
+            if (square_piece[side_pieces[side].square[0]] != KING)
+                continue;
+            const uint64_t expected = evasion_squares_by_ray_walk(side);
+            ASSERT_EQ(check_evasion_squares(side), expected) << "side " << side;
+            checked += expected != ~uint64_t{0};
+        }
+    });
+    EXPECT_GT(nodes, 10000);
+    EXPECT_GT(checked, 1000);
+}
+
 TEST(CheckEvasion, SquaresAndKingStepsAgreeWithMakingTheMove)
 {
     setup_once();
@@ -474,6 +534,11 @@ TEST(CheckEvasion, SquaresAndKingStepsAgreeWithMakingTheMove)
         {"8/8/8/3k4/3pP3/8/8/4K3 b - e3 0 1", squares_of({"e4"}), "pawn double step, en passant takes it"},
         {"4k3/8/8/8/8/7N/8/r3K3 w - - 0 1", squares_of({"a1", "b1", "c1", "d1"}), "king steps back on the line"},
         {"4k3/8/8/8/8/8/4R3/4K3 w - - 0 1", all, "not in check"},
+        {"7r/8/8/8/3k4/8/8/B3K3 b - - 0 1", squares_of({"a1", "b2", "c3"}), "bishop on a1, below the king"},
+        {"4k3/8/8/8/8/8/8/q2RK3 w - - 0 1", all, "a piece of its own between: no check"},
+        {"r7/8/8/3k4/8/8/8/3QK3 b - - 0 1", squares_of({"d1", "d2", "d3", "d4"}), "queen up the file"},
+        {"4k3/8/8/8/6q1/8/8/N3K3 w - - 0 1", all, "queen on no line of the king: no check"},
+        {"4k3/8/8/8/8/8/5q2/N3K3 w - - 0 1", squares_of({"f2"}), "queen next to the king"},
     };
     for (const auto& c : cases) {
         const int side = load_position(c.fen);
