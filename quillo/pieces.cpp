@@ -320,6 +320,15 @@ int scan_slider_lines(int s, int& mobility)
 
 namespace {
 
+// The number of squares in a set of a few: the generic build has no population-count instruction.
+inline int square_count(square_set set)
+{
+    int n = 0;
+    for (; set; set &= set - 1)
+        n++;
+    return n;
+}
+
 // The squares of the king's rank and the ranks beside it where the enemy of `side` has more
 // attackers than `side`: two compares of four entries each per rank with SSE2.
 square_set outnumbered_near(int s, int side)
@@ -356,33 +365,19 @@ int scan_king_zone(int s)
     int side = square_colour[s];
     int enemy = side ^ 1;
     int k = king_safety;
-    int i = 0;
-    auto count_square = [&](int t, int bits) {
-        if ((attack_map[enemy][t] & bits) == 0 || square_colour[t] == enemy)
-            return;
-        if (attack_map[side][t] != 0 && (attack_map[enemy][t] & ATK_COUNT_MASK) <= 1)
-            i -= 3;
-        else
-            i++;
-    };
-    // The rays end at the first occupied square, as the sliders' attacks do.
-    auto count_squares = [&](square_set squares, int bits) {
-        for (; squares; squares &= squares - 1)
-            count_square(__builtin_ctzll(squares), bits);
-    };
-    int queens = piece_count[enemy][QUEEN];
-    if (piece_count[enemy][BISHOP] + queens > 0)
-        count_squares(bishop_attacks(s, attack_occupied), 0x1000 | ATK_QUEEN);
-    if (piece_count[enemy][ROOK] + queens > 0)
-        count_squares(rook_attacks(s, attack_occupied), ATK_ROOK | ATK_QUEEN);
-    // A knight-only bit is on a square exactly when an enemy knight reaches it: the knights'
-    // squares, a set or two, leave only the counted squares to visit.
-    if (piece_count[enemy][KNIGHT] > 0) {
-        square_set knight_reach = 0;
-        for (square_set knights = attack_pieces[enemy].squares[KNIGHT]; knights; knights &= knights - 1)
-            knight_reach |= attack_reach.knight[__builtin_ctzll(knights)];
-        count_squares(attack_reach.knight[s] & knight_reach, 0x2000);
-    }
+    // The squares of the king's bishop, rook and knight moves (the rays end at the first occupied
+    // square, as the sliders' attacks do) that an enemy piece moving that way reaches, the enemy's
+    // own pieces left out: each adds one, or takes three when the side defends it against a
+    // single attacker. The three sets do not meet, so each square is counted once.
+    const attacks_by_kind& theirs = attack_kinds[enemy];
+    const square_set diagonal = theirs.by_kind[BISHOP] | theirs.by_kind[QUEEN];
+    const square_set straight = theirs.by_kind[ROOK] | theirs.by_kind[QUEEN];
+    const square_set counted = ((bishop_attacks(s, attack_occupied) & diagonal) |
+                                (rook_attacks(s, attack_occupied) & straight) |
+                                (attack_reach.knight[s] & theirs.by_kind[KNIGHT])) &
+                               ~colour_squares[enemy];
+    const square_set held = counted & attack_kinds[side].any & ~theirs.several;
+    int i = square_count(counted) - 4 * square_count(held);
     i = std::clamp(i, 0, 35);
     int result = k * king_safety_table[i] / 16;
 
