@@ -11,10 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "attacks.h"
 #include "board.h"
 #include "eval.h"
@@ -329,32 +325,20 @@ inline int square_count(square_set set)
     return n;
 }
 
-// The squares of the king's rank and the ranks beside it where the enemy of `side` has more
-// attackers than `side`: two compares of four entries each per rank with SSE2.
-square_set outnumbered_near(int s, int side)
+// The squares around the king on `s` where the enemy of `side` has more attackers than `side`:
+// the counted sets decide it unless both sides have two or more, and only then are the map's
+// counts compared.
+square_set outnumbered_around(int s, int side)
 {
-    const int rank = rank_of(s);
-    const int first = std::max(rank - 1, 0), last = std::min(rank + 1, 7);
-    const int* own = attack_map[side];
-    const int* enemy = attack_map[side ^ 1];
-    square_set outnumbered = 0;
-#ifdef __SSE2__
-    const __m128i counts = _mm_set1_epi32(ATK_COUNT_MASK);
-    auto count_of = [&](const int* entries) {
-        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)), counts);
-    };
-    for (int r = first; r <= last; r++) {
-        const int at = 8 * r;
-        const __m128i low = _mm_cmpgt_epi32(count_of(enemy + at), count_of(own + at));
-        const __m128i high = _mm_cmpgt_epi32(count_of(enemy + at + 4), count_of(own + at + 4));
-        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128());
-        outnumbered |= static_cast<square_set>(_mm_movemask_epi8(bytes) & 0xff) << at;
-    }
-#else
-    for (int t = 8 * first; t < 8 * last + 8; t++)
-        if ((enemy[t] & ATK_COUNT_MASK) > (own[t] & ATK_COUNT_MASK))
+    const attacks_by_kind& own = attack_kinds[side];
+    const attacks_by_kind& theirs = attack_kinds[side ^ 1];
+    const square_set around = attack_reach.king[s];
+    square_set outnumbered = around & ((theirs.any & ~own.any) | (theirs.several & ~own.several));
+    for (square_set both = around & theirs.several & own.several; both; both &= both - 1) {
+        const int t = __builtin_ctzll(both);
+        if ((attack_map[side ^ 1][t] & ATK_COUNT_MASK) > (attack_map[side][t] & ATK_COUNT_MASK))
             outnumbered |= square_bit(t);
-#endif
+    }
     return outnumbered;
 }
 
@@ -384,7 +368,7 @@ int scan_king_zone(int s)
     const square_set around_king = attack_reach.king[s];
     const bool pawn_near =
         (around_king & (attack_pieces[WHITE].squares[PAWN] | attack_pieces[BLACK].squares[PAWN])) != 0;
-    const square_set outnumbered = around_king & outnumbered_near(s, side);
+    const square_set outnumbered = outnumbered_around(s, side);
     for (square_set where = outnumbered; where; where &= where - 1) {
         const int t = __builtin_ctzll(where);
         const int e = attack_map[enemy][t], o = attack_map[side][t];
