@@ -196,6 +196,9 @@ template <class Reach>
     const square_set queens = count_each(counter, by_kind[QUEEN],
                                          [=](int s) { return bishop_attacks(s, occupied) | rook_attacks(s, occupied); });
     const square_set king = count_each(counter, by_kind[KING], [](int s) { return attack_reach.king[s]; });
+    attacks_by_kind& reached = attack_kinds[side];
+    const square_set several = counter.plane[1] | counter.plane[2] | counter.plane[3] | counter.plane[4];
+    reached = {{0, lower | higher, knights, bishops, rooks, queens, king, 0}, counter.plane[0] | several, several};
     static_assert(ATK_COUNT_MASK == 0xff && ATK_KING == 0x100 && ATK_QUEEN == 0x200 && ATK_ROOK == 0x400 &&
                   ATK_BISHOP == 0x1800 && ATK_KNIGHT == 0x2800 && ATK_PAWN == 0x4000);
     return {{counter.plane[0], counter.plane[1], counter.plane[2], counter.plane[3], counter.plane[4], 0, 0, 0},
@@ -206,6 +209,7 @@ template <class Reach>
 
 const attack_geometry attack_reach = build_geometry();
 alignas(64) pieces_by_kind attack_pieces[2];
+alignas(64) attacks_by_kind attack_kinds[2];
 
 namespace {
 
@@ -326,7 +330,7 @@ void king_tests::record(int ply, bool king_can_be_taken, bool own_attacked, int 
 king_tests::king_tests(int side_to_move, int ply) : side(side_to_move)
 {
     if (!follow_record(ply))
-        occupied = occupied_squares();
+        occupied = quillo::occupied_set();
 }
 
 // The parent position is the one before the last move of the record, and its answers hold
@@ -477,9 +481,6 @@ bool processor_runs_wide_fill() { return false; }
 #endif
 
 }  // namespace
-
-// The board keeps them as sets (colour_squares).
-square_set occupied_squares() { return occupied_set(); }
 
 square_set attack_occupied;
 bool attack_fill_wide = processor_runs_wide_fill();

@@ -72,9 +72,6 @@ struct attack_geometry {
 };
 extern const attack_geometry attack_reach;
 
-// Squares holding a piece of either colour.
-square_set occupied_squares();
-
 // Squares reached from `square` in direction `d` up to and including the first occupied one.
 template <int d>
 inline square_set ray_attacks(int square, square_set occupied)
@@ -129,6 +126,17 @@ struct pieces_by_kind {
     int count[8];
 };
 extern pieces_by_kind attack_pieces[2];
+
+// What a side's attack map says as square sets, from the same fill: the squares each kind of its
+// pieces reaches (the map's kind bits: by_kind[k] holds square q exactly when attack_map[side][q]
+// has attack_kind_bit[k]'s own bit for k), and the squares with at least one and at least two
+// attackers. The scorers test a whole set of squares with one AND instead of reading entries.
+struct attacks_by_kind {
+    square_set by_kind[8];  // NO_PIECE and 7 empty
+    square_set any;         // attack_map[side][q] != 0
+    square_set several;     // (attack_map[side][q] & ATK_COUNT_MASK) >= 2
+};
+extern attacks_by_kind attack_kinds[2];
 
 // The two king tests of an evaluated position: whether the side to move can take the other king
 // and whether its own king is attacked. Most positions the search evaluates follow one plain move

@@ -11,10 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "attacks.h"
 #include "board.h"
 #include "eval.h"
@@ -320,32 +316,29 @@ int scan_slider_lines(int s, int& mobility)
 
 namespace {
 
-// The squares of the king's rank and the ranks beside it where the enemy of `side` has more
-// attackers than `side`: two compares of four entries each per rank with SSE2.
-square_set outnumbered_near(int s, int side)
+// The number of squares in a set of a few: the generic build has no population-count instruction.
+inline int square_count(square_set set)
 {
-    const int rank = rank_of(s);
-    const int first = std::max(rank - 1, 0), last = std::min(rank + 1, 7);
-    const int* own = attack_map[side];
-    const int* enemy = attack_map[side ^ 1];
-    square_set outnumbered = 0;
-#ifdef __SSE2__
-    const __m128i counts = _mm_set1_epi32(ATK_COUNT_MASK);
-    auto count_of = [&](const int* entries) {
-        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)), counts);
-    };
-    for (int r = first; r <= last; r++) {
-        const int at = 8 * r;
-        const __m128i low = _mm_cmpgt_epi32(count_of(enemy + at), count_of(own + at));
-        const __m128i high = _mm_cmpgt_epi32(count_of(enemy + at + 4), count_of(own + at + 4));
-        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128());
-        outnumbered |= static_cast<square_set>(_mm_movemask_epi8(bytes) & 0xff) << at;
-    }
-#else
-    for (int t = 8 * first; t < 8 * last + 8; t++)
-        if ((enemy[t] & ATK_COUNT_MASK) > (own[t] & ATK_COUNT_MASK))
+    int n = 0;
+    for (; set; set &= set - 1)
+        n++;
+    return n;
+}
+
+// The squares around the king on `s` where the enemy of `side` has more attackers than `side`:
+// the counted sets decide it unless both sides have two or more, and only then are the map's
+// counts compared.
+square_set outnumbered_around(int s, int side)
+{
+    const attacks_by_kind& own = attack_kinds[side];
+    const attacks_by_kind& theirs = attack_kinds[side ^ 1];
+    const square_set around = attack_reach.king[s];
+    square_set outnumbered = around & ((theirs.any & ~own.any) | (theirs.several & ~own.several));
+    for (square_set both = around & theirs.several & own.several; both; both &= both - 1) {
+        const int t = __builtin_ctzll(both);
+        if ((attack_map[side ^ 1][t] & ATK_COUNT_MASK) > (attack_map[side][t] & ATK_COUNT_MASK))
             outnumbered |= square_bit(t);
-#endif
+    }
     return outnumbered;
 }
 
@@ -356,40 +349,26 @@ int scan_king_zone(int s)
     int side = square_colour[s];
     int enemy = side ^ 1;
     int k = king_safety;
-    int i = 0;
-    auto count_square = [&](int t, int bits) {
-        if ((attack_map[enemy][t] & bits) == 0 || square_colour[t] == enemy)
-            return;
-        if (attack_map[side][t] != 0 && (attack_map[enemy][t] & ATK_COUNT_MASK) <= 1)
-            i -= 3;
-        else
-            i++;
-    };
-    // The rays end at the first occupied square, as the sliders' attacks do.
-    auto count_squares = [&](square_set squares, int bits) {
-        for (; squares; squares &= squares - 1)
-            count_square(__builtin_ctzll(squares), bits);
-    };
-    int queens = piece_count[enemy][QUEEN];
-    if (piece_count[enemy][BISHOP] + queens > 0)
-        count_squares(bishop_attacks(s, attack_occupied), 0x1000 | ATK_QUEEN);
-    if (piece_count[enemy][ROOK] + queens > 0)
-        count_squares(rook_attacks(s, attack_occupied), ATK_ROOK | ATK_QUEEN);
-    // A knight-only bit is on a square exactly when an enemy knight reaches it: the knights'
-    // squares, a set or two, leave only the counted squares to visit.
-    if (piece_count[enemy][KNIGHT] > 0) {
-        square_set knight_reach = 0;
-        for (square_set knights = attack_pieces[enemy].squares[KNIGHT]; knights; knights &= knights - 1)
-            knight_reach |= attack_reach.knight[__builtin_ctzll(knights)];
-        count_squares(attack_reach.knight[s] & knight_reach, 0x2000);
-    }
+    // The squares of the king's bishop, rook and knight moves (the rays end at the first occupied
+    // square, as the sliders' attacks do) that an enemy piece moving that way reaches, the enemy's
+    // own pieces left out: each adds one, or takes three when the side defends it against a
+    // single attacker. The three sets do not meet, so each square is counted once.
+    const attacks_by_kind& theirs = attack_kinds[enemy];
+    const square_set diagonal = theirs.by_kind[BISHOP] | theirs.by_kind[QUEEN];
+    const square_set straight = theirs.by_kind[ROOK] | theirs.by_kind[QUEEN];
+    const square_set counted = ((bishop_attacks(s, attack_occupied) & diagonal) |
+                                (rook_attacks(s, attack_occupied) & straight) |
+                                (attack_reach.knight[s] & theirs.by_kind[KNIGHT])) &
+                               ~colour_squares[enemy];
+    const square_set held = counted & attack_kinds[side].any & ~theirs.several;
+    int i = square_count(counted) - 4 * square_count(held);
     i = std::clamp(i, 0, 35);
     int result = k * king_safety_table[i] / 16;
 
     const square_set around_king = attack_reach.king[s];
     const bool pawn_near =
         (around_king & (attack_pieces[WHITE].squares[PAWN] | attack_pieces[BLACK].squares[PAWN])) != 0;
-    const square_set outnumbered = around_king & outnumbered_near(s, side);
+    const square_set outnumbered = outnumbered_around(s, side);
     for (square_set where = outnumbered; where; where &= where - 1) {
         const int t = __builtin_ctzll(where);
         const int e = attack_map[enemy][t], o = attack_map[side][t];

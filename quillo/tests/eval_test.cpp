@@ -275,6 +275,29 @@ TEST_F(Engine, AttackMapsAgreeWithTheRayTableWalk)
                         EXPECT_EQ(attack_map[side][q], expected[q])
                             << "side " << side << " square " << q << (build ? " (wide)" : "");
                 }
+                // The map's kind bits and counts as the fill's square sets (the walked map's).
+                constexpr struct { int kind, bit; } kind_bits[] = {
+                    {PAWN, 0x4000}, {KNIGHT, 0x2000}, {BISHOP, 0x1000}, {ROOK, 0x400}, {QUEEN, 0x200}, {KING, 0x100}};
+                attacks_by_kind walked{};
+                for (int q = 0; q < 64; q++) {
+                    for (auto [kind, bit] : kind_bits)
+                        if (expected[q] & bit)
+                            walked.by_kind[kind] |= square_bit(q);
+                    if (expected[q] != 0)
+                        walked.any |= square_bit(q);
+                    if ((expected[q] & ATK_COUNT_MASK) >= 2)
+                        walked.several |= square_bit(q);
+                }
+                const attacks_by_kind& filled = attack_kinds[side];
+                for (int kind = 0; kind < 8; kind++)
+                    if (walked.by_kind[kind] != filled.by_kind[kind] && mismatches++ < 5)
+                        ADD_FAILURE() << "side " << side << " kind " << kind << (build ? " (wide)" : "")
+                                      << ": attacked squares " << std::hex << filled.by_kind[kind] << " for "
+                                      << walked.by_kind[kind] << std::dec;
+                if ((walked.any != filled.any || walked.several != filled.several) && mismatches++ < 5)
+                    ADD_FAILURE() << "side " << side << (build ? " (wide)" : "") << ": attacked squares " << std::hex
+                                  << filled.any << " / " << filled.several << " for " << walked.any << " / "
+                                  << walked.several << std::dec;
                 // The pieces by kind the fill hands on are those of the side's list.
                 pieces_by_kind listed{};
                 const piece_list& list = side_pieces[side];
