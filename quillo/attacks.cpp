@@ -90,6 +90,7 @@ struct attack_counter {
 // A square has at most two pawn attackers and one of each other piece: a side with at most this
 // many other pieces reaches a count of at most 15, which four planes hold.
 constexpr int MOST_PIECES_FOR_FOUR_PLANES = 13;
+constexpr int MOST_PIECES_FOR_THREE_PLANES = 5;
 
 // A map entry as sixteen bit planes: plane k holds the squares whose entry has bit k. The low
 // byte's planes (the counts) are kept here; the high byte's are the side's kind sets, which the
@@ -246,6 +247,8 @@ template <int planes>
     const int others = gathered.count[KNIGHT] + gathered.count[BISHOP] + gathered.count[ROOK] +
                        gathered.count[QUEEN] + gathered.count[KING];
     // Nearly every position: one plane fewer to carry into for every piece.
+    if (others <= MOST_PIECES_FOR_THREE_PLANES)
+        return count_attacks<3>(side, by_kind, occupied);
     if (others <= MOST_PIECES_FOR_FOUR_PLANES) [[likely]]
         return count_attacks<4>(side, by_kind, occupied);
     return count_attacks<COUNT_PLANES>(side, by_kind, occupied);
