@@ -130,8 +130,7 @@ template <int shift>
 }
 
 // Byte i of every plane gathered into one 64-bit word (eight squares by eight planes), two words
-// a lane.
-// `plane(k)` gives plane k in the low 64 bits of a lane.
+// a lane; `plane(k)` gives plane k in the low 64 bits of a lane.
 template <class Plane>
 [[gnu::always_inline]] inline void gather_plane_bytes(__m128i (&bytes)[4], Plane plane)
 {
