@@ -69,25 +69,56 @@ constexpr square_set FILE_A = 0x0101010101010101;
 constexpr square_set FILE_H = FILE_A << 7;
 
 // The attackers of each square counted in bit planes: plane k holds the squares whose count has
-// bit k. A side has at most 16 pieces, so five planes hold every count.
+// bit k. A side has at most 16 pieces, so five planes hold every count; `used` planes are added
+// into when fewer hold every count the side can reach (the others stay empty).
 constexpr int COUNT_PLANES = 5;
+template <int used>
 struct attack_counter {
+    static_assert(used <= COUNT_PLANES);
     square_set plane[COUNT_PLANES] = {};
     // One more attacker on every square of `targets`.
     [[gnu::always_inline]] void add(square_set targets)
     {
-        for (square_set& bits : plane) {
-            const square_set carry = bits & targets;
-            bits ^= targets;
+        for (int k = 0; k < used; k++) {
+            const square_set carry = plane[k] & targets;
+            plane[k] ^= targets;
             targets = carry;
         }
     }
 };
 
-// A map entry as sixteen bit planes: plane k holds the squares whose entry has bit k.
+// A square has at most two pawn attackers and one of each other piece: a side with at most this
+// many other pieces reaches a count of at most 15, which four planes hold.
+constexpr int MOST_PIECES_FOR_FOUR_PLANES = 13;
+constexpr int MOST_PIECES_FOR_THREE_PLANES = 5;
+
+// A map entry as sixteen bit planes: plane k holds the squares whose entry has bit k. The low
+// byte's planes (the counts) are kept here; the high byte's are the side's kind sets, which the
+// fill stores into attack_kinds first and the transpose reads back from there, so that they need
+// not be held in registers (or spilled) until then.
 struct map_planes {
-    square_set low[8], high[8];
+    square_set low[8];
+    const attacks_by_kind* kinds;
 };
+
+static_assert(ATK_COUNT_MASK == 0xff && ATK_KING == 0x100 && ATK_QUEEN == 0x200 && ATK_ROOK == 0x400 &&
+              ATK_BISHOP == 0x1800 && ATK_KNIGHT == 0x2800 && ATK_PAWN == 0x4000);
+
+// The squares of high plane k (entry bit 8 + k) from the kind sets.
+[[gnu::always_inline]] inline square_set high_plane(const attacks_by_kind& kinds, int k)
+{
+    const square_set* by = kinds.by_kind;
+    switch (k) {
+    case 0: return by[KING];
+    case 1: return by[QUEEN];
+    case 2: return by[ROOK];
+    case 3: return by[KNIGHT] | by[BISHOP];  // the minor pieces' shared bit
+    case 4: return by[BISHOP];
+    case 5: return by[KNIGHT];
+    case 6: return by[PAWN];
+    default: return 0;
+    }
+}
 
 #ifdef __SSE2__
 // The 8x8 bit blocks of two 64-bit lanes transposed: bit c of byte r moves to bit r of byte c.
@@ -99,14 +130,14 @@ template <int shift>
 }
 
 // Byte i of every plane gathered into one 64-bit word (eight squares by eight planes), two words
-// a lane.
-[[gnu::always_inline]] inline void gather_plane_bytes(__m128i (&bytes)[4], const square_set (&plane)[8])
+// a lane; `plane(k)` gives plane k in the low 64 bits of a lane.
+template <class Plane>
+[[gnu::always_inline]] inline void gather_plane_bytes(__m128i (&bytes)[4], Plane plane)
 {
-    auto load = [](square_set set) { return _mm_cvtsi64_si128(static_cast<long long>(set)); };
-    const __m128i p01 = _mm_unpacklo_epi8(load(plane[0]), load(plane[1]));
-    const __m128i p23 = _mm_unpacklo_epi8(load(plane[2]), load(plane[3]));
-    const __m128i p45 = _mm_unpacklo_epi8(load(plane[4]), load(plane[5]));
-    const __m128i p67 = _mm_unpacklo_epi8(load(plane[6]), load(plane[7]));
+    const __m128i p01 = _mm_unpacklo_epi8(plane(0), plane(1));
+    const __m128i p23 = _mm_unpacklo_epi8(plane(2), plane(3));
+    const __m128i p45 = _mm_unpacklo_epi8(plane(4), plane(5));
+    const __m128i p67 = _mm_unpacklo_epi8(plane(6), plane(7));
     const __m128i p0123[2] = {_mm_unpacklo_epi16(p01, p23), _mm_unpackhi_epi16(p01, p23)};
     const __m128i p4567[2] = {_mm_unpacklo_epi16(p45, p67), _mm_unpackhi_epi16(p45, p67)};
     for (int half = 0; half < 2; half++) {
@@ -115,9 +146,35 @@ template <int shift>
     }
 }
 
+[[gnu::always_inline]] inline __m128i plane_lane(square_set set)
+{
+    return _mm_cvtsi64_si128(static_cast<long long>(set));
+}
+
+// The high planes loaded from the kind sets in memory (not from the values the fill just stored).
+[[gnu::always_inline]] inline __m128i kind_lane(const attacks_by_kind& kinds, int kind)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kinds.by_kind[kind]));
+}
+
+[[gnu::always_inline]] inline __m128i high_plane_lane(const attacks_by_kind& kinds, int k)
+{
+    switch (k) {
+    case 0: return kind_lane(kinds, KING);
+    case 1: return kind_lane(kinds, QUEEN);
+    case 2: return kind_lane(kinds, ROOK);
+    case 3: return _mm_or_si128(kind_lane(kinds, KNIGHT), kind_lane(kinds, BISHOP));
+    case 4: return kind_lane(kinds, BISHOP);
+    case 5: return kind_lane(kinds, KNIGHT);
+    case 6: return kind_lane(kinds, PAWN);
+    default: return _mm_setzero_si128();
+    }
+}
+
 // Eight planes as 64 bytes (four lanes of 16 squares), bit k of a square's byte from plane k: the
 // gathered words' bit blocks transposed.
-[[gnu::always_inline]] inline void transpose_planes(__m128i (&bytes)[4], const square_set (&plane)[8])
+template <class Plane>
+[[gnu::always_inline]] inline void transpose_planes(__m128i (&bytes)[4], Plane plane)
 {
     gather_plane_bytes(bytes, plane);
     for (__m128i& lane : bytes) {
@@ -133,8 +190,8 @@ template <int shift>
 {
 #ifdef __SSE2__
     __m128i low[4], high[4];
-    transpose_planes(low, planes.low);
-    transpose_planes(high, planes.high);
+    transpose_planes(low, [&](int k) { return plane_lane(planes.low[k]); });
+    transpose_planes(high, [&](int k) { return high_plane_lane(*planes.kinds, k); });
     const __m128i zero = _mm_setzero_si128();
     __m128i* out = reinterpret_cast<__m128i*>(map);
     for (int lane = 0; lane < 4; lane++) {
@@ -150,15 +207,15 @@ template <int shift>
         int entry = 0;
         for (int k = 0; k < 8; k++)
             entry |= static_cast<int>((planes.low[k] >> q) & 1) << k |
-                     static_cast<int>((planes.high[k] >> q) & 1) << (8 + k);
+                     static_cast<int>((high_plane(*planes.kinds, k) >> q) & 1) << (8 + k);
         map[q] = entry;
     }
 #endif
 }
 
 // The reach of every piece in `pieces` counted, and their union returned.
-template <class Reach>
-[[gnu::always_inline]] inline square_set count_each(attack_counter& counter, square_set pieces, Reach reach)
+template <class Counter, class Reach>
+[[gnu::always_inline]] inline square_set count_each(Counter& counter, square_set pieces, Reach reach)
 {
     square_set all = 0;
     for (; pieces; pieces &= pieces - 1) {
@@ -168,6 +225,9 @@ template <class Reach>
     }
     return all;
 }
+
+template <int planes>
+[[gnu::always_inline]] inline map_planes count_attacks(int side, const square_set* by_kind, square_set occupied);
 
 // The side's pieces by kind are the board's sets (kind_squares), and the list entries of a kind
 // are as many as its squares, since the list holds each square of the side once. Each kind is
@@ -183,11 +243,25 @@ template <class Reach>
     gathered.count[NO_PIECE] = gathered.count[7] = 0;
     for (int kind = PAWN; kind <= KING; kind++)
         gathered.count[kind] = std::popcount(by_kind[kind]);
+    const int others = gathered.count[KNIGHT] + gathered.count[BISHOP] + gathered.count[ROOK] +
+                       gathered.count[QUEEN] + gathered.count[KING];
+    // Nearly every position: one plane fewer to carry into for every piece.
+    if (others <= MOST_PIECES_FOR_THREE_PLANES)
+        return count_attacks<3>(side, by_kind, occupied);
+    if (others <= MOST_PIECES_FOR_FOUR_PLANES) [[likely]]
+        return count_attacks<4>(side, by_kind, occupied);
+    return count_attacks<COUNT_PLANES>(side, by_kind, occupied);
+}
+
+// The counting of count_side with `planes` count planes added into.
+template <int planes>
+[[gnu::always_inline]] inline map_planes count_attacks(int side, const square_set* by_kind, square_set occupied)
+{
     // Pawns toward the lower file, then toward the higher one, all at once.
     const square_set pawns = by_kind[PAWN];
     const square_set lower = side == WHITE ? (pawns & ~FILE_A) << 7 : (pawns & ~FILE_A) >> 9;
     const square_set higher = side == WHITE ? (pawns & ~FILE_H) << 9 : (pawns & ~FILE_H) >> 7;
-    attack_counter counter;
+    attack_counter<planes> counter;
     counter.add(lower);
     counter.add(higher);
     const square_set knights = count_each(counter, by_kind[KNIGHT], [](int s) { return attack_reach.knight[s]; });
@@ -199,10 +273,8 @@ template <class Reach>
     attacks_by_kind& reached = attack_kinds[side];
     const square_set several = counter.plane[1] | counter.plane[2] | counter.plane[3] | counter.plane[4];
     reached = {{0, lower | higher, knights, bishops, rooks, queens, king, 0}, counter.plane[0] | several, several};
-    static_assert(ATK_COUNT_MASK == 0xff && ATK_KING == 0x100 && ATK_QUEEN == 0x200 && ATK_ROOK == 0x400 &&
-                  ATK_BISHOP == 0x1800 && ATK_KNIGHT == 0x2800 && ATK_PAWN == 0x4000);
     return {{counter.plane[0], counter.plane[1], counter.plane[2], counter.plane[3], counter.plane[4], 0, 0, 0},
-            {king, queens, rooks, knights | bishops, bishops, knights, lower | higher, 0}};
+            &reached};
 }
 
 }  // namespace
@@ -440,8 +512,8 @@ template <int shift>
 [[gnu::always_inline, gnu::target("avx2")]] inline void write_map_wide(int* map, const map_planes& planes)
 {
     __m128i low[4], high[4];
-    gather_plane_bytes(low, planes.low);
-    gather_plane_bytes(high, planes.high);
+    gather_plane_bytes(low, [&](int k) { return plane_lane(planes.low[k]); });
+    gather_plane_bytes(high, [&](int k) { return high_plane_lane(*planes.kinds, k); });
     __m256i* out = reinterpret_cast<__m256i*>(map);
     for (int lane = 0; lane < 4; lane++) {
         __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(low[lane]), high[lane], 1);

@@ -322,7 +322,9 @@ TEST_F(Engine, AttackMapsAgreeWithTheRayTableWalk)
                         tree_case{"Q6q/1B4b1/8/3RR3/3rr3/8/1b4B1/q3K2k w - -", 3},
                         tree_case{"7k/P6p/8/8/8/8/p6P/K7 w - -", 3},
                         // d5 attacked by all sixteen white pieces, and by fewer after each move
-                        tree_case{"7k/2N1N3/1NBQBN2/2R1R3/1NPKPN2/2N1N3/8/8 w - -", 2}}) {
+                        tree_case{"7k/2N1N3/1NBQBN2/2R1R3/1NPKPN2/2N1N3/8/8 w - -", 2},
+                        // d5 attacked eight times by a side of two pawns and six other pieces
+                        tree_case{"B3k3/8/8/R6R/1NPKPN2/8/8/8 w - -", 3}}) {
         int side = set_up(c.position);
         compare();
         perft_leaves(side, 1, c.depth, [&](const tree_move&, perft_step step) {
