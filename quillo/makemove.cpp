@@ -20,6 +20,33 @@ namespace {
 
 uint32_t random_state = 1;
 uint32_t random_words[4000];
+// The words of random_words[0 .. words_in_map - 1] as a set over all 16-bit words, so that the
+// usual draw (count = the number of words listed) asks one bit instead of every earlier word;
+// any other count scans the list as before. -1: the set no longer matches the list.
+constexpr int WORD_VALUES = 1 << 16;
+uint64_t word_seen[WORD_VALUES / 64];
+int words_in_map = -1;
+
+bool word_listed(uint32_t w, int count)
+{
+    if (count == words_in_map)
+        return (word_seen[w >> 6] >> (w & 63)) & 1;
+    for (int i = 0; i < count; i++)
+        if (random_words[i] == w)
+            return true;
+    return false;
+}
+
+void list_word(uint32_t w, int count)
+{
+    random_words[count] = w;
+    if (count == words_in_map) {
+        word_seen[w >> 6] |= uint64_t{1} << (w & 63);
+        words_in_map++;
+    } else if (count < words_in_map) {
+        words_in_map = -1;  // an entry the set holds was overwritten
+    }
+}
 
 inline void xor_keys(int colour, int kind, int square)
 {
@@ -74,19 +101,19 @@ uint32_t fresh_random_word(int count)
 {
     if (count <= 0) {
         std::memset(random_words, 0, sizeof random_words);
+        std::memset(word_seen, 0, sizeof word_seen);
+        word_seen[0] = 1;  // entry 0, the cleared word
+        words_in_map = 1;
         return 0;
     }
     for (;;) {
         uint32_t w = lcg_next();
         if (std::popcount(w) < 8)
             continue;
-        bool seen = false;
-        for (int i = 0; i < count && !seen; i++)
-            seen = random_words[i] == w;
-        if (seen)
+        if (word_listed(w, count))
             continue;
         if (count < 4000)
-            random_words[count] = w;
+            list_word(w, count);
         return w;
     }
 }

@@ -56,6 +56,34 @@ TEST(Keys, SeedOneGivesTheSameWordsEveryTime)
     EXPECT_EQ(std::adjacent_find(halves.begin(), halves.end()), halves.end());
 }
 
+// The whole table of seed 1, as one fingerprint (FNV-1a over every pair, index key first, in
+// colour, kind, square order), taken from the construction that compared each new word with
+// every earlier one: a faster seen test must draw the same words in the same order. Seed 2 pins
+// a second walk through the generator, so that one lucky table cannot pass for the rule.
+uint64_t key_table_fingerprint()
+{
+    uint64_t h = 0xcbf29ce484222325u;
+    for (int c = 0; c < 2; c++)
+        for (int k = 1; k <= 6; k++)
+            for (int s = 0; s < 64; s++)
+                for (uint32_t w : {zobrist_keys[c][k][s].index_key, zobrist_keys[c][k][s].check_key})
+                    for (int b = 0; b < 4; b++) {
+                        h ^= (w >> (8 * b)) & 0xff;
+                        h *= 0x100000001b3u;
+                    }
+    return h;
+}
+
+TEST(Keys, WholeTableMatchesItsFingerprint)
+{
+    setup_once();
+    init_zobrist_keys(2);
+    const uint64_t seed_two = key_table_fingerprint();
+    init_zobrist_keys(1);
+    EXPECT_EQ(key_table_fingerprint(), 0xfa51fc11680cf86bu) << std::hex << key_table_fingerprint();
+    EXPECT_EQ(seed_two, 0xa0ee7e9208de31e9u) << std::hex << seed_two;
+}
+
 // The tables' slot of a key is the key modulo the table's size, for sizes from one entry to past
 // 32 bits (where every key is its own slot), and for the keys at the ends of the range.
 TEST(Keys, SlotIsTheKeyModuloTheTableSize)
