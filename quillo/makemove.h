@@ -141,7 +141,8 @@ inline void leave_entry(int side, const game_entry& e, bool reversible)
 
 // The generator asks mode 0 for both wings at every node where the king stands on its square:
 // the tests on the board come first, here, so that a wing without its right or with a piece
-// between costs no call.
+// between costs no call. The pieces and the empty squares are read from the square sets, which
+// hold exactly what the board arrays hold.
 inline int apply_castling(int side, int k, int t, int mode, int king_attacked)
 {
     if (mode != 0)
@@ -153,13 +154,13 @@ inline int apply_castling(int side, int k, int t, int mode, int king_attacked)
     const int rook_to = king_side ? t - 1 : t + 1;
     if (k != (side == WHITE ? 4 : 60))
         return 0;
-    if (square_piece[k] != KING || square_colour[k] != side)
-        return 0;
-    if (square_piece[rook_from] != ROOK || square_colour[rook_from] != side)
+    const uint64_t k_bit = uint64_t{1} << k, rook_bit = uint64_t{1} << rook_from;
+    if (!(kind_squares[side][KING] & k_bit) || !(kind_squares[side][ROOK] & rook_bit))
         return 0;
     if (game_flags.square_moves[k] != 0 || game_flags.square_moves[rook_from] != 0)
         return 0;
-    if (square_colour[t] != NEUTRAL || square_colour[rook_to] != NEUTRAL || square_colour[t - 1] != NEUTRAL)
+    const uint64_t between = (uint64_t{1} << t) | (uint64_t{1} << rook_to) | (uint64_t{1} << (t - 1));
+    if (occupied_set() & between)
         return 0;
     return castling_squares_safe(side, k, t, rook_to, king_attacked == 0);
 }

@@ -430,7 +430,7 @@ bool settle_by_null_move(search_node& n, int& result)
 // Move i made and searched one ply deeper (a zero window first for later moves with the
 // principal-variation switch), with the mate, stalemate, repetition and fifty-move marks it
 // earns; `child` receives the reply's variation.
-int search_move(search_node& n, int i, bool first_move, int best, uint16_t* child)
+[[gnu::always_inline]] inline int search_move(search_node& n, int i, bool first_move, int best, uint16_t* child)
 {
     tree_move m = tree[i];
     int ck = 0, cc = 0, fs = 0, ts = 0;
@@ -511,17 +511,28 @@ bool root_new_best(const search_node& n, int best)
 // The child's table group and cache key fetched before the move is made, from the index key a
 // plain move or capture will give (the piece-square words of the mover and the victim); the
 // other moves wait for the fetch after the move.
-void prefetch_child_slots(int side, const tree_move& m)
+// The index key the plain move or capture m of `side` will give (see MF_KEY_UNFORESEEN).
+inline uint32_t foreseen_index_key(int side, const tree_move& m)
 {
-    if (m.flags & MF_KEY_UNFORESEEN)
-        return;
     const int mover = square_piece[m.from];
     uint32_t key = index_key ^ zobrist_keys[side][mover][m.from].index_key ^
                    zobrist_keys[side][mover][m.to].index_key;
     if (square_colour[m.to] != NEUTRAL)
         key ^= zobrist_keys[square_colour[m.to]][square_piece[m.to]][m.to].index_key;
+    return key;
+}
+
+inline void prefetch_child_key(int side, uint32_t key)
+{
     prefetch_ecache_slot(side ^ 1, key);
     prefetch_trans_slot(side ^ 1, key);
+}
+
+void prefetch_child_slots(int side, const tree_move& m)
+{
+    if (m.flags & MF_KEY_UNFORESEEN)
+        return;
+    prefetch_child_key(side, foreseen_index_key(side, m));
 }
 
 // The child of the move this node will most likely search first (the principal line's move
@@ -618,7 +629,7 @@ int search_illegal_reply(search_node& n, int i)
 
 // Every move of the node in order while none fails high, stopping at a mate in one. Returns
 // the best score; `cut_short` is set when the root failed low and the node must return at once.
-int search_moves(search_node& n, int best, bool& cut_short)
+[[gnu::always_inline]] inline int search_moves(search_node& n, int best, bool& cut_short)
 {
     const int first = tree_start[n.ply - 1];
     const int last = tree_start[n.ply];
@@ -626,26 +637,39 @@ int search_moves(search_node& n, int best, bool& cut_short)
     uint16_t child[VARIATION_SIZE];
     // Below the root the move after this one is known before this one is searched (the scores
     // of the rest do not change meanwhile): its child's slots load during this move's search.
+    // The next move's fetch is asked once more when its turn comes, from the key worked out then
+    // (the position and its entry are the same again by then).
     int next_entry = first;
     const illegal_reply_test leaves_king_attacked(n);
     bool next_illegal = false;
+    bool next_fetched = false;
+    uint32_t next_key = 0;
     for (int i = first; i < last && n.beta >= best; i++) {
         if (best == mate_found_score(n.ply))
             break;
         node_count++;
+        const bool follows = n.ply > 1 && i != first;
         if (n.ply > 1)
-            bring_to_first(i, i == first ? next_best_entry(i, last - 1) : next_entry);
+            bring_to_first(i, follows ? next_entry : next_best_entry(i, last - 1));
         if (n.ply == 1 && tree[i].score == BOOK_EXCLUDED_SCORE)
             continue;
         child[0] = 0;
-        const bool illegal = i == first ? leaves_king_attacked(tree[i]) : next_illegal;
-        if (!(tree[i].flags & MF_KNOWN) && !illegal)
+        const bool illegal = follows ? next_illegal : leaves_king_attacked(tree[i]);
+        if (follows) {
+            if (next_fetched)
+                prefetch_child_key(n.side, next_key);
+        } else if (!(tree[i].flags & MF_KNOWN) && !illegal) {
             prefetch_child_slots(n.side, tree[i]);
+        }
         if (n.ply > 1 && i + 1 < last) {
             next_entry = next_best_entry(i + 1, last - 1);
             next_illegal = leaves_king_attacked(tree[next_entry]);
-            if (!(tree[next_entry].flags & MF_KNOWN) && !next_illegal)
-                prefetch_child_slots(n.side, tree[next_entry]);
+            const tree_move& m = tree[next_entry];
+            next_fetched = !(m.flags & (MF_KNOWN | MF_KEY_UNFORESEEN)) && !next_illegal;
+            if (next_fetched) {
+                next_key = foreseen_index_key(n.side, m);
+                prefetch_child_key(n.side, next_key);
+            }
         }
         int score = (tree[i].flags & MF_KNOWN) ? tree[i].score
                     : illegal                  ? search_illegal_reply(n, i)

@@ -586,6 +586,12 @@ TEST(Castling, RefusedThroughAttackedSquaresAndAfterMoves)
         {"r1r1k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", 2, 0, "c1 attacked"},
         {"1r2k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", 2, 1, "b1 attacked only"},
         {"4k3/8/8/8/8/8/8/R3K2r w Q - 0 1", 2, 0, "king in check"},
+        {"r3k2r/8/8/8/8/8/8/R3K2N w KQkq - 0 1", 6, 0, "knight, not rook, on h1"},
+        {"r3k2r/8/8/8/8/8/8/n3K2R w KQkq - 0 1", 2, 0, "black piece on a1"},
+        {"r3k2r/8/8/8/8/8/8/Rn2K2R w KQkq - 0 1", 2, 0, "black piece on b1"},
+        {"r3k2r/8/8/8/8/8/8/R2nK2R w KQkq - 0 1", 2, 0, "black piece on d1"},
+        {"r3k2r/8/8/8/8/8/8/R2nK2R w KQkq - 0 1", 6, 1, "black piece on d1, other wing"},
+        {"r3k2r/8/8/8/8/8/8/R3Kb1R w KQkq - 0 1", 6, 0, "black piece on f1"},
     };
     for (const auto& c : cases) {
         load_position(c.fen);
