@@ -104,27 +104,43 @@ struct plain_move_effects {
     bool irreversible;
 };
 
-inline plain_move_effects foresee_plain_move(int side, const tree_move& move)
+// The two halves of foresee_plain_move: what the move takes and the delta it leaves (the keys
+// left 0), and the keys.
+inline plain_move_effects foresee_plain_capture(int side, const tree_move& move)
 {
     const int f = move.from, t = move.to;
     const int kind = square_piece[f];
-    const zobrist_pair& from_words = zobrist_keys[side][kind][f];
-    const zobrist_pair& to_words = zobrist_keys[side][kind][t];
-    plain_move_effects fx{index_key ^ from_words.index_key ^ to_words.index_key,
-                          check_key ^ from_words.check_key ^ to_words.check_key, 0, NO_PIECE,
-                          (move.flags & MF_CAPTURE) || kind == PAWN};
-    const int vside = square_colour[t];
-    if (vside != NEUTRAL) {
-        const int victim = square_piece[t];
-        fx.victim = victim;
-        fx.index_key ^= zobrist_keys[vside][victim][t].index_key;
-        fx.check_key ^= zobrist_keys[vside][victim][t].check_key;
+    plain_move_effects fx{0, 0, 0, NO_PIECE, (move.flags & MF_CAPTURE) || kind == PAWN};
+    if (square_colour[t] != NEUTRAL) {
+        fx.victim = square_piece[t];
         fx.delta = square_score[t];
         if (kind == PAWN) {
             const int ff = file_of(f), tf = file_of(t);
             fx.delta += pawn_file_change_delta(side, ff, tf, pawn_count[side][tf] + 1, pawn_count[side][ff] - 1);
         }
     }
+    return fx;
+}
+
+inline void foresee_plain_keys(int side, const tree_move& move, plain_move_effects& fx)
+{
+    const int f = move.from, t = move.to;
+    const int kind = square_piece[f];
+    const zobrist_pair& from_words = zobrist_keys[side][kind][f];
+    const zobrist_pair& to_words = zobrist_keys[side][kind][t];
+    fx.index_key = index_key ^ from_words.index_key ^ to_words.index_key;
+    fx.check_key = check_key ^ from_words.check_key ^ to_words.check_key;
+    if (fx.victim != NO_PIECE) {
+        const zobrist_pair& victim_words = zobrist_keys[square_colour[t]][fx.victim][t];
+        fx.index_key ^= victim_words.index_key;
+        fx.check_key ^= victim_words.check_key;
+    }
+}
+
+inline plain_move_effects foresee_plain_move(int side, const tree_move& move)
+{
+    plain_move_effects fx = foresee_plain_capture(side, move);
+    foresee_plain_keys(side, move, fx);
     return fx;
 }
 

@@ -634,7 +634,7 @@ bool child_stands_pat(const search_node& n, const tree_move& m, int alpha, int b
                       move_making::plain_move_effects& fx)
 {
     const int c = n.ply + 1;
-    fx = move_making::foresee_plain_move(n.side, m);
+    fx = move_making::foresee_plain_capture(n.side, m);
     if (fx.victim == KING)
         return false;
     const int other_material = material[n.other] - piece_value[fx.victim];
@@ -647,6 +647,7 @@ bool child_stands_pat(const search_node& n, const tree_move& m, int alpha, int b
         return false;
     if ((m.flags & MF_PAWN_SEVENTH) && c < extension_limit - 4)
         return false;
+    move_making::foresee_plain_keys(n.side, m, fx);
     if (!fx.irreversible && half_moves + 1 - irreversible_index >= REPETITION_MIN_HALF_MOVES &&
         repeat_counts[n.other][fx.index_key & 0xff] > 0)
         return false;
@@ -746,7 +747,8 @@ int search_moves(search_node& n, int best, bool& cut_short)
             continue;
         child[0] = 0;
         const bool illegal = i == first ? leaves_king_attacked(tree[i]) : next_illegal;
-        if (!(tree[i].flags & MF_KNOWN) && !illegal)
+        // Below the root a later move's child was fetched while the move before it was searched.
+        if ((i == first || n.ply == 1) && !(tree[i].flags & MF_KNOWN) && !illegal)
             prefetch_child_slots(n, tree[i], true);
         if (n.ply > 1 && i + 1 < last) {
             next_entry = next_best_entry(i + 1, last - 1);
