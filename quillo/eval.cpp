@@ -185,12 +185,6 @@ void ecache_claim_slot(int side, ecache_entry* slot)
     ecache_write_slot(side, slot, entry);
 }
 
-void prefetch_ecache_tag(int side, uint32_t key)
-{
-    if (!ecache_tags[side].empty())
-        __builtin_prefetch(&ecache_tags[side][ecache_modulus[side].of(key)]);
-}
-
 void prefetch_ecache_slot(int side, uint32_t key)
 {
     if (ecache_tags[side].empty())

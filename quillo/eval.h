@@ -100,8 +100,6 @@ ecache_entry* ecache_slot(int side);
 bool ecache_has(int side);
 void ecache_claim_slot(int side, ecache_entry* slot);
 void prefetch_ecache_slot(int side, uint32_t key);
-// The same for the key byte alone (what a question answered no reads).
-void prefetch_ecache_tag(int side, uint32_t key);
 
 // Whether the side's cache holds the position with these keys (ecache_has for the current one).
 bool ecache_holds(int side, uint32_t index, uint32_t check);

@@ -544,22 +544,18 @@ inline int child_estimate(const search_node& n, const move_making::plain_move_ef
 
 // The child's table group and cache key fetched before the move is made, from the index key a
 // plain move or capture will give (the piece-square words of the mover and the victim); the
-// other moves wait for the fetch after the move. A child at the horizon whose estimate will
-// likely stand (with the node's window as it is now) reads only the cache's key byte.
-void prefetch_child_slots(const search_node& n, const tree_move& m, bool may_stand)
+// other moves wait for the fetch after the move.
+void prefetch_child_slots(int side, const tree_move& m)
 {
     if (m.flags & MF_KEY_UNFORESEEN)
         return;
-    const move_making::plain_move_effects fx = move_making::foresee_plain_move(n.side, m);
-    if (may_stand && n.depth <= 1 && fx.victim != KING) {
-        const int e = child_estimate(n, fx);
-        if (e > -n.alpha && estimate_may_stand(n.ply + 1, 0, n.ext, -n.beta, -n.alpha, e)) {
-            prefetch_ecache_tag(n.other, fx.index_key);
-            return;
-        }
-    }
-    prefetch_ecache_slot(n.other, fx.index_key);
-    prefetch_trans_slot(n.other, fx.index_key);
+    const int mover = square_piece[m.from];
+    uint32_t key = index_key ^ zobrist_keys[side][mover][m.from].index_key ^
+                   zobrist_keys[side][mover][m.to].index_key;
+    if (square_colour[m.to] != NEUTRAL)
+        key ^= zobrist_keys[square_colour[m.to]][square_piece[m.to]][m.to].index_key;
+    prefetch_ecache_slot(side ^ 1, key);
+    prefetch_trans_slot(side ^ 1, key);
 }
 
 // The child of the move this node will most likely search first (the principal line's move
@@ -570,9 +566,8 @@ void prefetch_expected_first(const search_node& n, uint16_t hash_move, bool full
     uint16_t guess = full_width && plies[n.ply].pv_move ? plies[n.ply].pv_move : hash_move;
     if (guess == 0 || !packed_on_board(guess) || square_colour[packed_from(guess)] != n.side)
         return;
-    prefetch_child_slots(n, tree_move{static_cast<uint16_t>(packed_from(guess)), static_cast<uint16_t>(packed_to(guess)),
-                                      0, 0, 0, 0},
-                         false);
+    prefetch_child_slots(n.side, tree_move{static_cast<uint16_t>(packed_from(guess)),
+                                           static_cast<uint16_t>(packed_to(guess)), 0, 0, 0, 0});
 }
 
 // What static_score returns at `ply` when the side to move there can take the king.
@@ -747,14 +742,13 @@ int search_moves(search_node& n, int best, bool& cut_short)
             continue;
         child[0] = 0;
         const bool illegal = i == first ? leaves_king_attacked(tree[i]) : next_illegal;
-        // Below the root a later move's child was fetched while the move before it was searched.
-        if ((i == first || n.ply == 1) && !(tree[i].flags & MF_KNOWN) && !illegal)
-            prefetch_child_slots(n, tree[i], true);
+        if (!(tree[i].flags & MF_KNOWN) && !illegal)
+            prefetch_child_slots(n.side, tree[i]);
         if (n.ply > 1 && i + 1 < last) {
             next_entry = next_best_entry(i + 1, last - 1);
             next_illegal = leaves_king_attacked(tree[next_entry]);
             if (!(tree[next_entry].flags & MF_KNOWN) && !next_illegal)
-                prefetch_child_slots(n, tree[next_entry], true);
+                prefetch_child_slots(n.side, tree[next_entry]);
         }
         int score = (tree[i].flags & MF_KNOWN) ? tree[i].score
                     : illegal                  ? search_illegal_reply(n, i)
