@@ -619,6 +619,17 @@ inline void leave_make_traces(const search_node& n, const tree_move& m)
     }
 }
 
+// What the entry of a child that ends at once leaves behind: its cleared threat mark, its empty
+// move list, the clock poll and the cleared hung-piece counts.
+inline void leave_child_entry_traces(const search_node& n)
+{
+    plies[n.ply + 1].threat = 0;
+    tree_start[n.ply + 1] = tree_start[n.ply];
+    if (!n.null_move)
+        poll_time_in_node();
+    hung_count[WHITE] = hung_count[BLACK] = 0;
+}
+
 // Whether the child of the plain move or capture m (made by the node's side), searched at depth 0
 // with the window alpha..beta, would end at once on its estimate, and with what (`stand`): its
 // estimate stands (no bare-king case, not cached), its king tests find neither king attacked,
@@ -668,11 +679,7 @@ int search_standing_child(search_node& n, int i, int stand, const move_making::p
     leave_make_traces(n, m);
     incremental_delta = fx.delta;
     note_move(n, m);
-    plies[c].threat = 0;
-    tree_start[c] = tree_start[n.ply];
-    if (!n.null_move)
-        poll_time_in_node();
-    hung_count[WHITE] = hung_count[BLACK] = 0;
+    leave_child_entry_traces(n);
     ply_state& child = plies[c];
     child.check_info = 0;
     child.positional = stand + material[n.side] - other_material;
@@ -699,11 +706,7 @@ int search_illegal_reply(search_node& n, int i)
     const int child_ply = n.ply + 1;
     leave_make_traces(n, m);
     note_move(n, m);
-    plies[child_ply].threat = 0;
-    tree_start[child_ply] = tree_start[n.ply];
-    if (!n.null_move)
-        poll_time_in_node();
-    hung_count[WHITE] = hung_count[BLACK] = 0;
+    leave_child_entry_traces(n);
     int score = -king_taken_score(child_ply);
     if (game_flags.timed_out)
         return score;
