@@ -273,7 +273,6 @@ bool pawn_on_neighbour_file(int side, int f)
     return (f > 0 && pawn_count[side][f - 1] > 0) || (f < 7 && pawn_count[side][f + 1] > 0);
 }
 
-
 }  // namespace
 
 void recompute_stage_weights()
