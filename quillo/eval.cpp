@@ -158,13 +158,15 @@ ecache_entry* ecache_slot(int side)
     return &ecache[side][ecache_modulus[side].of(index_key)];
 }
 
-bool ecache_has(int side)
+bool ecache_holds(int side, uint32_t index, uint32_t check)
 {
-    if (ecache_tags[side].empty() || (index_key == 0 && check_key == 0))
+    if (ecache_tags[side].empty() || (index == 0 && check == 0))
         return false;
-    const uint32_t slot = ecache_modulus[side].of(index_key);
-    return ecache_tags[side][slot] == key_tag(check_key) && ecache[side][slot].check_key == check_key;
+    const uint32_t slot = ecache_modulus[side].of(index);
+    return ecache_tags[side][slot] == key_tag(check) && ecache[side][slot].check_key == check;
 }
+
+bool ecache_has(int side) { return ecache_holds(side, index_key, check_key); }
 
 namespace {
 // Writes the whole entry at once (a miss into memory: clearing it first and filling it after
@@ -269,15 +271,6 @@ bool is_outpost(int side, int q)
 bool pawn_on_neighbour_file(int side, int f)
 {
     return (f > 0 && pawn_count[side][f - 1] > 0) || (f < 7 && pawn_count[side][f + 1] > 0);
-}
-
-inline int clamp16(int v)
-{
-    if (v > 32767)
-        return 32767;
-    if (v < -32768)
-        return -32768;
-    return v;
 }
 
 }  // namespace
@@ -561,15 +554,8 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
             cached = ecache_has(side);
         return cached != 0;
     };
-    if (!bare && ply != 1 && depth != 1 && depth != 2 && ply != iteration_depth) {
-        bool outside30 = e < alpha - 30 || e > beta + 30;
-        bool outside25 = e < alpha - 25 || e > beta + 25;
-        if (!game_flags.eval_switch)
-            stand = ply < iteration_depth || outside30;
-        else
-            stand = ext == 0 ? (depth > 0 || outside30) : outside25;
-        stand = stand && !is_cached();
-    }
+    if (!bare && estimate_may_stand(ply, depth, ext, alpha, beta, e))
+        stand = !is_cached();
 
     if (!bare && !stand && is_cached()) {
         // A cached position needs no attack maps: the king tests are made directly.

@@ -101,6 +101,38 @@ bool ecache_has(int side);
 void ecache_claim_slot(int side, ecache_entry* slot);
 void prefetch_ecache_slot(int side, uint32_t key);
 
+// Whether the side's cache holds the position with these keys (ecache_has for the current one).
+bool ecache_holds(int side, uint32_t index, uint32_t check);
+
+// How far outside the window an estimate must lie to stand in for the full evaluation, and at a
+// node reached by an extension.
+constexpr int ESTIMATE_MARGIN = 30;
+constexpr int EXTENDED_ESTIMATE_MARGIN = 25;
+
+// Whether static_score lets its estimate `e` stand at a node of `ply`, `depth` and `ext` with
+// the window alpha..beta, unless the position is cached or a bare-king case.
+inline bool estimate_may_stand(int ply, int depth, int ext, int alpha, int beta, int e)
+{
+    if (ply == 1 || depth == 1 || depth == 2 || ply == iteration_depth)
+        return false;
+    const bool outside = e < alpha - ESTIMATE_MARGIN || e > beta + ESTIMATE_MARGIN;
+    if (!game_flags.eval_switch)
+        return ply < iteration_depth || outside;
+    if (ext == 0)
+        return depth > 0 || outside;
+    return e < alpha - EXTENDED_ESTIMATE_MARGIN || e > beta + EXTENDED_ESTIMATE_MARGIN;
+}
+
+// A score as the 16 bits that hold it.
+inline int clamp16(int v)
+{
+    if (v > INT16_MAX)
+        return INT16_MAX;
+    if (v < INT16_MIN)
+        return INT16_MIN;
+    return v;
+}
+
 // Material of `side` that is not pawns or the king.
 inline int non_pawn(int side) { return material[side] - pawn_material[side] - 1200; }
 inline int mirror_rank(int square) { return square ^ 56; }

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "attacks.h"
 #include "clock.h"
 #include "display.h"
 #include "movegen.h"
@@ -578,6 +579,107 @@ void retract_move()
     side_to_move = 1 - side_to_move;
     draw_board(-1, -1, 1, 0);
     book_miss_allowance = 8;
+}
+
+namespace {
+
+// The direction of the line from one square to another (RAY_COUNT when they share none).
+constexpr int NO_LINE = RAY_COUNT;
+struct line_table {
+    int8_t direction[64][64];
+};
+constexpr line_table make_line_table()
+{
+    line_table lines{};
+    for (int a = 0; a < 64; a++) {
+        for (int b = 0; b < 64; b++) {
+            const int df = (b & 7) - (a & 7), dr = (b >> 3) - (a >> 3);
+            int d = NO_LINE;
+            if (a == b)
+                d = NO_LINE;
+            else if (df == 0)
+                d = dr > 0 ? RAY_N : RAY_S;
+            else if (dr == 0)
+                d = df > 0 ? RAY_E : RAY_W;
+            else if (df == dr)
+                d = df > 0 ? RAY_NE : RAY_SW;
+            else if (df == -dr)
+                d = df < 0 ? RAY_NW : RAY_SE;
+            lines.direction[a][b] = static_cast<int8_t>(d);
+        }
+    }
+    return lines;
+}
+constexpr line_table lines = make_line_table();
+
+// The first occupied square from `square` in direction d, -1 when none.
+inline int first_on_ray(int d, int square, square_set occupied)
+{
+    const square_set on_ray = attack_reach.ray[d][square] & occupied;
+    if (!on_ray)
+        return -1;
+    return d < RAY_S ? __builtin_ctzll(on_ray) : 63 ^ __builtin_clzll(on_ray);
+}
+
+// A piece of `kind` attacks along a line of direction d.
+inline bool slides_along(int kind, int d)
+{
+    const bool diagonal = d == RAY_NE || d == RAY_NW || d == RAY_SW || d == RAY_SE;
+    return kind == QUEEN || kind == (diagonal ? BISHOP : ROOK);
+}
+
+// After a move from f to t (the occupied squares `occupied` those after it), the first piece from
+// `king` on the line through f is a slider of `colour` attacking it (not the piece now on t).
+inline bool line_opened(int king, int f, int t, int colour, square_set occupied)
+{
+    const int d = lines.direction[king][f];
+    if (d == NO_LINE)
+        return false;
+    const int b = first_on_ray(d, king, occupied);
+    return b >= 0 && b != t && square_colour[b] == colour && slides_along(square_piece[b], d);
+}
+
+inline square_set occupied_after(const tree_move& move)
+{
+    return (occupied_set() & ~square_bit(move.from)) | square_bit(move.to);
+}
+
+}  // namespace
+
+bool move_making::plain_move_exposes_king(int side, const tree_move& move)
+{
+    const int king = side_pieces[side].square[0];
+    if (move.from == king)
+        return king_move_attacked(side, move.from, move.to);
+    return line_opened(king, move.from, move.to, side ^ 1, occupied_after(move));
+}
+
+bool move_making::plain_move_gives_check(int side, const tree_move& move)
+{
+    const int king = side_pieces[side ^ 1].square[0];
+    const int t = move.to;
+    const int kind = square_piece[move.from];
+    const square_set occupied = occupied_after(move);
+    switch (kind) {
+    case PAWN:
+        if (attack_reach.pawn[side][t] & square_bit(king))
+            return true;
+        break;
+    case KNIGHT:
+        if (attack_reach.knight[t] & square_bit(king))
+            return true;
+        break;
+    case KING:
+        if (attack_reach.king[t] & square_bit(king))
+            return true;
+        break;
+    default: {
+        const int d = lines.direction[king][t];
+        if (d != NO_LINE && slides_along(kind, d) && first_on_ray(d, king, occupied) == t)
+            return true;
+    }
+    }
+    return line_opened(king, move.from, t, side, occupied);
 }
 
 }  // namespace quillo

@@ -78,17 +78,80 @@ constexpr int DOUBLED_PAWN_DELTA = 15;  // the delta's step for a pawn capture's
 // already moved: a capture that doubles the pawn loses, one that undoubles gains, one that keeps
 // the counts balanced loses when it reaches an edge file or the new file's neighbour away from ff
 // holds no pawn of the side.
-inline int pawn_capture_delta(int side, int ff, int tf)
+// `to_count` and `from_count` are the side's pawns on the two files after the capture.
+inline int pawn_file_change_delta(int side, int ff, int tf, int to_count, int from_count)
 {
-    const int d = pawn_count[side][tf], e = pawn_count[side][ff];
-    if (e + 1 < d)
+    if (from_count + 1 < to_count)
         return -DOUBLED_PAWN_DELTA;
-    if (d < e + 1)
+    if (to_count < from_count + 1)
         return DOUBLED_PAWN_DELTA;
     if (tf == 0 || tf == 7 || pawn_count[side][2 * tf - ff] == 0)
         return -DOUBLED_PAWN_DELTA;
     return 0;
 }
+inline int pawn_capture_delta(int side, int ff, int tf)
+{
+    return pawn_file_change_delta(side, ff, tf, pawn_count[side][tf], pawn_count[side][ff]);
+}
+
+// What push_move will do of a plain move or capture, worked out before it is made: the keys of
+// the position after it, the score delta it leaves, what it takes, and whether it is
+// irreversible (a capture or a pawn move: the repetition walk starts after it).
+struct plain_move_effects {
+    uint32_t index_key, check_key;
+    int delta;
+    int victim;  // NO_PIECE when nothing is taken
+    bool irreversible;
+};
+
+// The two halves of foresee_plain_move: what the move takes and the delta it leaves (the keys
+// left 0), and the keys.
+inline plain_move_effects foresee_plain_capture(int side, const tree_move& move)
+{
+    const int f = move.from, t = move.to;
+    const int kind = square_piece[f];
+    plain_move_effects fx{0, 0, 0, NO_PIECE, (move.flags & MF_CAPTURE) || kind == PAWN};
+    if (square_colour[t] != NEUTRAL) {
+        fx.victim = square_piece[t];
+        fx.delta = square_score[t];
+        if (kind == PAWN) {
+            const int ff = file_of(f), tf = file_of(t);
+            fx.delta += pawn_file_change_delta(side, ff, tf, pawn_count[side][tf] + 1, pawn_count[side][ff] - 1);
+        }
+    }
+    return fx;
+}
+
+inline void foresee_plain_keys(int side, const tree_move& move, plain_move_effects& fx)
+{
+    const int f = move.from, t = move.to;
+    const int kind = square_piece[f];
+    const zobrist_pair& from_words = zobrist_keys[side][kind][f];
+    const zobrist_pair& to_words = zobrist_keys[side][kind][t];
+    fx.index_key = index_key ^ from_words.index_key ^ to_words.index_key;
+    fx.check_key = check_key ^ from_words.check_key ^ to_words.check_key;
+    if (fx.victim != NO_PIECE) {
+        const zobrist_pair& victim_words = zobrist_keys[square_colour[t]][fx.victim][t];
+        fx.index_key ^= victim_words.index_key;
+        fx.check_key ^= victim_words.check_key;
+    }
+}
+
+inline plain_move_effects foresee_plain_move(int side, const tree_move& move)
+{
+    plain_move_effects fx = foresee_plain_capture(side, move);
+    foresee_plain_keys(side, move, fx);
+    return fx;
+}
+
+// For a plain move or capture of `side` after which no attack on its king can stand but along
+// the line through the from-square (any move when the king is not attacked; in a single check, a
+// capture of the checker or a block of its line; any king move): whether the king is attacked
+// after the move, as square_attacked would answer then.
+bool plain_move_exposes_king(int side, const tree_move& move);
+// For a plain move or capture of `side` from a position where the side does not attack the other
+// king: whether it attacks it after the move, as square_attacked would answer then.
+bool plain_move_gives_check(int side, const tree_move& move);
 
 // The record's next entry, for a move from f to t with `flags`: what unmaking needs of the
 // position before the move, nothing taken yet, the fields of a played move zero.

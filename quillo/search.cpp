@@ -427,12 +427,59 @@ bool settle_by_null_move(search_node& n, int& result)
     return false;
 }
 
+// The ply's records of the move made at it, and its stored reply as the child's hint.
+inline void note_move(const search_node& n, const tree_move& m)
+{
+    ply_state& here = plies[n.ply];
+    here.capture_square = (m.flags & MF_CAPTURE) ? m.to + 1 : 0;
+    here.pawn_advance = m.flags & MF_PAWN_SEVENTH;
+    here.order_score = m.score;
+    plies[n.ply + 1].reply_hint = m.reply;
+}
+
+// A searched move's score `score` (from the node's side) and its marks: the spare field, mate,
+// the child's repetitions, stalemate, a repeated position or the fifty-move rule (`since_
+// irreversible`: half-moves from the irreversible index with the move made), its reply. Returns
+// the score.
+int settle_child_score(search_node& n, int i, int score, int child_reps, int since_irreversible, uint16_t reply)
+{
+    // At odd plies the spare field counts the opponent's replies (the tie-break).
+    tree[i].spare = n.ply % 2 == 1 ? static_cast<uint16_t>(tree_start[n.ply + 1] - tree_start[n.ply]) : 0;
+    if (is_mate_score(score))
+        tree[i].flags |= MF_KNOWN;
+    else if (child_reps == 1)
+        score /= 2;
+    if (score == mate_found_score(n.ply) && !plies[n.ply + 1].check_info) {
+        tree[i].flags |= MF_DRAW;  // stalemate
+        score = draw_score();
+    }
+    if (child_reps > 1 || since_irreversible >= FIFTY_MOVE_HALF_MOVES) {
+        tree[i].flags |= MF_DRAW | MF_KNOWN;
+        draw_reason = MSG_DRAW_REPETITION;
+        score = draw_score();
+    }
+    tree[i].reply = reply;
+    return score;
+}
+
+int search_standing_child(search_node& n, int i, int stand, const move_making::plain_move_effects& fx);
+bool child_stands_pat(const search_node& n, const tree_move& m, int alpha, int beta, int& stand,
+                      move_making::plain_move_effects& fx);
+
 // Move i made and searched one ply deeper (a zero window first for later moves with the
 // principal-variation switch), with the mate, stalemate, repetition and fifty-move marks it
 // earns; `child` receives the reply's variation.
 [[gnu::always_inline]] inline int search_move(search_node& n, int i, bool first_move, int best, uint16_t* child)
 {
     tree_move m = tree[i];
+    const bool zero_window = game_flags.pvs_switch && n.depth > 0 && !first_move;
+    // A child at the horizon that will stand pat on its estimate is settled without the make.
+    if (n.depth <= 1 && !(m.flags & MF_KEY_UNFORESEEN)) {
+        move_making::plain_move_effects fx;
+        int stand = 0;
+        if (child_stands_pat(n, m, zero_window ? -n.alpha - 1 : -n.beta, -n.alpha, stand, fx))
+            return search_standing_child(n, i, stand, fx);
+    }
     int ck = 0, cc = 0, fs = 0, ts = 0;
     const uint32_t node_key = index_key;
     push_move(n.side, m, ck, cc, fs, ts);
@@ -442,15 +489,11 @@ bool settle_by_null_move(search_node& n, int& result)
         prefetch_trans_slot(n.other, index_key);
         prefetch_ecache_slot(n.other, index_key);
     }
-    ply_state& here = plies[n.ply];
-    here.capture_square = (m.flags & MF_CAPTURE) ? m.to + 1 : 0;
-    here.pawn_advance = m.flags & MF_PAWN_SEVENTH;
-    here.order_score = m.score;
-    plies[n.ply + 1].reply_hint = m.reply;
+    note_move(n, m);
     const int child_depth = n.depth > 0 ? n.depth - 1 : 0;
     int child_reps = 0;
     int score;
-    if (game_flags.pvs_switch && n.depth > 0 && !first_move) {
+    if (zero_window) {
         score = -alpha_beta_node(n.other, n.ply + 1, child_depth, n.ext, -n.alpha - 1, -n.alpha, child, child_reps,
                                  0, n.null_move);
         if (n.alpha <= score && score <= n.beta && score >= best && !game_flags.timed_out)
@@ -470,22 +513,7 @@ bool settle_by_null_move(search_node& n, int& result)
         pop_move(n.side, m, ck, cc, fs, ts);
         return score;
     }
-    // At odd plies the spare field counts the opponent's replies (the tie-break).
-    tree[i].spare = n.ply % 2 == 1 ? static_cast<uint16_t>(tree_start[n.ply + 1] - tree_start[n.ply]) : 0;
-    if (is_mate_score(score))
-        tree[i].flags |= MF_KNOWN;
-    else if (child_reps == 1)
-        score /= 2;
-    if (score == mate_found_score(n.ply) && !plies[n.ply + 1].check_info) {
-        tree[i].flags |= MF_DRAW;  // stalemate
-        score = draw_score();
-    }
-    if (child_reps > 1 || half_moves - irreversible_index >= FIFTY_MOVE_HALF_MOVES) {
-        tree[i].flags |= MF_DRAW | MF_KNOWN;
-        draw_reason = MSG_DRAW_REPETITION;
-        score = draw_score();
-    }
-    tree[i].reply = child[0];
+    score = settle_child_score(n, i, score, child_reps, half_moves - irreversible_index, child[0]);
     pop_move(n.side, m, ck, cc, fs, ts);
     return score;
 }
@@ -506,6 +534,12 @@ bool root_new_best(const search_node& n, int best)
     if (best <= FAIL_LOW_EXTRA_SCORE)
         extra_time_total += std::min(iteration_depth, FAIL_LOW_EXTRA_UNITS) * extra_unit;
     return true;
+}
+
+// The child's estimate (child_stands_pat) of a plain move or capture with the effects `fx`.
+inline int child_estimate(const search_node& n, const move_making::plain_move_effects& fx)
+{
+    return material[n.other] - piece_value[fx.victim] - material[n.side] - plies[n.ply].positional - fx.delta;
 }
 
 // The child's table group and cache key fetched before the move is made, from the index key a
@@ -577,6 +611,98 @@ struct illegal_reply_test {
     }
 };
 
+// What making and taking back the move leaves behind: the last to-square, the piece-list order
+// a capture and its take-back give (the victim's entry and the list's last swap places) and the
+// mover's stale index on its to-square.
+inline void leave_make_traces(const search_node& n, const tree_move& m)
+{
+    game_flags.last_to_square = m.to;
+    if (square_colour[m.to] != NEUTRAL) {
+        piece_list& victims = side_pieces[n.other];
+        const int k = game_flags.piece_index[m.to];
+        const int last = victims.square[victims.count];
+        victims.square[k] = last;
+        game_flags.piece_index[last] = k;
+        victims.square[victims.count] = m.to;
+        game_flags.piece_index[m.to] = victims.count;
+    } else {
+        game_flags.piece_index[m.to] = game_flags.piece_index[m.from];
+    }
+}
+
+// What the entry of a child that ends at once leaves behind: its cleared threat mark, its empty
+// move list, the clock poll and the cleared hung-piece counts.
+inline void leave_child_entry_traces(const search_node& n)
+{
+    plies[n.ply + 1].threat = 0;
+    tree_start[n.ply + 1] = tree_start[n.ply];
+    if (!n.null_move)
+        poll_time_in_node();
+    hung_count[WHITE] = hung_count[BLACK] = 0;
+}
+
+// Whether the child of the plain move or capture m (made by the node's side), searched at depth 0
+// with the window alpha..beta, would end at once on its estimate, and with what (`stand`): its
+// estimate stands (no bare-king case, not cached), its king tests find neither king attacked,
+// no repetition can be counted, extend_node leaves it at the horizon and the estimate exceeds
+// beta. `fx` receives what the make would do. Each test is the child's own, asked of the
+// position the move would give.
+bool child_stands_pat(const search_node& n, const tree_move& m, int alpha, int beta, int& stand,
+                      move_making::plain_move_effects& fx)
+{
+    const int c = n.ply + 1;
+    fx = move_making::foresee_plain_capture(n.side, m);
+    if (fx.victim == KING)
+        return false;
+    const int other_material = material[n.other] - piece_value[fx.victim];
+    // Either side left with its king alone may be a bare-king case: evaluated in the child.
+    if (other_material == BARE_KING_MATERIAL || material[n.side] == BARE_KING_MATERIAL)
+        return false;
+    const int e = child_estimate(n, fx);
+    stand = clamp16(e);
+    if (stand <= beta || stand <= alpha || !estimate_may_stand(c, 0, n.ext, alpha, beta, e))
+        return false;
+    if ((m.flags & MF_PAWN_SEVENTH) && c < extension_limit - 4)
+        return false;
+    move_making::foresee_plain_keys(n.side, m, fx);
+    if (!fx.irreversible && half_moves + 1 - irreversible_index >= REPETITION_MIN_HALF_MOVES &&
+        repeat_counts[n.other][fx.index_key & 0xff] > 0)
+        return false;
+    if (ecache_holds(n.other, fx.index_key, fx.check_key))
+        return false;
+    // Below the root a node in check comes here only with a king move or one that ends the check
+    // (the others are illegal replies), as plain_move_exposes_king needs.
+    if ((n.in_check && n.ply == 1) || move_making::plain_move_exposes_king(n.side, m))
+        return false;
+    return !move_making::plain_move_gives_check(n.side, m);
+}
+
+// The move whose child stands pat (child_stands_pat) accounted for as search_move would, with
+// everything the make, the take-back and the child leave behind that is read later left the same
+// way: the make's traces, the ply's records and the score delta; the child's empty list, threat
+// and path marks, the clock poll, the cleared hung-piece counts and its ply's positional part and
+// check records. (The child's king-test record is read only by its own children.)
+int search_standing_child(search_node& n, int i, int stand, const move_making::plain_move_effects& fx)
+{
+    const tree_move& m = tree[i];
+    const int c = n.ply + 1;
+    const int other_material = material[n.other] - piece_value[fx.victim];
+    leave_make_traces(n, m);
+    incremental_delta = fx.delta;
+    note_move(n, m);
+    leave_child_entry_traces(n);
+    ply_state& child = plies[c];
+    child.check_info = 0;
+    child.positional = stand + material[n.side] - other_material;
+    child.check_queen_square = 0;
+    child.on_pv_path = plies[n.ply].on_pv_path;
+    const int score = -stand;
+    if (game_flags.timed_out)
+        return score;
+    const int since_irreversible = fx.irreversible ? 0 : half_moves + 1 - irreversible_index;
+    return settle_child_score(n, i, score, 0, since_irreversible, 0);
+}
+
 // A move that leaves the own king attacked, accounted for as search_move would: the child would
 // only take the king at its evaluation. Everything the make, the take-back and that child leave
 // behind that is read later is left the same way: the last to-square, the piece-list order a
@@ -589,29 +715,9 @@ int search_illegal_reply(search_node& n, int i)
 {
     tree_move& m = tree[i];
     const int child_ply = n.ply + 1;
-    const bool takes = square_colour[m.to] != NEUTRAL;
-    game_flags.last_to_square = m.to;
-    if (takes) {
-        piece_list& victims = side_pieces[n.other];
-        const int k = game_flags.piece_index[m.to];
-        const int last = victims.square[victims.count];
-        victims.square[k] = last;
-        game_flags.piece_index[last] = k;
-        victims.square[victims.count] = m.to;
-        game_flags.piece_index[m.to] = victims.count;
-    } else {
-        game_flags.piece_index[m.to] = game_flags.piece_index[m.from];
-    }
-    ply_state& here = plies[n.ply];
-    here.capture_square = (m.flags & MF_CAPTURE) ? m.to + 1 : 0;
-    here.pawn_advance = m.flags & MF_PAWN_SEVENTH;
-    here.order_score = m.score;
-    plies[child_ply].reply_hint = m.reply;
-    plies[child_ply].threat = 0;
-    tree_start[child_ply] = tree_start[n.ply];
-    if (!n.null_move)
-        poll_time_in_node();
-    hung_count[WHITE] = hung_count[BLACK] = 0;
+    leave_make_traces(n, m);
+    note_move(n, m);
+    leave_child_entry_traces(n);
     int score = -king_taken_score(child_ply);
     if (game_flags.timed_out)
         return score;

@@ -1,5 +1,6 @@
 // Making, unmaking and taking back moves: the passed square, en passant, repetition counts, the
-// short way of making plain moves and captures against the full way, and a take-back that restores the whole position (keys, square move counts, castling rights) after
+// short way of making plain moves and captures against the full way, what a plain move is
+// foreseen to do (keys, delta, checks) against what its make does, and a take-back that restores the whole position (keys, square move counts, castling rights) after
 // every legal move of positions rich in castling, en passant and promotions.
 #include <gtest/gtest.h>
 
@@ -433,6 +434,89 @@ INSTANTIATE_TEST_SUITE_P(
                       "rnbqkb1r/pp1p1ppp/2p2n2/4p3/1PP1P3/P2P4/5PPP/RNBQKBNR b KQkq b3 0 1",
                       "4k3/1P4P1/2p1p3/1P1P1P2/P6p/2n3P1/1p5P/R3K2R w KQ - 0 1",
                       "3k4/8/8/3q4/8/8/8/R2K3R w - - 0 1"));
+
+// What foresee_plain_move, plain_move_gives_check and plain_move_exposes_king say of a move
+// before it is made, asked of the position after it.
+struct foresight_counts {
+    int moves = 0, checks = 0, exposures = 0, evasions = 0;
+};
+
+// Every pseudo-legal plain move or capture to `depth` plies is foreseen and then made; only the
+// moves that leave the mover's king safe lead on (the foresight is asked where the side to move
+// cannot take the other king).
+void walk_foreseen(int side, int ply, int depth, foresight_counts& counts)
+{
+    const int other = side ^ 1;
+    const int king = side_pieces[side].square[0];
+    const bool in_check = square_attacked(king, other);
+    const uint64_t evasions = check_evasion_squares(side);
+    gen_all_moves(side, ply);
+    for (int i = tree_start[ply - 1]; i < tree_start[ply]; i++) {
+        const tree_move m = tree[i];
+        if ((m.flags & move_making::MF_MOVES_TWO_OR_CHANGES) || square_piece[m.to] == KING)
+            continue;
+        const move_making::plain_move_effects fx = move_making::foresee_plain_move(side, m);
+        const bool gives_check = move_making::plain_move_gives_check(side, m);
+        // Asked only where its condition holds: no check, a king move or an evasion square.
+        const bool ask_exposure = !in_check || m.from == king || ((evasions >> m.to) & 1);
+        const bool exposes = ask_exposure && move_making::plain_move_exposes_king(side, m);
+        const int half_moves_before = half_moves;
+        int ck, cc, fs, ts;
+        push_move(side, m, ck, cc, fs, ts);
+        const std::string what = std::to_string(m.from) + "-" + std::to_string(m.to) + " at ply " + std::to_string(ply);
+        EXPECT_EQ(fx.index_key, index_key) << what;
+        EXPECT_EQ(fx.check_key, check_key) << what;
+        EXPECT_EQ(fx.delta, incremental_delta) << what;
+        EXPECT_EQ(fx.victim, ck) << what;
+        EXPECT_EQ(fx.irreversible, irreversible_index == half_moves_before + 1) << what;
+        const bool attacks_other = square_attacked(side_pieces[other].square[0], side);
+        const bool own_attacked = square_attacked(side_pieces[side].square[0], other);
+        EXPECT_EQ(gives_check, attacks_other) << what;
+        if (ask_exposure) {
+            EXPECT_EQ(exposes, own_attacked) << what;
+        }
+        counts.moves++;
+        counts.checks += attacks_other;
+        counts.exposures += ask_exposure && own_attacked;
+        counts.evasions += in_check && ask_exposure && !own_attacked;
+        if (depth > 1 && !own_attacked)
+            walk_foreseen(other, ply + 1, depth - 1, counts);
+        pop_move(side, m, ck, cc, fs, ts);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+class Foresight : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Foresight, PlainMovesDoWhatWasForeseen)
+{
+    setup_once();
+    int side = load_position(GetParam());
+    // Distinct square scores, so that the delta a capture leaves shows which square it read.
+    for (int s = 0; s < 64; s++)
+        square_score[s] = static_cast<int16_t>(square_colour[s] == NEUTRAL ? 0 : 7 * s - 200);
+    half_moves = 3;
+    irreversible_index = 2;
+    tree_start[0] = 0;
+    foresight_counts counts;
+    walk_foreseen(side, 1, 3, counts);
+    EXPECT_GT(counts.moves, 500);
+    EXPECT_GT(counts.checks, 0);
+    EXPECT_GT(counts.exposures, 0);
+    EXPECT_GT(counts.evasions, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, Foresight,
+    // Pins and discovered checks on files, ranks and both diagonals, kings next to each other's
+    // reach, pawn captures onto doubled and undoubled files, checks by every kind.
+    ::testing::Values("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+                      "4k3/1P4P1/2p1p3/1P1P1P2/P6p/2n3P1/1p5P/R3K2R w KQ - 0 1",
+                      "4r1k1/1b3p2/8/3N4/2qRK3/5B2/8/7b w - - 0 1",
+                      "7k/4r3/5N2/4Q3/3B4/1q6/2P5/K3R3 w - - 0 1",
+                      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"));
 
 INSTANTIATE_TEST_SUITE_P(
     Positions, TakeBackEveryMove,
