@@ -4,6 +4,7 @@
 // attacked piece and counts the pieces that hang. Most tests are made on square sets (the attack
 // maps' fill gathers the pieces by kind and the occupied squares); the pawn terms that the pawns
 // alone decide are worked out once per pawn structure and kept for the next evaluations.
+// Each scorer is built once for each colour, the colour a constant of its build.
 #include "pieces.h"
 
 #include <algorithm>
@@ -534,7 +535,9 @@ inline int16_t score_bits(int r)
     return r < 0 ? INT16_MIN : INT16_MAX;
 }
 
-// score_colour_pieces for one colour.
+// score_colour_pieces for one colour. The sum, the square scores and the hung counts do not
+// depend on the order of the pieces (the list holds each square once), so the pieces are taken
+// kind by kind and each kind's scorer is called directly.
 template <int side>
 int score_side_pieces(const square_set* by_kind, int to_move)
 {
