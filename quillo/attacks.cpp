@@ -104,20 +104,27 @@ struct map_planes {
 static_assert(ATK_COUNT_MASK == 0xff && ATK_KING == 0x100 && ATK_QUEEN == 0x200 && ATK_ROOK == 0x400 &&
               ATK_BISHOP == 0x1800 && ATK_KNIGHT == 0x2800 && ATK_PAWN == 0x4000);
 
-// The squares of high plane k (entry bit 8 + k) from the kind sets.
+// The kinds whose sets make high plane k (entry bit 8 + k): the minor pieces share one bit; NO_PIECE
+// stands for none.
+constexpr int HIGH_PLANE_KINDS[8][2] = {{KING, NO_PIECE},   {QUEEN, NO_PIECE},  {ROOK, NO_PIECE},
+                                        {KNIGHT, BISHOP},   {BISHOP, NO_PIECE}, {KNIGHT, NO_PIECE},
+                                        {PAWN, NO_PIECE},   {NO_PIECE, NO_PIECE}};
+
+// High plane k as the union of its kinds' values, `of(kind)` giving one kind's value and `join`
+// the union of two; `none` when the plane has no kind.
+template <class Value, class Of, class Join>
+[[gnu::always_inline]] inline Value high_plane_of(int k, Value none, Of of, Join join)
+{
+    const int first = HIGH_PLANE_KINDS[k][0], second = HIGH_PLANE_KINDS[k][1];
+    if (first == NO_PIECE)
+        return none;
+    return second == NO_PIECE ? of(first) : join(of(first), of(second));
+}
+
 [[gnu::always_inline]] inline square_set high_plane(const attacks_by_kind& kinds, int k)
 {
-    const square_set* by = kinds.by_kind;
-    switch (k) {
-    case 0: return by[KING];
-    case 1: return by[QUEEN];
-    case 2: return by[ROOK];
-    case 3: return by[KNIGHT] | by[BISHOP];  // the minor pieces' shared bit
-    case 4: return by[BISHOP];
-    case 5: return by[KNIGHT];
-    case 6: return by[PAWN];
-    default: return 0;
-    }
+    return high_plane_of(k, square_set{0}, [&](int kind) { return kinds.by_kind[kind]; },
+                         [](square_set a, square_set b) { return a | b; });
 }
 
 #ifdef __SSE2__
@@ -159,16 +166,8 @@ template <class Plane>
 
 [[gnu::always_inline]] inline __m128i high_plane_lane(const attacks_by_kind& kinds, int k)
 {
-    switch (k) {
-    case 0: return kind_lane(kinds, KING);
-    case 1: return kind_lane(kinds, QUEEN);
-    case 2: return kind_lane(kinds, ROOK);
-    case 3: return _mm_or_si128(kind_lane(kinds, KNIGHT), kind_lane(kinds, BISHOP));
-    case 4: return kind_lane(kinds, BISHOP);
-    case 5: return kind_lane(kinds, KNIGHT);
-    case 6: return kind_lane(kinds, PAWN);
-    default: return _mm_setzero_si128();
-    }
+    return high_plane_of(k, _mm_setzero_si128(), [&](int kind) { return kind_lane(kinds, kind); },
+                         [](__m128i a, __m128i b) { return _mm_or_si128(a, b); });
 }
 
 // Eight planes as 64 bytes (four lanes of 16 squares), bit k of a square's byte from plane k: the

@@ -432,30 +432,6 @@ void copy_piece_counts()
             piece_count[c][kind] = attack_pieces[c].count[kind];
 }
 
-// The scorer of every piece of colour `c` (the side to move is `side`), the square scores
-// written; returns their sum. The sum, the square scores and the hung counts do not depend on the
-// order of the pieces (the list holds each square once), so the pieces are taken kind by kind
-// and each kind's scorer is called directly. The pawn terms must be prepared (prepare_pawn_terms).
-int score_side_pieces(const square_set* by_kind, int side)
-{
-    int total = 0;
-    auto score_each = [&](square_set pieces, piece_scorer scorer) {
-        for (; pieces; pieces &= pieces - 1) {
-            const int sq = __builtin_ctzll(pieces);
-            const int r = scorer(sq, side);
-            total += r;
-            square_score[sq] = static_cast<int16_t>(clamp16(r));
-        }
-    };
-    score_each(by_kind[PAWN], score_prepared_pawn_sq);
-    score_each(by_kind[KNIGHT], score_knight_sq);
-    score_each(by_kind[BISHOP], score_bishop_sq);
-    score_each(by_kind[ROOK], score_rook_sq);
-    score_each(by_kind[QUEEN], score_queen_sq);
-    score_each(by_kind[KING], score_king_sq);
-    return total;
-}
-
 // The full evaluation of a position the cache does not hold, stored into it when allowed. The
 // attack maps must be those of the position (fill_attack_maps).
 int evaluate_piece_scores(int side)
@@ -469,7 +445,7 @@ int evaluate_piece_scores(int side)
     recompute_stage_weights();
     prepare_pawn_terms();
     for (int c = 0; c < 2; c++)
-        positional_total[c] += score_side_pieces(attack_pieces[c].squares, side);
+        positional_total[c] += score_colour_pieces(c, attack_pieces[c].squares, side);
     for (int c = 0; c < 2; c++) {
         if (hung_count[c] > 1) {
             positional_total[c] += TWO_HUNG;

@@ -4,12 +4,14 @@
 // attacked piece and counts the pieces that hang. Most tests are made on square sets (the attack
 // maps' fill gathers the pieces by kind and the occupied squares); the pawn terms that the pawns
 // alone decide are worked out once per pawn structure and kept for the next evaluations.
+// Each scorer is built once for each colour, the colour a constant of its build.
 #include "pieces.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 #include "attacks.h"
 #include "board.h"
@@ -29,17 +31,16 @@ constexpr int CLASS_ROOK = 0x400;
 constexpr int CLASS_QUEEN = 0x200;
 constexpr int CLASS_KING = 0x100;
 
-// The attack value, masked as the threat tail compares it.
-inline int enemy_attack(int side, int s) { return attack_map[side ^ 1][s] & 0x4fff; }
-
-int threat_tail(int s, int side, int r, int v)
+// The threat tail of a piece of `side` on s with positional value r and class bit v.
+template <int side>
+int threat_tail(int s, int r, int v)
 {
-    int a = enemy_attack(side, s);
+    const int a = attack_map[side ^ 1][s] & 0x4fff;
     if (a == 0)
         return r;
-    int own = attack_map[side][s];
+    const int own = attack_map[side][s];
     if (own != 0 && a <= v + 1) {
-        bool pawn_defends = (own & ATK_PAWN) != 0;
+        const bool pawn_defends = (own & ATK_PAWN) != 0;
         if (a >= v || !pawn_defends || v == CLASS_KING)
             return r + DEFENDED_ATTACKED;
         return r;
@@ -48,6 +49,17 @@ int threat_tail(int s, int side, int r, int v)
     if (v != CLASS_KING && piece_is_boxed_in(s))
         hung_count[side] += 2;
     return r + HUNG_PIECE;
+}
+
+// The scorers are built once for each colour, so that a piece's tables are found at fixed places;
+// the public ones read the colour from the board and call that colour's build.
+using white_side = std::integral_constant<int, WHITE>;
+using black_side = std::integral_constant<int, BLACK>;
+
+template <class Scorer>
+inline int by_colour_of(int s, Scorer scorer)
+{
+    return square_colour[s] == WHITE ? scorer(white_side{}) : scorer(black_side{});
 }
 
 }  // namespace
@@ -342,13 +354,12 @@ square_set outnumbered_around(int s, int side)
     return outnumbered;
 }
 
-}  // namespace
-
-int scan_king_zone(int s)
+// scan_king_zone for the king of `side` on s.
+template <int side>
+int king_zone(int s)
 {
-    int side = square_colour[s];
-    int enemy = side ^ 1;
-    int k = king_safety;
+    constexpr int enemy = side ^ 1;
+    const int k = king_safety;
     // The squares of the king's bishop, rook and knight moves (the rays end at the first occupied
     // square, as the sliders' attacks do) that an enemy piece moving that way reaches, the enemy's
     // own pieces left out: each adds one, or takes three when the side defends it against a
@@ -382,59 +393,59 @@ int scan_king_zone(int s)
     return result;
 }
 
-int score_knight_sq(int s, int)
+template <int side>
+int knight_value(int s)
 {
-    int side = square_colour[s];
-    return threat_tail(s, side, knight_square_value[side][s], CLASS_MINOR);
+    return threat_tail<side>(s, knight_square_value[side][s], CLASS_MINOR);
 }
 
-int score_bishop_sq(int s, int)
+template <int side>
+int bishop_value(int s)
 {
-    int side = square_colour[s];
     int mob = 0;
     int r = bishop_square_value[side][s] + slider_lines<true>(s, side, BISHOP, mob);
     r += 2 * bishop_mobility[mob];  // at most 13 empty squares on a bishop's rays
-    return threat_tail(s, side, r, CLASS_MINOR);
+    return threat_tail<side>(s, r, CLASS_MINOR);
 }
 
-int score_rook_sq(int s, int)
+template <int side>
+int rook_value(int s)
 {
-    int side = square_colour[s];
-    int enemy = side ^ 1;
+    constexpr int enemy = side ^ 1;
+    constexpr int seventh = side == WHITE ? 6 : 1;
     int mob = 0;
-    int f = file_of(s);
+    const int f = file_of(s);
     int r = rook_base + slider_lines<false>(s, side, ROOK, mob) + rook_mobility[mob];  // at most 14
     if (pawn_count[side][f] == 0) {
         r += ROOK_OPEN;
         if (pawn_count[enemy][f] == 0)
             r += ROOK_OPEN_NO_ENEMY;
     }
-    int seventh = side == WHITE ? 6 : 1;
     if (rank_of(s) == seventh && pawn_material[enemy] > 100)  // the rarer condition first
         r += 25;
     r += 14 - taxi_distance[s][side_pieces[enemy].square[0]];
-    return threat_tail(s, side, r, CLASS_ROOK);
+    return threat_tail<side>(s, r, CLASS_ROOK);
 }
 
-int score_queen_sq(int s, int)
+template <int side>
+int queen_value(int s)
 {
-    int side = square_colour[s];
-    int enemy_king = side_pieces[side ^ 1].square[0];
+    const int enemy_king = side_pieces[side ^ 1].square[0];
     int r = king_distance[s][enemy_king] <= 2 ? 12 : 0;
     if (game_stage > 2)
         r += 14 - taxi_distance[s][enemy_king];
-    return threat_tail(s, side, r, CLASS_QUEEN);
+    return threat_tail<side>(s, r, CLASS_QUEEN);
 }
 
-int score_king_sq(int s, int)
+template <int side>
+int king_value(int s)
 {
-    int side = square_colour[s];
-    int enemy = side ^ 1;
+    constexpr int enemy = side ^ 1;
     int r = king_square_value[side][s];
     if (non_pawn_material[enemy] < 0)
         r /= 2;
     if (king_safety > 0)
-        r += scan_king_zone(s);
+        r += king_zone<side>(s);
 
     if (game_flags.castled[side])
         r += castled_bonus;
@@ -453,10 +464,8 @@ int score_king_sq(int s, int)
         if (f <= 1 && (own_files & 0x01) == 0)
             r -= 270;
     }
-    return threat_tail(s, side, r, CLASS_KING);
+    return threat_tail<side>(s, r, CLASS_KING);
 }
-
-namespace {
 
 // The passed pawn's term: its table by whether the path is under pawn attack or in the enemy
 // king's reach, weighted by the stage unless nothing can stop it. A path under attack (most
@@ -502,7 +511,86 @@ int marked_pawn_terms(int s, int side, int to_move, const pawn_terms& terms)
     return r;
 }
 
+// The pawn scorer with the structure's terms given (those of the fill).
+template <int side>
+int pawn_value(int s, int to_move, const pawn_terms& terms)
+{
+    const int32_t own = terms.by_square[s];
+    int r = pawn_square_value[side][s] + (own >> 1);
+    // The centre marker's squares are also those of the centre bonus for ranks 4-5 on the d- and
+    // e-files: twice the noise value, then once more.
+    r += centre_marker[s] * 3 * centre_noise;
+    if (own & MARKED)
+        r += marked_pawn_terms(s, side, to_move, terms);
+    return r;
+}
+
+// A piece's score as square_score keeps it, clamped to 16 bits: a test that every score passes
+// and one sign test, in place of two compares on every piece.
+inline int16_t score_bits(int r)
+{
+    const int16_t low = static_cast<int16_t>(r);
+    if (low == r) [[likely]]
+        return low;
+    return r < 0 ? INT16_MIN : INT16_MAX;
+}
+
+// score_colour_pieces for one colour. The sum, the square scores and the hung counts do not
+// depend on the order of the pieces (the list holds each square once), so the pieces are taken
+// kind by kind and each kind's scorer is called directly.
+template <int side>
+int score_side_pieces(const square_set* by_kind, int to_move)
+{
+    int total = 0;
+    auto score_each = [&total](square_set pieces, auto value) {
+        for (; pieces; pieces &= pieces - 1) {
+            const int sq = __builtin_ctzll(pieces);
+            const int r = value(sq);
+            total += r;
+            square_score[sq] = score_bits(r);
+        }
+    };
+    const pawn_terms& terms = *last_pawn_terms;
+    score_each(by_kind[PAWN], [&](int s) { return pawn_value<side>(s, to_move, terms); });
+    score_each(by_kind[KNIGHT], knight_value<side>);
+    score_each(by_kind[BISHOP], bishop_value<side>);
+    score_each(by_kind[ROOK], rook_value<side>);
+    score_each(by_kind[QUEEN], queen_value<side>);
+    score_each(by_kind[KING], king_value<side>);
+    return total;
+}
+
 }  // namespace
+
+int scan_king_zone(int s)
+{
+    return by_colour_of(s, [s](auto side) { return king_zone<side>(s); });
+}
+
+int score_knight_sq(int s, int)
+{
+    return by_colour_of(s, [s](auto side) { return knight_value<side>(s); });
+}
+
+int score_bishop_sq(int s, int)
+{
+    return by_colour_of(s, [s](auto side) { return bishop_value<side>(s); });
+}
+
+int score_rook_sq(int s, int)
+{
+    return by_colour_of(s, [s](auto side) { return rook_value<side>(s); });
+}
+
+int score_queen_sq(int s, int)
+{
+    return by_colour_of(s, [s](auto side) { return queen_value<side>(s); });
+}
+
+int score_king_sq(int s, int)
+{
+    return by_colour_of(s, [s](auto side) { return king_value<side>(s); });
+}
 
 void prepare_pawn_terms()
 {
@@ -514,21 +602,19 @@ void prepare_pawn_terms()
 int score_prepared_pawn_sq(int s, int to_move)
 {
     const pawn_terms& terms = *last_pawn_terms;
-    const int side = square_colour[s];
-    const int32_t own = terms.by_square[s];
-    int r = pawn_square_value[side][s] + (own >> 1);
-    // The centre marker's squares are also those of the centre bonus for ranks 4-5 on the d- and
-    // e-files: twice the noise value, then once more.
-    r += centre_marker[s] * 3 * centre_noise;
-    if (own & MARKED)
-        r += marked_pawn_terms(s, side, to_move, terms);
-    return r;
+    return by_colour_of(s, [&](auto side) { return pawn_value<side>(s, to_move, terms); });
 }
 
 int score_pawn_sq(int s, int to_move)
 {
     prepare_pawn_terms();
     return score_prepared_pawn_sq(s, to_move);
+}
+
+int score_colour_pieces(int colour, const square_set* by_kind, int to_move)
+{
+    return colour == WHITE ? score_side_pieces<WHITE>(by_kind, to_move)
+                           : score_side_pieces<BLACK>(by_kind, to_move);
 }
 
 }  // namespace quillo

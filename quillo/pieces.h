@@ -3,6 +3,8 @@
 // square tables, and counting the pieces that hang.
 #pragma once
 
+#include "attacks.h"
+
 namespace quillo {
 
 // Each takes the piece's square and the side to move of the evaluated position. They read the
@@ -20,6 +22,11 @@ int score_king_sq(int square, int to_move);
 // reads them without asking again. Valid until the next fill.
 void prepare_pawn_terms();
 int score_prepared_pawn_sq(int square, int to_move);
+
+// Every piece of `colour` scored (its squares by kind, as attack_pieces holds them) with `to_move`
+// to move, each result stored in square_score (clamped to its 16 bits); returns their sum. The
+// same values as the scorers above; the pawn terms must be prepared.
+int score_colour_pieces(int colour, const square_set* by_kind, int to_move);
 
 using piece_scorer = int (*)(int square, int to_move);
 extern const piece_scorer piece_scorers[7];  // by kind; entry 0 unused

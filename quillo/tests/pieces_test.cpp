@@ -222,6 +222,35 @@ struct scorer_run {
     long pieces = 0, mismatches = 0;
 };
 
+// The full evaluation's loop over one colour's pieces (score_colour_pieces) against the walks: its
+// sum, the square score it stores for every piece and the hung counts.
+void compare_colour_loop(scorer_run& run, int colour, int to_move)
+{
+    hung_count[WHITE] = hung_count[BLACK] = 0;
+    const int got = score_colour_pieces(colour, attack_pieces[colour].squares, to_move);
+    const int got_hung[2] = {hung_count[WHITE], hung_count[BLACK]};
+    int16_t got_squares[64];
+    std::copy(square_score, square_score + 64, got_squares);
+    hung_count[WHITE] = hung_count[BLACK] = 0;
+    int expected = 0;
+    bool squares_agree = true;
+    for (int s = 0; s < 64; s++) {
+        if (square_colour[s] != colour)
+            continue;
+        const int r = score_walk(s, to_move);
+        expected += r;
+        squares_agree &= got_squares[s] == std::clamp(r, -32768, 32767);
+    }
+    run.pieces++;
+    if ((got != expected || !squares_agree || got_hung[WHITE] != hung_count[WHITE] ||
+         got_hung[BLACK] != hung_count[BLACK]) &&
+        run.mismatches++ < 5)
+        ADD_FAILURE() << "colour " << colour << "'s pieces, " << to_move << " to move: " << got << " (hung "
+                      << got_hung[WHITE] << "/" << got_hung[BLACK] << "), the walks " << expected << " (hung "
+                      << hung_count[WHITE] << "/" << hung_count[BLACK] << ")"
+                      << (squares_agree ? "" : ", square scores differ");
+}
+
 // Every piece of the position scored both ways, with either side to move; the scorers are called
 // in the order the full evaluation calls them, the walks after each.
 void compare_scorers(scorer_run& run)
@@ -263,6 +292,8 @@ void compare_scorers(scorer_run& run)
                 }
             }
         }
+        for (int to_move : {WHITE, BLACK})
+            compare_colour_loop(run, c, to_move);
     }
 }
 
