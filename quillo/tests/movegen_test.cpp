@@ -329,6 +329,7 @@ TEST(Generation, FullMovesSameOrderScoresAndFlagsAsTheRayWalk)
     ordering_best_move = 0;
     for (int i = 0; i < 128 * 256; i++)
         history_table[i] = (i * 7919) % 613 - 300;
+    rebuild_move_order();
     for (build_variant v : {VARIANT_POST, VARIANT_PLAIN}) {
         variant = v;
         const long nodes = for_each_tree_node(2, [](int mover, int ply) {
@@ -347,6 +348,7 @@ TEST(Generation, FullMovesSameOrderScoresAndFlagsAsTheRayWalk)
     }
     variant = VARIANT_POST;
     std::fill(std::begin(history_table), std::end(history_table), 0);
+    rebuild_move_order();
 }
 
 // Whether `e` attacks `s`, by walking from s along the ray tables to the first piece of each
@@ -407,6 +409,7 @@ TEST(Generation, CaptureOrderingPrefersTheCheaperAttacker)
     load_position("4k3/8/8/3q4/4P3/2N5/8/4K3 w - - 0 1");
     for (auto& h : history_table)
         h = 0;
+    rebuild_move_order();
     game_flags.last_to_square = -1;
     tree_start[0] = 0;
     tree_start[1] = 0;
