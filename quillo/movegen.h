@@ -34,7 +34,9 @@ inline int history_index(int side, int from, int to)
 inline void set_history(int side, int from, int to, int32_t value)
 {
     int32_t& h = history_table[history_index(side, from, to)];
-    move_order[side][from][to] = static_cast<int16_t>(move_order[side][from][to] + (value - h));
+    // The base moves by the same difference, taken modulo 2^16 as the sum itself is.
+    const uint32_t change = static_cast<uint32_t>(value) - static_cast<uint32_t>(h);
+    move_order[side][from][to] = static_cast<int16_t>(static_cast<uint16_t>(move_order[side][from][to]) + change);
     h = value;
 }
 

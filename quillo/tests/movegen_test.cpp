@@ -754,6 +754,22 @@ TEST(Ordering, TemporaryBonusesRaiseTheirMovesAndAreTakenBack)
     rebuild_move_order();
 }
 
+// The base follows the history entry through any run of values, the 16-bit sum wrapping as the
+// Parts' ordering score does: past the cap's 1 << 30, below zero and at both ends of the range.
+TEST(Ordering, SetHistoryMovesTheBaseWithTheEntry)
+{
+    setup_once();
+    std::fill(std::begin(history_table), std::end(history_table), 0);
+    rebuild_move_order();
+    const int32_t values[] = {1 << 3, 4095, (1 << 30) | 4095, -7, INT32_MAX, INT32_MIN, 32767, 0};
+    for (int side : {WHITE, BLACK})
+        for (int32_t v : values) {
+            set_history(side, 12, 28, v);
+            EXPECT_EQ(history_table[history_index(side, 12, 28)], v);
+            EXPECT_TRUE(move_order_matches_the_tables()) << "side " << side << " value " << v;
+        }
+}
+
 // Standard input as a pipe that stays open and empty, so that a search without a clock meets no
 // waiting line and no end of input and reaches its depth. False when that fails.
 bool give_stdin_an_open_pipe()
