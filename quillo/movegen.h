@@ -30,13 +30,13 @@ inline int history_index(int side, int from, int to)
     return (side == WHITE ? from : from + 64) * 256 + to;
 }
 
-// Sets the history entry of `side`'s move from-to (squares 0..63), and its ordering base with it.
+// Sets the history entry of `side`'s move from-to (squares 0..63), and its ordering base with it:
+// the base moves by the difference, which must fit in 32 bits (the search's entries lie in
+// 0 .. 2^30 + 4095), and wraps to 16 bits as the sum itself does.
 inline void set_history(int side, int from, int to, int32_t value)
 {
     int32_t& h = history_table[history_index(side, from, to)];
-    // The base moves by the same difference, taken modulo 2^16 as the sum itself is.
-    const uint32_t change = static_cast<uint32_t>(value) - static_cast<uint32_t>(h);
-    move_order[side][from][to] = static_cast<int16_t>(static_cast<uint16_t>(move_order[side][from][to]) + change);
+    move_order[side][from][to] = static_cast<int16_t>(move_order[side][from][to] + (value - h));
     h = value;
 }
 

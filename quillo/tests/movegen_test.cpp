@@ -754,14 +754,14 @@ TEST(Ordering, TemporaryBonusesRaiseTheirMovesAndAreTakenBack)
     rebuild_move_order();
 }
 
-// The base follows the history entry through any run of values, the 16-bit sum wrapping as the
-// Parts' ordering score does: past the cap's 1 << 30, below zero and at both ends of the range.
+// The base follows the history entry through a run of values, the 16-bit sum wrapping as the
+// ordering score does: past 16 bits, up to the search's largest entry, below zero and back.
 TEST(Ordering, SetHistoryMovesTheBaseWithTheEntry)
 {
     setup_once();
     std::fill(std::begin(history_table), std::end(history_table), 0);
     rebuild_move_order();
-    const int32_t values[] = {1 << 3, 4095, (1 << 30) | 4095, -7, INT32_MAX, INT32_MIN, 32767, 0};
+    const int32_t values[] = {1 << 3, 4095, (1 << 30) | 4095, -7, 32767, 1 << 16, 65535, 0};
     for (int side : {WHITE, BLACK})
         for (int32_t v : values) {
             set_history(side, 12, 28, v);
