@@ -2,6 +2,7 @@
 // invariant check that tests run after every change of the position, and the memory of the
 // search's large tables.
 #include "board.h"
+#include "movegen.h"
 
 #include <sys/mman.h>
 
@@ -42,6 +43,7 @@ void clear_ply_moves()
         p.pv_move = 0;
         p.reply_hint = 0;
     }
+    rebuild_move_order();
 }
 game_entry game_record[GAME_RECORD_SIZE];
 int half_moves = 0;

@@ -134,7 +134,9 @@ struct ply_state {
 };
 extern ply_state plies[PLY_SLOTS];
 
-// Clears the killers, principal-variation moves and reply hints of every ply (a new search).
+// Clears the killers, principal-variation moves and reply hints of every ply, and makes the
+// generators' ordering bases afresh from the bonus and history tables (a new search, whose
+// history may have been cleared).
 void clear_ply_moves();
 
 // One half-move played. Entry 0 is unused; entries 1..GAME_RECORD_LAST hold the game.

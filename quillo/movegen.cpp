@@ -25,6 +25,7 @@ int taxi_distance[64][64];
 int king_distance[64][64];
 int16_t move_bonus[64 * 256];
 int32_t history_table[128 * 256];
+alignas(64) int16_t move_order[2][64][64];
 
 uint16_t ordering_best_move;
 long moves_generated;
@@ -118,14 +119,9 @@ inline uint64_t nearest_falling(uint64_t line, uint64_t occupied)
     return b & (uint64_t{1} << (63 - std::countl_zero(b | 1)));
 }
 
-inline int history_index(int side, int from, int to)
-{
-    return (side == WHITE ? from : from + 64) * 256 + to;
-}
-
 inline int16_t ordering_base(int side, int from, int to)
 {
-    return static_cast<int16_t>(move_bonus[from * 256 + to] + history_table[history_index(side, from, to)]);
+    return move_order[side][from][to];
 }
 
 // Entry n of the tree, with its score lane.
@@ -169,16 +165,26 @@ struct ordering_bonus {
     ~ordering_bonus()
     {
         for (int i = 0; i < count; i++)
-            move_bonus[moves[i]] = static_cast<int16_t>(move_bonus[moves[i]] - amounts[i]);
+            change(moves[i], -amounts[i]);
     }
     void add(uint16_t m, int amount)
     {
         if (m == 0)
             return;
-        move_bonus[m] = static_cast<int16_t>(move_bonus[m] + amount);
+        change(m, amount);
         moves[count] = m;
         amounts[count] = amount;
         count++;
+    }
+    // The bonus table and both sides' ordering bases (a packed move whose to-square lies past the
+    // board has no base).
+    static void change(uint16_t m, int amount)
+    {
+        move_bonus[m] = static_cast<int16_t>(move_bonus[m] + amount);
+        const int from = packed_from(m), to = packed_to(m);
+        if (to < 64)
+            for (auto& side_order : move_order)
+                side_order[from][to] = static_cast<int16_t>(side_order[from][to] + amount);
     }
 };
 
@@ -222,6 +228,16 @@ void init_from_to_bonus()
             move_bonus[f * 256 + t] = v;
             move_bonus[f * 256 + t + 128] = v;
         }
+    rebuild_move_order();
+}
+
+void rebuild_move_order()
+{
+    for (int side = 0; side < 2; side++)
+        for (int f = 0; f < 64; f++)
+            for (int t = 0; t < 64; t++)
+                move_order[side][f][t] =
+                    static_cast<int16_t>(move_bonus[f * 256 + t] + history_table[history_index(side, f, t)]);
 }
 
 void build_move_tables()
@@ -343,20 +359,18 @@ struct move_appender {
     void finish() const { tree_start[ply] = n; }
 };
 
-// One piece's scored moves as add_tree_move scores them, with the piece's rows of the bonus and
-// history tables found once.
+// One piece's scored moves as add_tree_move scores them, with the piece's row of ordering bases
+// found once.
 struct piece_moves {
     move_appender& out;
     int from, mover, side;
-    const int16_t* bonus;
-    const int32_t* history;
+    const int16_t* order;
 
     piece_moves(move_appender& o, int s, int sd)
-        : out(o), from(s), mover(square_piece[s]), side(sd), bonus(&move_bonus[s * 256]),
-          history(&history_table[history_index(sd, s, 0)])
+        : out(o), from(s), mover(square_piece[s]), side(sd), order(move_order[sd][s])
     {
     }
-    int base(int to) const { return static_cast<int16_t>(bonus[to] + history[to]); }
+    int base(int to) const { return order[to]; }
     int capture_base(int to) const
     {
         int b = base(to) + piece_value[square_piece[to]] - mover;

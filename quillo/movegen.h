@@ -17,6 +17,29 @@ extern int king_distance[64][64];
 extern int16_t move_bonus[64 * 256];
 extern int32_t history_table[128 * 256];  // white: from*256+to, black: (from+64)*256+to
 
+// The ordering base of every move of each side as the generators read it: move_order[side][from]
+// [to] is always the 16-bit sum of move_bonus[from * 256 + to] and the side's history_table entry.
+// One 128-byte row a piece instead of a row of each of the two sparse tables. The generation's
+// temporary bonuses and set_history keep it; whoever else writes either table calls
+// rebuild_move_order before the next generation (clear_ply_moves does, at every new search).
+extern int16_t move_order[2][64][64];
+void rebuild_move_order();
+
+inline int history_index(int side, int from, int to)
+{
+    return (side == WHITE ? from : from + 64) * 256 + to;
+}
+
+// Sets the history entry of `side`'s move from-to (squares 0..63), and its ordering base with it:
+// the base moves by the difference, which must fit in 32 bits (the search's entries lie in
+// 0 .. 2^30 + 4095), and wraps to 16 bits as the sum itself does.
+inline void set_history(int side, int from, int to, int32_t value)
+{
+    int32_t& h = history_table[history_index(side, from, to)];
+    move_order[side][from][to] = static_cast<int16_t>(move_order[side][from][to] + (value - h));
+    h = value;
+}
+
 // Ordering hints the search sets before a generation (packed moves, 0 = none).
 extern uint16_t ordering_best_move;          // transposition-table or previous-iteration best
 extern long moves_generated;                 // statistics: gen_capture_moves adds its count

@@ -817,9 +817,9 @@ void record_node_result(const search_node& n, int best)
     if (n.depth <= 0 || best_move == 0)
         return;
     const int f = packed_from(best_move), t = packed_to(best_move);
-    int32_t& h = history_table[(f + 64 * n.side) * 256 + t];
+    const int32_t h = history_table[(f + 64 * n.side) * 256 + t];
     if (h <= HISTORY_CAP)
-        h |= 1 << std::min(n.depth, 30);
+        set_history(n.side, f, t, h | 1 << std::min(n.depth, 30));
     const int last_to = half_moves > 0 ? packed_to(game_record[half_moves].move) : -1;
     const bool recapture = t == last_to && square_colour[t] == n.other;
     ply_state& here = plies[n.ply];

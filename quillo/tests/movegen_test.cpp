@@ -14,6 +14,7 @@
 #include "movegen.h"
 
 #include "board_setup.h"
+#include "engine_setup.h"
 
 using namespace quillo;
 
@@ -329,6 +330,7 @@ TEST(Generation, FullMovesSameOrderScoresAndFlagsAsTheRayWalk)
     ordering_best_move = 0;
     for (int i = 0; i < 128 * 256; i++)
         history_table[i] = (i * 7919) % 613 - 300;
+    rebuild_move_order();
     for (build_variant v : {VARIANT_POST, VARIANT_PLAIN}) {
         variant = v;
         const long nodes = for_each_tree_node(2, [](int mover, int ply) {
@@ -347,6 +349,7 @@ TEST(Generation, FullMovesSameOrderScoresAndFlagsAsTheRayWalk)
     }
     variant = VARIANT_POST;
     std::fill(std::begin(history_table), std::end(history_table), 0);
+    rebuild_move_order();
 }
 
 // Whether `e` attacks `s`, by walking from s along the ray tables to the first piece of each
@@ -407,6 +410,7 @@ TEST(Generation, CaptureOrderingPrefersTheCheaperAttacker)
     load_position("4k3/8/8/3q4/4P3/2N5/8/4K3 w - - 0 1");
     for (auto& h : history_table)
         h = 0;
+    rebuild_move_order();
     game_flags.last_to_square = -1;
     tree_start[0] = 0;
     tree_start[1] = 0;
@@ -684,6 +688,132 @@ TEST(Ordering, GeneratedListsPickAsBubble)
                           packed_move(expected[k].from, expected[k].to)) << fen << " slot " << k;
         }
     }
+}
+
+// Every ordering base of both sides against the two tables it copies.
+::testing::AssertionResult move_order_matches_the_tables()
+{
+    for (int side = 0; side < 2; side++)
+        for (int f = 0; f < 64; f++)
+            for (int t = 0; t < 64; t++) {
+                const int16_t sum =
+                    static_cast<int16_t>(move_bonus[f * 256 + t] + history_table[history_index(side, f, t)]);
+                if (move_order[side][f][t] != sum)
+                    return ::testing::AssertionFailure() << "side " << side << " move " << f << "-" << t << ": "
+                                                         << move_order[side][f][t] << " against " << sum;
+            }
+    return ::testing::AssertionSuccess();
+}
+
+// The generation's temporary bonuses reach the scores of their moves and of no other, add up when
+// two hints name one move, and leave both tables and the ordering bases as they found them. A
+// hint naming a square past the board (a packed move read from a file) touches no base.
+TEST(Ordering, TemporaryBonusesRaiseTheirMovesAndAreTakenBack)
+{
+    setup_once();
+    const int side = load_position("r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10");
+    for (int i = 0; i < 128 * 256; i++)
+        history_table[i] = (i * 811) % 9001 - 4500;
+    clear_ply_moves();
+    ordering_best_move = 0;
+    game_flags.last_to_square = -1;
+    const std::vector<int16_t> bonus_before(std::begin(move_bonus), std::end(move_bonus));
+    constexpr int PLY = 3;
+    auto generate = [side] {
+        tree_start[0] = tree_start[1] = tree_start[PLY - 1] = 0;
+        gen_all_moves(side, PLY);
+        return std::vector<tree_move>(tree + tree_start[PLY - 1], tree + tree_start[PLY]);
+    };
+    const std::vector<tree_move> plain = generate();
+    ASSERT_GT(plain.size(), 6u);
+    auto move_of = [&plain](std::size_t i) { return packed_move(plain[i].from, plain[i].to); };
+    struct hints {
+        const char* what;
+        uint16_t pv, best, killer1, killer2, older_killer;
+    };
+    const uint16_t off_board = static_cast<uint16_t>(plain[0].from * 256 + 200);
+    const hints cases[] = {
+        {"five moves", move_of(0), move_of(2), move_of(3), move_of(5), move_of(6)},
+        {"one move named twice", move_of(1), 0, move_of(1), 0, 0},
+        {"a square past the board", 0, off_board, 0, move_of(4), 0},
+    };
+    for (const hints& c : cases) {
+        plies[PLY].pv_move = c.pv;
+        ordering_best_move = c.best;
+        plies[PLY].killer1 = c.killer1;
+        plies[PLY].killer2 = c.killer2;
+        plies[PLY - 2].killer1 = c.older_killer;
+        const std::vector<tree_move> hinted = generate();
+        ASSERT_EQ(hinted.size(), plain.size()) << c.what;
+        for (std::size_t i = 0; i < plain.size(); i++) {
+            const uint16_t m = move_of(i);
+            const int raise = (m == c.pv) * 5000 + (m == c.best) * 2000 + (m == c.killer1) * 60 +
+                              (m == c.killer2) * 50 + (m == c.older_killer) * 30;
+            EXPECT_EQ(hinted[i].score, static_cast<int16_t>(plain[i].score + raise)) << c.what << ", move " << m;
+        }
+        EXPECT_TRUE(std::equal(bonus_before.begin(), bonus_before.end(), move_bonus)) << c.what;
+        EXPECT_TRUE(move_order_matches_the_tables()) << c.what;
+    }
+    plies[PLY].pv_move = plies[PLY].killer1 = plies[PLY].killer2 = plies[PLY - 2].killer1 = 0;
+    ordering_best_move = 0;
+    std::fill(std::begin(history_table), std::end(history_table), 0);
+    rebuild_move_order();
+}
+
+// The base follows the history entry through a run of values, the 16-bit sum wrapping as the
+// ordering score does: past 16 bits, up to the search's largest entry, below zero and back.
+TEST(Ordering, SetHistoryMovesTheBaseWithTheEntry)
+{
+    setup_once();
+    std::fill(std::begin(history_table), std::end(history_table), 0);
+    rebuild_move_order();
+    const int32_t values[] = {1 << 3, 4095, (1 << 30) | 4095, -7, 32767, 1 << 16, 65535, 0};
+    for (int side : {WHITE, BLACK})
+        for (int32_t v : values) {
+            set_history(side, 12, 28, v);
+            EXPECT_EQ(history_table[history_index(side, 12, 28)], v);
+            EXPECT_TRUE(move_order_matches_the_tables()) << "side " << side << " value " << v;
+        }
+}
+
+// Standard input as a pipe that stays open and empty, so that a search without a clock meets no
+// waiting line and no end of input and reaches its depth. False when that fails.
+bool give_stdin_an_open_pipe()
+{
+    static int ends[2] = {-1, -1};
+    return ends[0] >= 0 || (pipe(ends) == 0 && dup2(ends[0], 0) != -1);
+}
+
+// A search clears the history and raises it at its nodes: afterwards the ordering bases are still
+// the sums of the two tables, so that the next generation orders by the history the search left.
+// The history starts out full of other values, which the new search must not keep.
+TEST(Ordering, OrderingBasesFollowTheHistoryThroughASearch)
+{
+    static const bool ready = (ready_engine(), true);
+    (void)ready;
+    ASSERT_TRUE(give_stdin_an_open_pipe());
+    reset_search_state();
+    game_flags.game_over = game_flags.king_captured = 0;
+    game_flags.use_book = 0;
+    max_search_depth = 5;
+    for (int i = 0; i < 128 * 256; i++)
+        history_table[i] = i % 97 + 1;
+    rebuild_move_order();
+    side_to_move = set_up("r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w");
+    computer_side = side_to_move;
+    opponent_side = 1 - side_to_move;
+    testing::internal::CaptureStdout();
+    choose_computer_move(side_to_move, 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(game_flags.stop_search);
+    const long raised = std::count_if(std::begin(history_table), std::end(history_table), [](int32_t h) {
+        return h != 0;
+    });
+    EXPECT_GT(raised, 200);
+    EXPECT_LT(raised, 128 * 256 / 2) << "the search cleared the history it found";
+    EXPECT_TRUE(move_order_matches_the_tables());
+    std::fill(std::begin(history_table), std::end(history_table), 0);
+    rebuild_move_order();
 }
 
 }  // namespace
