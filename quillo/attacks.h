@@ -77,18 +77,14 @@ template <int d>
 inline square_set ray_attacks(int square, square_set occupied)
 {
     const square_set ray = attack_reach.ray[d][square];
-    if constexpr (d < RAY_S) {
-        // The squares up to the lowest occupied one, as b ^ (b - 1) (one instruction with the
-        // later bit instructions), and no second table read; with none occupied it is every
-        // square, so the whole ray is kept.
-        const square_set blockers = ray & occupied;
-        return ray & (blockers ^ (blockers - 1));
-    } else {
-        // A sentinel beyond the last square of the direction stands for "no blocker"; its own
-        // ray is empty, so the whole ray is then kept.
-        const int blocker = 63 ^ __builtin_clzll((ray & occupied) | square_bit(0));
-        return ray ^ attack_reach.ray[d][blocker];
-    }
+    // A sentinel beyond the last square of the direction stands for "no blocker"; its own ray is
+    // empty, so the whole ray is then kept.
+    int blocker;
+    if constexpr (d < RAY_S)
+        blocker = __builtin_ctzll((ray & occupied) | square_bit(63));
+    else
+        blocker = 63 ^ __builtin_clzll((ray & occupied) | square_bit(0));
+    return ray ^ attack_reach.ray[d][blocker];
 }
 
 inline square_set bishop_attacks(int square, square_set occupied)
