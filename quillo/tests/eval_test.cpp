@@ -324,7 +324,10 @@ TEST_F(Engine, AttackMapsAgreeWithTheRayTableWalk)
                         // d5 attacked by all sixteen white pieces, and by fewer after each move
                         tree_case{"7k/2N1N3/1NBQBN2/2R1R3/1NPKPN2/2N1N3/8/8 w - -", 2},
                         // d5 attacked eight times by a side of two pawns and six other pieces
-                        tree_case{"B3k3/8/8/R6R/1NPKPN2/8/8/8 w - -", 3}}) {
+                        tree_case{"B3k3/8/8/R6R/1NPKPN2/8/8/8 w - -", 3},
+                        // rays toward the higher squares that end on h8, the last square, with a
+                        // piece there and (after the queen moves) without
+                        tree_case{"3k3q/8/8/8/8/8/8/Q3K2R w K -", 3}}) {
         int side = set_up(c.position);
         compare();
         perft_leaves(side, 1, c.depth, [&](const tree_move&, perft_step step) {
