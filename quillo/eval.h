@@ -123,14 +123,12 @@ inline bool estimate_may_stand(int ply, int depth, int ext, int alpha, int beta,
     return e < alpha - EXTENDED_ESTIMATE_MARGIN || e > beta + EXTENDED_ESTIMATE_MARGIN;
 }
 
-// A score as the 16 bits that hold it.
+// A score as the 16 bits that hold it: one test that almost every score passes, then the sign.
 inline int clamp16(int v)
 {
-    if (v > INT16_MAX)
-        return INT16_MAX;
-    if (v < INT16_MIN)
-        return INT16_MIN;
-    return v;
+    if (static_cast<int16_t>(v) == v) [[likely]]
+        return v;
+    return v < 0 ? INT16_MIN : INT16_MAX;
 }
 
 // Material of `side` that is not pawns or the king.

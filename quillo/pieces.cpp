@@ -525,16 +525,6 @@ int pawn_value(int s, int to_move, const pawn_terms& terms)
     return r;
 }
 
-// A piece's score as square_score keeps it, clamped to 16 bits: a test that every score passes
-// and one sign test, in place of two compares on every piece.
-inline int16_t score_bits(int r)
-{
-    const int16_t low = static_cast<int16_t>(r);
-    if (low == r) [[likely]]
-        return low;
-    return r < 0 ? INT16_MIN : INT16_MAX;
-}
-
 // score_colour_pieces for one colour. The sum, the square scores and the hung counts do not
 // depend on the order of the pieces (the list holds each square once), so the pieces are taken
 // kind by kind and each kind's scorer is called directly.
@@ -547,7 +537,7 @@ int score_side_pieces(const square_set* by_kind, int to_move)
             const int sq = __builtin_ctzll(pieces);
             const int r = value(sq);
             total += r;
-            square_score[sq] = score_bits(r);
+            square_score[sq] = static_cast<int16_t>(clamp16(r));
         }
     };
     const pawn_terms& terms = *last_pawn_terms;
