@@ -586,6 +586,14 @@ void logout_and_exit() {
     leave_with_status();
 }
 
+// The wall clock's seconds, for comparing with file times: the fine clock, since a file written a
+// moment ago may carry a time the coarse clock behind time() has not reached yet.
+static time_t wall_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+}
+
 void check_mail() {
     var_node *mail = var_lookup(STR_mail, var_tree);
     if (!mail || !mail->value || !mail->value[0]) return;
@@ -596,7 +604,7 @@ void check_mail() {
         ++v;
     }
     if (interval < 1) interval = 1;
-    time_t now = std::time(nullptr);
+    time_t now = wall_seconds();
     if (now < mail_check_time + interval) return;
     bool single = v[0] && !v[1];
     for (; *v; ++v) {
@@ -875,7 +883,7 @@ void take_signals() {
 }  // namespace
 
 void shell_main(int argc, char **argv) {
-    shell_start_time = std::time(nullptr);
+    shell_start_time = wall_seconds();
     times_init();
     interpreter_sh = STR_bin_sh;
     interpreter_kelm = STR_bin_kelm;
@@ -894,7 +902,7 @@ void shell_main(int argc, char **argv) {
     if ((arg0[0] == '-' && argc <= 1) || (argc == 2 && std::strcmp(argv[1], "-l") == 0)) {
         if (argc == 2) first = 2;
         login_shell = 1;
-        mail_check_time = std::time(nullptr);
+        mail_check_time = wall_seconds();
     }
     std::setlocale(LC_ALL, "");
     dup_std_fds();

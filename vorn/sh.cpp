@@ -634,6 +634,14 @@ void logout_and_exit() {
     leave_with_status();
 }
 
+// The wall clock's seconds, for comparing with file times: the fine clock, since a file written a
+// moment ago may carry a time the coarse clock behind time() has not reached yet.
+static time_t wall_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+}
+
 void check_mail() {
     var_node *mail = var_lookup(STR_mail, var_tree);
     if (!mail || !mail->value || !mail->value[0]) return;
@@ -644,7 +652,7 @@ void check_mail() {
         ++v;
     }
     if (interval < 1) interval = 1;
-    time_t now = std::time(nullptr);
+    time_t now = wall_seconds();
     if (now < mail_check_time + interval) return;
     bool single = v[0] && !v[1];
     for (; *v; ++v) {
@@ -853,7 +861,7 @@ void prepare_process() {
     init_catalog();
     init_date_names();
     init_capability_names();
-    shell_start_time = std::time(nullptr);
+    shell_start_time = wall_seconds();
     times_init();
     for (;;) {
         int fd = ::open("/dev/null", O_RDONLY);
@@ -902,7 +910,7 @@ int detect_login_shell(int argc, char **argv) {
         }
         login_shell = 1;
         loginsh_flag = 1;
-        mail_check_time = std::time(nullptr);
+        mail_check_time = wall_seconds();
         set_var_empty(STR_loginsh);
     }
     return first;
