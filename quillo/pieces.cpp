@@ -511,15 +511,21 @@ int marked_pawn_terms(int s, int side, int to_move, const pawn_terms& terms)
     return r;
 }
 
-// The pawn scorer with the structure's terms given (those of the fill).
+// The pawn scorer's terms that every pawn has, the structure's terms given (those of the fill).
+template <int side>
+int pawn_common_value(int s, int32_t own)
+{
+    // The centre marker's squares are also those of the centre bonus for ranks 4-5 on the d- and
+    // e-files: twice the noise value, then once more.
+    return pawn_square_value[side][s] + (own >> 1) + centre_marker[s] * 3 * centre_noise;
+}
+
+// The pawn scorer with the structure's terms given.
 template <int side>
 int pawn_value(int s, int to_move, const pawn_terms& terms)
 {
     const int32_t own = terms.by_square[s];
-    int r = pawn_square_value[side][s] + (own >> 1);
-    // The centre marker's squares are also those of the centre bonus for ranks 4-5 on the d- and
-    // e-files: twice the noise value, then once more.
-    r += centre_marker[s] * 3 * centre_noise;
+    int r = pawn_common_value<side>(s, own);
     if (own & MARKED)
         r += marked_pawn_terms(s, side, to_move, terms);
     return r;
@@ -540,8 +546,14 @@ int score_side_pieces(const square_set* by_kind, int to_move)
             square_score[sq] = static_cast<int16_t>(clamp16(r));
         }
     };
+    // The marked pawns (a few of a position's) in a loop of their own, so that no pawn branches on
+    // its mark.
     const pawn_terms& terms = *last_pawn_terms;
-    score_each(by_kind[PAWN], [&](int s) { return pawn_value<side>(s, to_move, terms); });
+    const square_set marked = by_kind[PAWN] & terms.side[side].any;
+    score_each(by_kind[PAWN] & ~marked, [&](int s) { return pawn_common_value<side>(s, terms.by_square[s]); });
+    score_each(marked, [&](int s) {
+        return pawn_common_value<side>(s, terms.by_square[s]) + marked_pawn_terms(s, side, to_move, terms);
+    });
     score_each(by_kind[KNIGHT], knight_value<side>);
     score_each(by_kind[BISHOP], bishop_value<side>);
     score_each(by_kind[ROOK], rook_value<side>);
