@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "attacks.h"
 #include "board.h"
@@ -228,6 +229,46 @@ TEST_F(Engine, SliderMobilityCountsTheEmptySquaresItsRaysVisit)
         scan_slider_lines(sq("a1"), mobility);
         EXPECT_EQ(mobility, c.mobility) << c.position;
     }
+}
+
+// A slider's reach walked step by step on the board's coordinates.
+square_set walk_slider_reach(int square, square_set occupied, bool diagonals)
+{
+    static const int steps[2][4][2] = {{{0, 1}, {1, 0}, {0, -1}, {-1, 0}}, {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}}};
+    square_set reach = 0;
+    for (const auto& step : steps[diagonals]) {
+        for (int f = square % 8 + step[0], r = square / 8 + step[1]; f >= 0 && f < 8 && r >= 0 && r < 8;
+             f += step[0], r += step[1]) {
+            reach |= square_bit(8 * r + f);
+            if (occupied & square_bit(8 * r + f))
+                break;
+        }
+    }
+    return reach;
+}
+
+// The set forms of the sliders' reach (by lines and by rays) on every square, with blockers next
+// to the piece, at the edges and corners, none and everywhere, the piece's own square occupied or
+// not (the fill counts it occupied, a king-zone scan too).
+TEST_F(Engine, SliderReachAgreesWithAStepWalk)
+{
+    std::vector<square_set> boards = {0, ~square_set{0}, 0xff818181818181ff, 0x8100000000000081,
+                                      0x0000001818000000, 0xaa55aa55aa55aa55};
+    uint64_t seed = 0x9e3779b97f4a7c15;
+    for (int i = 0; i < 200; i++) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        boards.push_back(i % 2 ? seed : seed & (seed >> 9) & (seed >> 23));  // dense and sparse
+    }
+    int mismatches = 0;
+    for (square_set board : boards)
+        for (int s = 0; s < 64; s++)
+            for (square_set occupied : {board | square_bit(s), board & ~square_bit(s)}) {
+                if (bishop_attacks(s, occupied) != walk_slider_reach(s, occupied, true) && mismatches++ < 5)
+                    ADD_FAILURE() << "bishop on " << s << " occupied " << std::hex << occupied;
+                if (rook_attacks(s, occupied) != walk_slider_reach(s, occupied, false) && mismatches++ < 5)
+                    ADD_FAILURE() << "rook on " << s << " occupied " << std::hex << occupied;
+            }
+    EXPECT_EQ(mismatches, 0);
 }
 
 // The attack map as the move tables give it: every ray walked square by square to its first
