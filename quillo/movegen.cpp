@@ -478,6 +478,31 @@ inline void slider_captures(int ply, int s, const uint64_t* lines, uint64_t occu
         }
 }
 
+// The pieces of `side` that may have a capture or a promotion, as a set of their entries in the
+// side's list (bit i for entry i), so that the generator visits them in list order and passes
+// over the rest without looking at them: the pawns next to an enemy piece or one step from the
+// last rank, the knights and the king with an enemy piece in reach, and every slider.
+inline uint64_t capture_candidates(int side, uint64_t enemies)
+{
+    constexpr uint64_t FILE_A = 0x0101010101010101ULL, FILE_H = FILE_A << 7;
+    constexpr uint64_t SEVENTH_RANK[2] = {0x00ff000000000000ULL, 0x000000000000ff00ULL};
+    const uint64_t* mine = kind_squares[side];
+    // The squares from which a pawn of `side` takes on a square of `enemies`.
+    const uint64_t takers = side == WHITE ? ((enemies & ~FILE_H) >> 7) | ((enemies & ~FILE_A) >> 9)
+                                          : ((enemies & ~FILE_H) << 9) | ((enemies & ~FILE_A) << 7);
+    uint64_t squares = (mine[PAWN] & (takers | SEVENTH_RANK[side])) | mine[BISHOP] | mine[ROOK] | mine[QUEEN];
+    for (uint64_t k = mine[KNIGHT]; k != 0; k &= k - 1)
+        if (knight_reach[std::countr_zero(k)] & enemies)
+            squares |= k & (0 - k);
+    for (uint64_t k = mine[KING]; k != 0; k &= k - 1)
+        if (king_reach[std::countr_zero(k)] & enemies)
+            squares |= k & (0 - k);
+    uint64_t entries = 0;
+    for (; squares != 0; squares &= squares - 1)
+        entries |= bit(game_flags.piece_index[std::countr_zero(squares)]);
+    return entries;
+}
+
 }  // namespace
 
 void gen_capture_moves(int side, int ply)
@@ -497,15 +522,21 @@ void gen_capture_moves(int side, int ply)
         append_move(ply, from, to, 350, capture | MF_PROMOTE | KNIGHT);
         append_move(ply, from, to, 355, capture | MF_PROMOTE | BISHOP);
     };
-    // A step piece's captures in the order of its table walk.
+    // A step piece's captures in the order of its table walk; one capture needs no walk.
     auto step_captures = [ply, capture_score](int kind, int s, uint64_t hits) {
+        if ((hits & (hits - 1)) == 0) {
+            const int t = std::countr_zero(hits);
+            append_move(ply, s, t, capture_score(s, t), MF_CAPTURE);
+            return;
+        }
         const uint8_t* along = next_square_table[kind][s];
         for (int t = along[s]; t != s; t = along[t])
             if (hits & bit(t))
                 append_move(ply, s, t, capture_score(s, t), MF_CAPTURE);
     };
-    for (int i = 0; i <= list.count; i++) {
-        const int s = list.square[i];
+    const uint64_t busy = capture_candidates(side, enemies);
+    for (uint64_t left = busy; left != 0; left &= left - 1) {
+        const int s = list.square[std::countr_zero(left)];
         const int piece = square_piece[s];
         switch (piece) {
         case PAWN: {
@@ -528,12 +559,10 @@ void gen_capture_moves(int side, int ply)
             break;
         }
         case KNIGHT:
-            if (const uint64_t hits = knight_reach[s] & enemies)
-                step_captures(KNIGHT, s, hits);
+            step_captures(KNIGHT, s, knight_reach[s] & enemies);
             break;
         case KING:
-            if (const uint64_t hits = king_reach[s] & enemies)
-                step_captures(KING, s, hits);
+            step_captures(KING, s, king_reach[s] & enemies);
             break;
         case BISHOP:
             slider_captures(ply, s, bishop_lines[s], occupied, enemies, piece);
