@@ -503,20 +503,18 @@ inline uint64_t capture_candidates(int side, uint64_t occupied, uint64_t enemies
     const uint64_t takers = side == WHITE ? ((enemies & ~FILE_H) >> 7) | ((enemies & ~FILE_A) >> 9)
                                           : ((enemies & ~FILE_H) << 9) | ((enemies & ~FILE_A) << 7);
     uint64_t squares = mine[PAWN] & (takers | SEVENTH_RANK[side]);
-    for (uint64_t k = mine[BISHOP] | mine[QUEEN]; k != 0; k &= k - 1) {
-        const int s = std::countr_zero(k);
-        const uint64_t targets = line_ends(bishop_lines[s], occupied) & enemies;
-        sliders.bishop[s] = targets;
-        if (targets)
-            squares |= k & (0 - k);
-    }
-    for (uint64_t k = mine[ROOK] | mine[QUEEN]; k != 0; k &= k - 1) {
-        const int s = std::countr_zero(k);
-        const uint64_t targets = line_ends(rook_lines[s], occupied) & enemies;
-        sliders.rook[s] = targets;
-        if (targets)
-            squares |= k & (0 - k);
-    }
+    // The sliders of one geometry: their targets by square, and those with one.
+    auto scan = [&](uint64_t pieces, const uint64_t (*lines)[LINES], uint64_t* targets_at) {
+        for (; pieces != 0; pieces &= pieces - 1) {
+            const int s = std::countr_zero(pieces);
+            const uint64_t targets = line_ends(lines[s], occupied) & enemies;
+            targets_at[s] = targets;
+            if (targets)
+                squares |= pieces & (0 - pieces);
+        }
+    };
+    scan(mine[BISHOP] | mine[QUEEN], bishop_lines, sliders.bishop);
+    scan(mine[ROOK] | mine[QUEEN], rook_lines, sliders.rook);
     for (uint64_t k = mine[KNIGHT]; k != 0; k &= k - 1)
         if (knight_reach[std::countr_zero(k)] & enemies)
             squares |= k & (0 - k);
