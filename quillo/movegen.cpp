@@ -546,7 +546,8 @@ void gen_capture_moves(int side, int ply)
         append_move(ply, from, to, 350, capture | MF_PROMOTE | KNIGHT);
         append_move(ply, from, to, 355, capture | MF_PROMOTE | BISHOP);
     };
-    // A step piece's captures in the order of its table walk; one capture needs no walk.
+    // A step piece's captures in the order of its table walk; one capture needs no walk (a knight
+    // or king is visited only with one at least).
     auto step_captures = [ply, capture_score](int kind, int s, uint64_t hits) {
         if ((hits & (hits - 1)) == 0) {
             const int t = std::countr_zero(hits);
