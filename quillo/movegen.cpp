@@ -462,20 +462,69 @@ void gen_all_moves(int side, int ply, int in_check)
 
 namespace {
 
-// The captures of a slider along its four lines of one geometry, in line order: the nearest
-// piece of each line, when it is the other side's.
-inline void slider_captures(int ply, int s, const uint64_t* lines, uint64_t occupied, uint64_t enemies,
-                            int mover)
+// The nearest piece of each of four lines of one geometry, as one set.
+inline uint64_t line_ends(const uint64_t* lines, uint64_t occupied)
 {
-    const uint64_t n0 = nearest_rising(lines[0], occupied), n1 = nearest_rising(lines[1], occupied);
-    const uint64_t n2 = nearest_falling(lines[2], occupied), n3 = nearest_falling(lines[3], occupied);
-    if (((n0 | n1 | n2 | n3) & enemies) == 0)
+    return nearest_rising(lines[0], occupied) | nearest_rising(lines[1], occupied) |
+           nearest_falling(lines[2], occupied) | nearest_falling(lines[3], occupied);
+}
+
+// The enemy pieces each slider of the side to move takes along its rook lines and its bishop
+// lines, by the slider's square: found while choosing the pieces to visit, read when visiting.
+struct slider_targets {
+    uint64_t rook[64];
+    uint64_t bishop[64];
+};
+
+// The captures of a slider on `targets` (at most one on each of its four lines of one geometry),
+// in line order.
+inline void slider_captures(int ply, int s, const uint64_t* lines, uint64_t targets, int mover)
+{
+    if (targets == 0)
         return;
-    for (uint64_t n : {n0, n1, n2, n3})
-        if (n & enemies) {
+    for (int d = 0; d < LINES; d++)
+        if (const uint64_t n = targets & lines[d]) {
             const int t = std::countr_zero(n);
             append_move(ply, s, t, square_score[t] + piece_value[square_piece[t]] - mover, MF_CAPTURE);
         }
+}
+
+// The pieces of `side` that may have a capture or a promotion, as a set of their entries in the
+// side's list (bit i for entry i), so that the generator visits them in list order and passes
+// over the rest without looking at them: the pawns next to an enemy piece or one step from the
+// last rank, the knights and the king with an enemy piece in reach, the sliders with an enemy
+// piece nearest on one of their lines (whose captures go into `sliders`).
+inline uint64_t capture_candidates(int side, uint64_t occupied, uint64_t enemies, slider_targets& sliders)
+{
+    constexpr uint64_t FILE_A = 0x0101010101010101ULL, FILE_H = FILE_A << 7;
+    constexpr uint64_t SEVENTH_RANK[2] = {0x00ff000000000000ULL, 0x000000000000ff00ULL};
+    const uint64_t* mine = kind_squares[side];
+    // The squares from which a pawn of `side` takes on a square of `enemies`.
+    const uint64_t takers = side == WHITE ? ((enemies & ~FILE_H) >> 7) | ((enemies & ~FILE_A) >> 9)
+                                          : ((enemies & ~FILE_H) << 9) | ((enemies & ~FILE_A) << 7);
+    uint64_t squares = mine[PAWN] & (takers | SEVENTH_RANK[side]);
+    // The sliders of one geometry: their targets by square, and those with one.
+    auto scan = [&](uint64_t pieces, const uint64_t (*lines)[LINES], uint64_t* targets_at) {
+        for (; pieces != 0; pieces &= pieces - 1) {
+            const int s = std::countr_zero(pieces);
+            const uint64_t targets = line_ends(lines[s], occupied) & enemies;
+            targets_at[s] = targets;
+            if (targets)
+                squares |= pieces & (0 - pieces);
+        }
+    };
+    scan(mine[BISHOP] | mine[QUEEN], bishop_lines, sliders.bishop);
+    scan(mine[ROOK] | mine[QUEEN], rook_lines, sliders.rook);
+    for (uint64_t k = mine[KNIGHT]; k != 0; k &= k - 1)
+        if (knight_reach[std::countr_zero(k)] & enemies)
+            squares |= k & (0 - k);
+    for (uint64_t k = mine[KING]; k != 0; k &= k - 1)
+        if (king_reach[std::countr_zero(k)] & enemies)
+            squares |= k & (0 - k);
+    uint64_t entries = 0;
+    for (; squares != 0; squares &= squares - 1)
+        entries |= bit(game_flags.piece_index[std::countr_zero(squares)]);
+    return entries;
 }
 
 }  // namespace
@@ -497,53 +546,59 @@ void gen_capture_moves(int side, int ply)
         append_move(ply, from, to, 350, capture | MF_PROMOTE | KNIGHT);
         append_move(ply, from, to, 355, capture | MF_PROMOTE | BISHOP);
     };
-    // A step piece's captures in the order of its table walk.
+    // A step piece's captures in the order of its table walk; one capture needs no walk (a knight
+    // or king is visited only with one at least).
     auto step_captures = [ply, capture_score](int kind, int s, uint64_t hits) {
+        if ((hits & (hits - 1)) == 0) {
+            const int t = std::countr_zero(hits);
+            append_move(ply, s, t, capture_score(s, t), MF_CAPTURE);
+            return;
+        }
         const uint8_t* along = next_square_table[kind][s];
         for (int t = along[s]; t != s; t = along[t])
             if (hits & bit(t))
                 append_move(ply, s, t, capture_score(s, t), MF_CAPTURE);
     };
-    for (int i = 0; i <= list.count; i++) {
-        const int s = list.square[i];
+    slider_targets sliders;
+    const uint64_t busy = capture_candidates(side, occupied, enemies, sliders);
+    for (uint64_t left = busy; left != 0; left &= left - 1) {
+        const int s = list.square[std::countr_zero(left)];
         const int piece = square_piece[s];
         switch (piece) {
         case PAWN: {
-            const int kind = move_type[side][PAWN];
             const bool promoting = side == WHITE ? rank_of(s) == 6 : rank_of(s) == 1;
-            if (pawn_reach[side][s] & enemies) {
-                for (int t = next_direction_table[kind][s][s]; t != s; t = next_direction_table[kind][s][t])
-                    if (enemies & bit(t)) {
-                        if (promoting)
-                            add_promotions(s, t, MF_CAPTURE);
-                        else
-                            append_move(ply, s, t, capture_score(s, t), MF_CAPTURE);
-                    }
+            // The tables take a white pawn's left capture first (the lower square), a black
+            // pawn's right one (the higher).
+            for (uint64_t hits = pawn_reach[side][s] & enemies; hits != 0;) {
+                const int t = side == WHITE ? std::countr_zero(hits) : 63 - std::countl_zero(hits);
+                hits ^= bit(t);
+                if (promoting)
+                    add_promotions(s, t, MF_CAPTURE);
+                else
+                    append_move(ply, s, t, capture_score(s, t), MF_CAPTURE);
             }
             if (promoting) {
-                const int t = next_square_table[kind][s][s];
+                const int t = next_square_table[move_type[side][PAWN]][s][s];
                 if (t != s && square_colour[t] == NEUTRAL)
                     add_promotions(s, t, 0);
             }
             break;
         }
         case KNIGHT:
-            if (const uint64_t hits = knight_reach[s] & enemies)
-                step_captures(KNIGHT, s, hits);
+            step_captures(KNIGHT, s, knight_reach[s] & enemies);
             break;
         case KING:
-            if (const uint64_t hits = king_reach[s] & enemies)
-                step_captures(KING, s, hits);
+            step_captures(KING, s, king_reach[s] & enemies);
             break;
         case BISHOP:
-            slider_captures(ply, s, bishop_lines[s], occupied, enemies, piece);
+            slider_captures(ply, s, bishop_lines[s], sliders.bishop[s], piece);
             break;
         case ROOK:
-            slider_captures(ply, s, rook_lines[s], occupied, enemies, piece);
+            slider_captures(ply, s, rook_lines[s], sliders.rook[s], piece);
             break;
         case QUEEN:
-            slider_captures(ply, s, rook_lines[s], occupied, enemies, piece);
-            slider_captures(ply, s, bishop_lines[s], occupied, enemies, piece);
+            slider_captures(ply, s, rook_lines[s], sliders.rook[s], piece);
+            slider_captures(ply, s, bishop_lines[s], sliders.bishop[s], piece);
             break;
         default:
             break;
@@ -645,31 +700,16 @@ uint64_t check_evasion_squares(int side)
 namespace {
 
 // Whether a piece of `e` attacks `s` with the pieces of `occupied` standing on the board (the
-// board arrays tell what stands on a square of the set).
+// kind sets tell what stands on a square of the set).
 bool attacked_through(int s, int e, uint64_t occupied)
 {
-    const uint64_t theirs = colour_squares[e];
-    // Whether a square of `squares` holds a piece of kind a or b.
-    auto holds = [](uint64_t squares, int a, int b) {
-        for (; squares != 0; squares &= squares - 1) {
-            const int kind = square_piece[std::countr_zero(squares)];
-            if (kind == a || kind == b)
-                return true;
-        }
-        return false;
-    };
-    // The nearest piece of each of four lines: along a line it is the only one that can attack.
-    auto nearest = [occupied](const uint64_t* line) {
-        return nearest_rising(line[0], occupied) | nearest_rising(line[1], occupied) |
-               nearest_falling(line[2], occupied) | nearest_falling(line[3], occupied);
-    };
-    if (holds(pawn_reach[1 - e][s] & theirs, PAWN, PAWN))
-        return true;
-    const int king = side_pieces[e].square[0];
-    if (square_piece[king] == KING && square_colour[king] == e && king_distance[s][king] == 1)
-        return true;
-    return holds(nearest(rook_lines[s]) & theirs, ROOK, QUEEN) ||
-           holds(nearest(bishop_lines[s]) & theirs, BISHOP, QUEEN) || holds(knight_reach[s] & theirs, KNIGHT, KNIGHT);
+    const uint64_t* theirs = kind_squares[e];
+    // Along a line only its nearest piece can attack. A side has one king at most, so its set
+    // holds the king of its list's first entry or nothing.
+    return (pawn_reach[1 - e][s] & theirs[PAWN]) != 0 || (king_reach[s] & theirs[KING]) != 0 ||
+           (line_ends(rook_lines[s], occupied) & (theirs[ROOK] | theirs[QUEEN])) != 0 ||
+           (line_ends(bishop_lines[s], occupied) & (theirs[BISHOP] | theirs[QUEEN])) != 0 ||
+           (knight_reach[s] & theirs[KNIGHT]) != 0;
 }
 
 }  // namespace

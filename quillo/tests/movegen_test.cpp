@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -401,6 +402,45 @@ TEST(Generation, AttackTestsAgreeWithTheRayWalk)
         }
     });
     EXPECT_GT(nodes, 1000);
+}
+
+// Boards far from any game, from nearly empty to nearly full, with sliders of both sides among
+// the pieces: every pattern of blockers on a line shows up somewhere, on the edge lines too. The
+// attack test for every square and both sides, and both sides' captures, agree with the walk.
+TEST(Generation, AttackTestsAndCapturesAgreeWithTheRayWalkOnScatteredBoards)
+{
+    setup_once();
+    std::mt19937 random(20261227);
+    const int kinds[] = {PAWN, KNIGHT, BISHOP, ROOK, QUEEN};
+    for (int board = 0; board < 400; board++) {
+        clear_board();
+        const int pieces = 2 + board % 60;
+        std::vector<int> squares(64);
+        for (int s = 0; s < 64; s++)
+            squares[s] = s;
+        std::shuffle(squares.begin(), squares.end(), random);
+        for (int i = 0; i < pieces; i++) {
+            const int s = squares[i];
+            square_colour[s] = i < 2 ? i : static_cast<int>(random() % 2);
+            square_piece[s] = i < 2 ? KING : kinds[random() % 5];
+            if (square_piece[s] == PAWN && (rank_of(s) == 0 || rank_of(s) == 7))
+                square_piece[s] = QUEEN;
+        }
+        recount_position();
+        for (auto& v : square_score)
+            v = 0;
+        for (int e = 0; e < 2; e++)
+            for (int s = 0; s < 64; s++)
+                ASSERT_EQ(square_attacked(s, e), attacked_by_ray_walk(s, e))
+                    << "board " << board << " square " << s << " side " << e;
+        for (int side = 0; side < 2; side++) {
+            tree_start[0] = 0;
+            const std::vector<tree_move> expected = captures_by_ray_walk(side);
+            gen_capture_moves(side, 1);
+            const std::vector<tree_move> got(tree + tree_start[0], tree + tree_start[1]);
+            ASSERT_EQ(described(got), described(expected)) << "board " << board << " side " << side;
+        }
+    }
 }
 
 TEST(Generation, CaptureOrderingPrefersTheCheaperAttacker)
