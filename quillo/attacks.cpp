@@ -57,6 +57,9 @@ constexpr attack_geometry build_geometry()
                 g.ray[d][s] |= square_set{1} << (r * 8 + f);
                 g.ray_length[d][s]++;
             }
+        g.crossing[LINE_DIAGONAL][s] = g.ray[RAY_NE][s] | g.ray[RAY_SW][s];
+        g.crossing[LINE_ANTI_DIAGONAL][s] = g.ray[RAY_NW][s] | g.ray[RAY_SE][s];
+        g.crossing[LINE_FILE][s] = g.ray[RAY_N][s] | g.ray[RAY_S][s];
         g.knight[s] = step_set(s, knight_jumps, 8);
         g.king[s] = step_set(s, ray_steps, RAY_COUNT);
         g.pawn[WHITE][s] = step_set(s, white_captures, 2);

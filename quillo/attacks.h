@@ -69,6 +69,9 @@ struct attack_geometry {
     square_set king[64];
     square_set pawn[2][64];         // a pawn's two capture squares, by its colour
     int8_t ray_length[RAY_COUNT][64];
+    // The lines through a square with one square on each rank, the square left out: the diagonal
+    // toward h8 and a1, the one toward a8 and h1, the file.
+    square_set crossing[3][64];
 };
 extern const attack_geometry attack_reach;
 
@@ -87,16 +90,32 @@ inline square_set ray_attacks(int square, square_set occupied)
     return ray ^ attack_reach.ray[d][blocker];
 }
 
+enum crossing_line { LINE_DIAGONAL, LINE_ANTI_DIAGONAL, LINE_FILE };
+
+// Squares reached from `square` both ways along one of its crossing lines up to and including
+// the first occupied one. Subtracting the square's bit borrows up to the nearest occupied square
+// above it; a byte swap reverses the ranks, and so the line (one square a rank), and the same
+// subtraction then reaches the nearest one below.
+template <int line_index>
+inline square_set line_attacks(int square, square_set occupied)
+{
+    const square_set line = attack_reach.crossing[line_index][square];
+    const square_set bit = square_bit(square);
+    const square_set on_line = occupied & line;
+    const square_set up = on_line - bit;
+    const square_set down = __builtin_bswap64(__builtin_bswap64(on_line) - __builtin_bswap64(bit));
+    return (up ^ down) & line;
+}
+
 inline square_set bishop_attacks(int square, square_set occupied)
 {
-    return ray_attacks<RAY_NE>(square, occupied) | ray_attacks<RAY_NW>(square, occupied) |
-           ray_attacks<RAY_SW>(square, occupied) | ray_attacks<RAY_SE>(square, occupied);
+    return line_attacks<LINE_DIAGONAL>(square, occupied) | line_attacks<LINE_ANTI_DIAGONAL>(square, occupied);
 }
 
 inline square_set rook_attacks(int square, square_set occupied)
 {
-    return ray_attacks<RAY_N>(square, occupied) | ray_attacks<RAY_E>(square, occupied) |
-           ray_attacks<RAY_S>(square, occupied) | ray_attacks<RAY_W>(square, occupied);
+    return line_attacks<LINE_FILE>(square, occupied) | ray_attacks<RAY_E>(square, occupied) |
+           ray_attacks<RAY_W>(square, occupied);
 }
 
 // The nearest square of a non-empty set in direction d. For the lowering directions 63 ^ clz
