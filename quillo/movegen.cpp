@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "attacks.h"
 #include "makemove.h"
 
 namespace quillo {
@@ -482,6 +483,12 @@ inline void slider_captures(int ply, int s, const uint64_t* lines, uint64_t targ
 {
     if (targets == 0)
         return;
+    // One target has one order: no branch on each line (the usual case).
+    if ((targets & (targets - 1)) == 0) {
+        const int t = std::countr_zero(targets);
+        append_move(ply, s, t, square_score[t] + piece_value[square_piece[t]] - mover, MF_CAPTURE);
+        return;
+    }
     for (int d = 0; d < LINES; d++)
         if (const uint64_t n = targets & lines[d]) {
             const int t = std::countr_zero(n);
@@ -527,9 +534,9 @@ inline uint64_t capture_candidates(int side, uint64_t occupied, uint64_t enemies
     return entries;
 }
 
-}  // namespace
-
-void gen_capture_moves(int side, int ply)
+// The captures and promotions of `side` for `ply` (gen_capture_moves), written once for both of
+// its builds below.
+[[gnu::always_inline]] inline void capture_moves(int side, int ply)
 {
     tree_start[ply] = tree_start[ply - 1];
     const piece_list& list = side_pieces[side];
@@ -606,6 +613,8 @@ void gen_capture_moves(int side, int ply)
     }
     moves_generated += tree_start[ply] - tree_start[ply - 1];
 }
+
+}  // namespace
 
 namespace {
 
@@ -701,7 +710,7 @@ namespace {
 
 // Whether a piece of `e` attacks `s` with the pieces of `occupied` standing on the board (the
 // kind sets tell what stands on a square of the set).
-bool attacked_through(int s, int e, uint64_t occupied)
+[[gnu::always_inline]] inline bool attacked_through(int s, int e, uint64_t occupied)
 {
     const uint64_t* theirs = kind_squares[e];
     // Along a line only its nearest piece can attack. A side has one king at most, so its set
@@ -712,17 +721,45 @@ bool attacked_through(int s, int e, uint64_t occupied)
            (knight_reach[s] & theirs[KNIGHT]) != 0;
 }
 
+// The capture generator and the attack test again with the later bit instructions (a set's lowest
+// bit, its leading zeros), for processors that have them: the line scans are most of their work.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUILLO_BIT_INSTRUCTIONS gnu::target("bmi,bmi2,lzcnt,popcnt")
+#else
+#define QUILLO_BIT_INSTRUCTIONS
+#endif
+[[QUILLO_BIT_INSTRUCTIONS]] void capture_moves_wide(int side, int ply) { capture_moves(side, ply); }
+[[QUILLO_BIT_INSTRUCTIONS]] bool attacked_through_wide(int s, int e, uint64_t occupied)
+{
+    return attacked_through(s, e, occupied);
+}
+#undef QUILLO_BIT_INSTRUCTIONS
+
+// attack_fill_wide: the processor has those instructions (and more).
+bool attacked_through_any(int s, int e, uint64_t occupied)
+{
+    return attack_fill_wide ? attacked_through_wide(s, e, occupied) : attacked_through(s, e, occupied);
+}
+
 }  // namespace
+
+void gen_capture_moves(int side, int ply)
+{
+    if (attack_fill_wide)
+        capture_moves_wide(side, ply);
+    else
+        capture_moves(side, ply);
+}
 
 bool king_move_attacked(int side, int from, int to)
 {
     // The king's own square is empty once it moves: a line through it reaches `to`.
-    return attacked_through(to, 1 - side, occupied_set() & ~bit(from));
+    return attacked_through_any(to, 1 - side, occupied_set() & ~bit(from));
 }
 
 bool square_attacked(int s, int e)
 {
-    return attacked_through(s, e, occupied_set());
+    return attacked_through_any(s, e, occupied_set());
 }
 
 }  // namespace quillo
