@@ -470,11 +470,15 @@ inline uint64_t line_ends(const uint64_t* lines, uint64_t occupied)
            nearest_falling(lines[2], occupied) | nearest_falling(lines[3], occupied);
 }
 
-// The enemy pieces each slider of the side to move takes along its rook lines and its bishop
-// lines, by the slider's square: found while choosing the pieces to visit, read when visiting.
-struct slider_targets {
+// The squares one step from each side's last rank.
+constexpr uint64_t SEVENTH_RANK[2] = {0x00ff000000000000ULL, 0x000000000000ff00ULL};
+
+// The enemy pieces each piece of the side to move takes, by the piece's square: found while
+// choosing the pieces to visit, read when visiting. A slider's by geometry too.
+struct capture_targets {
     uint64_t rook[64];
     uint64_t bishop[64];
+    uint64_t all[64];
 };
 
 // The captures of a slider on `targets` (at most one on each of its four lines of one geometry),
@@ -496,38 +500,59 @@ inline void slider_captures(int ply, int s, const uint64_t* lines, uint64_t targ
         }
 }
 
+// The lowest square of `pieces` when `hits` is not empty, else nothing: without a branch, which
+// would go either way from piece to piece.
+inline uint64_t lowest_if(uint64_t pieces, uint64_t hits)
+{
+    return pieces & (0 - pieces) & (0 - static_cast<uint64_t>(hits != 0));
+}
+
 // The pieces of `side` that may have a capture or a promotion, as a set of their entries in the
 // side's list (bit i for entry i), so that the generator visits them in list order and passes
 // over the rest without looking at them: the pawns next to an enemy piece or one step from the
 // last rank, the knights and the king with an enemy piece in reach, the sliders with an enemy
-// piece nearest on one of their lines (whose captures go into `sliders`).
-inline uint64_t capture_candidates(int side, uint64_t occupied, uint64_t enemies, slider_targets& sliders)
+// piece nearest on one of their lines. What each takes goes into `found`.
+inline uint64_t capture_candidates(int side, uint64_t occupied, uint64_t enemies, capture_targets& found)
 {
     constexpr uint64_t FILE_A = 0x0101010101010101ULL, FILE_H = FILE_A << 7;
-    constexpr uint64_t SEVENTH_RANK[2] = {0x00ff000000000000ULL, 0x000000000000ff00ULL};
     const uint64_t* mine = kind_squares[side];
     // The squares from which a pawn of `side` takes on a square of `enemies`.
     const uint64_t takers = side == WHITE ? ((enemies & ~FILE_H) >> 7) | ((enemies & ~FILE_A) >> 9)
                                           : ((enemies & ~FILE_H) << 9) | ((enemies & ~FILE_A) << 7);
     uint64_t squares = mine[PAWN] & (takers | SEVENTH_RANK[side]);
+    for (uint64_t k = squares; k != 0; k &= k - 1)
+        found.all[std::countr_zero(k)] = pawn_reach[side][std::countr_zero(k)] & enemies;
     // The sliders of one geometry: their targets by square, and those with one.
     auto scan = [&](uint64_t pieces, const uint64_t (*lines)[LINES], uint64_t* targets_at) {
         for (; pieces != 0; pieces &= pieces - 1) {
             const int s = std::countr_zero(pieces);
             const uint64_t targets = line_ends(lines[s], occupied) & enemies;
             targets_at[s] = targets;
-            if (targets)
-                squares |= pieces & (0 - pieces);
+            found.all[s] = targets;
+            squares |= lowest_if(pieces, targets);
         }
     };
-    scan(mine[BISHOP] | mine[QUEEN], bishop_lines, sliders.bishop);
-    scan(mine[ROOK] | mine[QUEEN], rook_lines, sliders.rook);
-    for (uint64_t k = mine[KNIGHT]; k != 0; k &= k - 1)
-        if (knight_reach[std::countr_zero(k)] & enemies)
-            squares |= k & (0 - k);
-    for (uint64_t k = mine[KING]; k != 0; k &= k - 1)
-        if (king_reach[std::countr_zero(k)] & enemies)
-            squares |= k & (0 - k);
+    scan(mine[BISHOP], bishop_lines, found.bishop);
+    scan(mine[ROOK], rook_lines, found.rook);
+    for (uint64_t q = mine[QUEEN]; q != 0; q &= q - 1) {
+        const int s = std::countr_zero(q);
+        const uint64_t bishop = line_ends(bishop_lines[s], occupied) & enemies;
+        const uint64_t rook = line_ends(rook_lines[s], occupied) & enemies;
+        found.bishop[s] = bishop;
+        found.rook[s] = rook;
+        found.all[s] = bishop | rook;
+        squares |= lowest_if(q, bishop | rook);
+    }
+    for (uint64_t k = mine[KNIGHT]; k != 0; k &= k - 1) {
+        const uint64_t hits = knight_reach[std::countr_zero(k)] & enemies;
+        found.all[std::countr_zero(k)] = hits;
+        squares |= lowest_if(k, hits);
+    }
+    for (uint64_t k = mine[KING]; k != 0; k &= k - 1) {
+        const uint64_t hits = king_reach[std::countr_zero(k)] & enemies;
+        found.all[std::countr_zero(k)] = hits;
+        squares |= lowest_if(k, hits);
+    }
     uint64_t entries = 0;
     for (; squares != 0; squares &= squares - 1)
         entries |= bit(game_flags.piece_index[std::countr_zero(squares)]);
@@ -566,10 +591,19 @@ inline uint64_t capture_candidates(int side, uint64_t occupied, uint64_t enemies
             if (hits & bit(t))
                 append_move(ply, s, t, capture_score(s, t), MF_CAPTURE);
     };
-    slider_targets sliders;
-    const uint64_t busy = capture_candidates(side, occupied, enemies, sliders);
+    capture_targets found;
+    const uint64_t busy = capture_candidates(side, occupied, enemies, found);
+    const uint64_t promoting_pawns = kind_squares[side][PAWN] & SEVENTH_RANK[side];
     for (uint64_t left = busy; left != 0; left &= left - 1) {
         const int s = list.square[std::countr_zero(left)];
+        // Most pieces chosen take on one square, and one capture has one order: no branch on the
+        // piece's kind.
+        const uint64_t hits = found.all[s];
+        if ((hits & (hits - 1)) == 0 && (promoting_pawns & bit(s)) == 0) {
+            const int t = std::countr_zero(hits);
+            append_move(ply, s, t, capture_score(s, t), MF_CAPTURE);
+            continue;
+        }
         const int piece = square_piece[s];
         switch (piece) {
         case PAWN: {
@@ -598,14 +632,14 @@ inline uint64_t capture_candidates(int side, uint64_t occupied, uint64_t enemies
             step_captures(KING, s, king_reach[s] & enemies);
             break;
         case BISHOP:
-            slider_captures(ply, s, bishop_lines[s], sliders.bishop[s], piece);
+            slider_captures(ply, s, bishop_lines[s], found.bishop[s], piece);
             break;
         case ROOK:
-            slider_captures(ply, s, rook_lines[s], sliders.rook[s], piece);
+            slider_captures(ply, s, rook_lines[s], found.rook[s], piece);
             break;
         case QUEEN:
-            slider_captures(ply, s, rook_lines[s], sliders.rook[s], piece);
-            slider_captures(ply, s, bishop_lines[s], sliders.bishop[s], piece);
+            slider_captures(ply, s, rook_lines[s], found.rook[s], piece);
+            slider_captures(ply, s, bishop_lines[s], found.bishop[s], piece);
             break;
         default:
             break;
