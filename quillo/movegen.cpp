@@ -148,44 +148,38 @@ inline void append_move(int ply, int from, int to, int score, int flags)
     tree_start[ply] = n + 1;
 }
 
-// The temporary ordering bonuses of one generation, added before and removed after it.
+// The temporary ordering bonuses of one generation, added before and removed after it. Only the
+// generating side's ordering bases are read while they stand, so only those carry them; the bonus
+// table and the other side's bases would take them and give them back unread. A packed move whose
+// to-square lies past the board has no base and is never generated.
 struct ordering_bonus {
-    uint16_t moves[5];
-    int amounts[5];
+    int16_t* bases[5];
+    int16_t amounts[5];
     int count = 0;
 
-    explicit ordering_bonus(int ply)
+    ordering_bonus(int side, int ply)
     {
-        add(plies[ply].pv_move, 5000);
-        add(ordering_best_move, 2000);
-        add(plies[ply].killer1, 60);
-        add(plies[ply].killer2, 50);
+        add(side, plies[ply].pv_move, 5000);
+        add(side, ordering_best_move, 2000);
+        add(side, plies[ply].killer1, 60);
+        add(side, plies[ply].killer2, 50);
         if (ply >= 3)
-            add(plies[ply - 2].killer1, 30);
+            add(side, plies[ply - 2].killer1, 30);
     }
     ~ordering_bonus()
     {
         for (int i = 0; i < count; i++)
-            change(moves[i], -amounts[i]);
+            *bases[i] = static_cast<int16_t>(*bases[i] - amounts[i]);
     }
-    void add(uint16_t m, int amount)
+    void add(int side, uint16_t m, int16_t amount)
     {
-        if (m == 0)
+        if (m == 0 || !packed_on_board(m))
             return;
-        change(m, amount);
-        moves[count] = m;
+        int16_t& base = move_order[side][packed_from(m)][packed_to(m)];
+        base = static_cast<int16_t>(base + amount);
+        bases[count] = &base;
         amounts[count] = amount;
         count++;
-    }
-    // The bonus table and both sides' ordering bases (a packed move whose to-square lies past the
-    // board has no base).
-    static void change(uint16_t m, int amount)
-    {
-        move_bonus[m] = static_cast<int16_t>(move_bonus[m] + amount);
-        const int from = packed_from(m), to = packed_to(m);
-        if (to < 64)
-            for (auto& side_order : move_order)
-                side_order[from][to] = static_cast<int16_t>(side_order[from][to] + amount);
     }
 };
 
@@ -406,7 +400,7 @@ struct piece_moves {
 void gen_all_moves(int side, int ply, int in_check)
 {
     tree_start[ply] = tree_start[ply - 1];
-    ordering_bonus bonus(ply);
+    ordering_bonus bonus(side, ply);
     int enemy = 1 - side;
     const piece_list& list = side_pieces[side];
     move_appender out(ply);
@@ -427,15 +421,20 @@ void gen_all_moves(int side, int ply, int in_check)
                     piece.pawn(t, piece.capture_base(t), MF_CAPTURE);
             continue;
         }
-        int t = next_square_table[kind][s][s];
-        while (t != s) {
+        // The walk's square unsigned: each step's table read gives the next read's index as it
+        // is, with no widening between them.
+        const uint8_t* along = next_square_table[kind][s];
+        const uint8_t* next_ray = next_direction_table[kind][s];
+        const std::size_t from = static_cast<std::size_t>(s);
+        std::size_t t = along[from];
+        while (t != from) {
             if (square_colour[t] == NEUTRAL) {
-                piece.quiet(t);
-                t = next_square_table[kind][s][t];
+                piece.quiet(static_cast<int>(t));
+                t = along[t];
             } else {
                 if (square_colour[t] == enemy)
-                    piece.capture(t);
-                t = next_direction_table[kind][s][t];
+                    piece.capture(static_cast<int>(t));
+                t = next_ray[t];
             }
         }
     }
