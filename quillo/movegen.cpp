@@ -2,7 +2,8 @@
 // from the 10 x 12 mailbox, so the generators' inner loops are a single table lookup per target
 // square: an empty target continues along the ray, an occupied one jumps to the next ray. The
 // captures and the attack test read the same rays as square sets instead, where the nearest piece
-// of a line is one bit scan of the occupied squares.
+// of a line is one bit scan of the occupied squares; those two are built a second time for
+// processors with the later bit instructions.
 #include "movegen.h"
 
 #include <bit>
@@ -646,10 +647,6 @@ inline uint64_t capture_candidates(int side, uint64_t occupied, uint64_t enemies
     }
     moves_generated += tree_start[ply] - tree_start[ply - 1];
 }
-
-}  // namespace
-
-namespace {
 
 // The set of `side`'s pieces pinned against its own king: a rook, bishop or queen of the other
 // side stands behind them on a line from the king.
