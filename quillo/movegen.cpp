@@ -2,13 +2,15 @@
 // from the 10 x 12 mailbox, so the generators' inner loops are a single table lookup per target
 // square: an empty target continues along the ray, an occupied one jumps to the next ray. The
 // captures and the attack test read the same rays as square sets instead, where the nearest piece
-// of a line is one bit scan of the occupied squares.
+// of a line is one bit scan of the occupied squares; those two are built a second time for
+// processors with the later bit instructions.
 #include "movegen.h"
 
 #include <bit>
 #include <cstdlib>
 #include <initializer_list>
 
+#include "attacks.h"
 #include "makemove.h"
 
 namespace quillo {
@@ -147,44 +149,38 @@ inline void append_move(int ply, int from, int to, int score, int flags)
     tree_start[ply] = n + 1;
 }
 
-// The temporary ordering bonuses of one generation, added before and removed after it.
+// The temporary ordering bonuses of one generation, added before and removed after it. Only the
+// generating side's ordering bases are read while they stand, so only those carry them; the bonus
+// table and the other side's bases would take them and give them back unread. A packed move whose
+// to-square lies past the board has no base and is never generated.
 struct ordering_bonus {
-    uint16_t moves[5];
-    int amounts[5];
+    int16_t* bases[5];
+    int16_t amounts[5];
     int count = 0;
 
-    explicit ordering_bonus(int ply)
+    ordering_bonus(int side, int ply)
     {
-        add(plies[ply].pv_move, 5000);
-        add(ordering_best_move, 2000);
-        add(plies[ply].killer1, 60);
-        add(plies[ply].killer2, 50);
+        add(side, plies[ply].pv_move, 5000);
+        add(side, ordering_best_move, 2000);
+        add(side, plies[ply].killer1, 60);
+        add(side, plies[ply].killer2, 50);
         if (ply >= 3)
-            add(plies[ply - 2].killer1, 30);
+            add(side, plies[ply - 2].killer1, 30);
     }
     ~ordering_bonus()
     {
         for (int i = 0; i < count; i++)
-            change(moves[i], -amounts[i]);
+            *bases[i] = static_cast<int16_t>(*bases[i] - amounts[i]);
     }
-    void add(uint16_t m, int amount)
+    void add(int side, uint16_t m, int16_t amount)
     {
-        if (m == 0)
+        if (m == 0 || !packed_on_board(m))
             return;
-        change(m, amount);
-        moves[count] = m;
+        int16_t& base = move_order[side][packed_from(m)][packed_to(m)];
+        base = static_cast<int16_t>(base + amount);
+        bases[count] = &base;
         amounts[count] = amount;
         count++;
-    }
-    // The bonus table and both sides' ordering bases (a packed move whose to-square lies past the
-    // board has no base).
-    static void change(uint16_t m, int amount)
-    {
-        move_bonus[m] = static_cast<int16_t>(move_bonus[m] + amount);
-        const int from = packed_from(m), to = packed_to(m);
-        if (to < 64)
-            for (auto& side_order : move_order)
-                side_order[from][to] = static_cast<int16_t>(side_order[from][to] + amount);
     }
 };
 
@@ -405,7 +401,7 @@ struct piece_moves {
 void gen_all_moves(int side, int ply, int in_check)
 {
     tree_start[ply] = tree_start[ply - 1];
-    ordering_bonus bonus(ply);
+    ordering_bonus bonus(side, ply);
     int enemy = 1 - side;
     const piece_list& list = side_pieces[side];
     move_appender out(ply);
@@ -426,15 +422,20 @@ void gen_all_moves(int side, int ply, int in_check)
                     piece.pawn(t, piece.capture_base(t), MF_CAPTURE);
             continue;
         }
-        int t = next_square_table[kind][s][s];
-        while (t != s) {
+        // The walk's square unsigned: each step's table read gives the next read's index as it
+        // is, with no widening between them.
+        const uint8_t* along = next_square_table[kind][s];
+        const uint8_t* next_ray = next_direction_table[kind][s];
+        const std::size_t from = static_cast<std::size_t>(s);
+        std::size_t t = along[from];
+        while (t != from) {
             if (square_colour[t] == NEUTRAL) {
-                piece.quiet(t);
-                t = next_square_table[kind][s][t];
+                piece.quiet(static_cast<int>(t));
+                t = along[t];
             } else {
                 if (square_colour[t] == enemy)
-                    piece.capture(t);
-                t = next_direction_table[kind][s][t];
+                    piece.capture(static_cast<int>(t));
+                t = next_ray[t];
             }
         }
     }
@@ -469,11 +470,15 @@ inline uint64_t line_ends(const uint64_t* lines, uint64_t occupied)
            nearest_falling(lines[2], occupied) | nearest_falling(lines[3], occupied);
 }
 
-// The enemy pieces each slider of the side to move takes along its rook lines and its bishop
-// lines, by the slider's square: found while choosing the pieces to visit, read when visiting.
-struct slider_targets {
+// The squares one step from each side's last rank.
+constexpr uint64_t SEVENTH_RANK[2] = {0x00ff000000000000ULL, 0x000000000000ff00ULL};
+
+// The enemy pieces each piece of the side to move takes, by the piece's square: found while
+// choosing the pieces to visit, read when visiting. A slider's by geometry too.
+struct capture_targets {
     uint64_t rook[64];
     uint64_t bishop[64];
+    uint64_t all[64];
 };
 
 // The captures of a slider on `targets` (at most one on each of its four lines of one geometry),
@@ -482,6 +487,12 @@ inline void slider_captures(int ply, int s, const uint64_t* lines, uint64_t targ
 {
     if (targets == 0)
         return;
+    // One target has one order: no branch on each line (the usual case).
+    if ((targets & (targets - 1)) == 0) {
+        const int t = std::countr_zero(targets);
+        append_move(ply, s, t, square_score[t] + piece_value[square_piece[t]] - mover, MF_CAPTURE);
+        return;
+    }
     for (int d = 0; d < LINES; d++)
         if (const uint64_t n = targets & lines[d]) {
             const int t = std::countr_zero(n);
@@ -489,47 +500,68 @@ inline void slider_captures(int ply, int s, const uint64_t* lines, uint64_t targ
         }
 }
 
+// The lowest square of `pieces` when `hits` is not empty, else nothing: without a branch, which
+// would go either way from piece to piece.
+inline uint64_t lowest_if(uint64_t pieces, uint64_t hits)
+{
+    return pieces & (0 - pieces) & (0 - static_cast<uint64_t>(hits != 0));
+}
+
 // The pieces of `side` that may have a capture or a promotion, as a set of their entries in the
 // side's list (bit i for entry i), so that the generator visits them in list order and passes
 // over the rest without looking at them: the pawns next to an enemy piece or one step from the
 // last rank, the knights and the king with an enemy piece in reach, the sliders with an enemy
-// piece nearest on one of their lines (whose captures go into `sliders`).
-inline uint64_t capture_candidates(int side, uint64_t occupied, uint64_t enemies, slider_targets& sliders)
+// piece nearest on one of their lines. What each takes goes into `found`.
+inline uint64_t capture_candidates(int side, uint64_t occupied, uint64_t enemies, capture_targets& found)
 {
     constexpr uint64_t FILE_A = 0x0101010101010101ULL, FILE_H = FILE_A << 7;
-    constexpr uint64_t SEVENTH_RANK[2] = {0x00ff000000000000ULL, 0x000000000000ff00ULL};
     const uint64_t* mine = kind_squares[side];
     // The squares from which a pawn of `side` takes on a square of `enemies`.
     const uint64_t takers = side == WHITE ? ((enemies & ~FILE_H) >> 7) | ((enemies & ~FILE_A) >> 9)
                                           : ((enemies & ~FILE_H) << 9) | ((enemies & ~FILE_A) << 7);
     uint64_t squares = mine[PAWN] & (takers | SEVENTH_RANK[side]);
+    for (uint64_t k = squares; k != 0; k &= k - 1)
+        found.all[std::countr_zero(k)] = pawn_reach[side][std::countr_zero(k)] & enemies;
     // The sliders of one geometry: their targets by square, and those with one.
     auto scan = [&](uint64_t pieces, const uint64_t (*lines)[LINES], uint64_t* targets_at) {
         for (; pieces != 0; pieces &= pieces - 1) {
             const int s = std::countr_zero(pieces);
             const uint64_t targets = line_ends(lines[s], occupied) & enemies;
             targets_at[s] = targets;
-            if (targets)
-                squares |= pieces & (0 - pieces);
+            found.all[s] = targets;
+            squares |= lowest_if(pieces, targets);
         }
     };
-    scan(mine[BISHOP] | mine[QUEEN], bishop_lines, sliders.bishop);
-    scan(mine[ROOK] | mine[QUEEN], rook_lines, sliders.rook);
-    for (uint64_t k = mine[KNIGHT]; k != 0; k &= k - 1)
-        if (knight_reach[std::countr_zero(k)] & enemies)
-            squares |= k & (0 - k);
-    for (uint64_t k = mine[KING]; k != 0; k &= k - 1)
-        if (king_reach[std::countr_zero(k)] & enemies)
-            squares |= k & (0 - k);
+    scan(mine[BISHOP], bishop_lines, found.bishop);
+    scan(mine[ROOK], rook_lines, found.rook);
+    for (uint64_t q = mine[QUEEN]; q != 0; q &= q - 1) {
+        const int s = std::countr_zero(q);
+        const uint64_t bishop = line_ends(bishop_lines[s], occupied) & enemies;
+        const uint64_t rook = line_ends(rook_lines[s], occupied) & enemies;
+        found.bishop[s] = bishop;
+        found.rook[s] = rook;
+        found.all[s] = bishop | rook;
+        squares |= lowest_if(q, bishop | rook);
+    }
+    for (uint64_t k = mine[KNIGHT]; k != 0; k &= k - 1) {
+        const uint64_t hits = knight_reach[std::countr_zero(k)] & enemies;
+        found.all[std::countr_zero(k)] = hits;
+        squares |= lowest_if(k, hits);
+    }
+    for (uint64_t k = mine[KING]; k != 0; k &= k - 1) {
+        const uint64_t hits = king_reach[std::countr_zero(k)] & enemies;
+        found.all[std::countr_zero(k)] = hits;
+        squares |= lowest_if(k, hits);
+    }
     uint64_t entries = 0;
     for (; squares != 0; squares &= squares - 1)
         entries |= bit(game_flags.piece_index[std::countr_zero(squares)]);
     return entries;
 }
 
-}  // namespace
-
-void gen_capture_moves(int side, int ply)
+// The captures and promotions of `side` for `ply` (gen_capture_moves), written once for both of
+// its builds below.
+[[gnu::always_inline]] inline void capture_moves(int side, int ply)
 {
     tree_start[ply] = tree_start[ply - 1];
     const piece_list& list = side_pieces[side];
@@ -559,10 +591,19 @@ void gen_capture_moves(int side, int ply)
             if (hits & bit(t))
                 append_move(ply, s, t, capture_score(s, t), MF_CAPTURE);
     };
-    slider_targets sliders;
-    const uint64_t busy = capture_candidates(side, occupied, enemies, sliders);
+    capture_targets found;
+    const uint64_t busy = capture_candidates(side, occupied, enemies, found);
+    const uint64_t promoting_pawns = kind_squares[side][PAWN] & SEVENTH_RANK[side];
     for (uint64_t left = busy; left != 0; left &= left - 1) {
         const int s = list.square[std::countr_zero(left)];
+        // Most pieces chosen take on one square, and one capture has one order: no branch on the
+        // piece's kind.
+        const uint64_t hits = found.all[s];
+        if ((hits & (hits - 1)) == 0 && (promoting_pawns & bit(s)) == 0) {
+            const int t = std::countr_zero(hits);
+            append_move(ply, s, t, capture_score(s, t), MF_CAPTURE);
+            continue;
+        }
         const int piece = square_piece[s];
         switch (piece) {
         case PAWN: {
@@ -591,14 +632,14 @@ void gen_capture_moves(int side, int ply)
             step_captures(KING, s, king_reach[s] & enemies);
             break;
         case BISHOP:
-            slider_captures(ply, s, bishop_lines[s], sliders.bishop[s], piece);
+            slider_captures(ply, s, bishop_lines[s], found.bishop[s], piece);
             break;
         case ROOK:
-            slider_captures(ply, s, rook_lines[s], sliders.rook[s], piece);
+            slider_captures(ply, s, rook_lines[s], found.rook[s], piece);
             break;
         case QUEEN:
-            slider_captures(ply, s, rook_lines[s], sliders.rook[s], piece);
-            slider_captures(ply, s, bishop_lines[s], sliders.bishop[s], piece);
+            slider_captures(ply, s, rook_lines[s], found.rook[s], piece);
+            slider_captures(ply, s, bishop_lines[s], found.bishop[s], piece);
             break;
         default:
             break;
@@ -606,8 +647,6 @@ void gen_capture_moves(int side, int ply)
     }
     moves_generated += tree_start[ply] - tree_start[ply - 1];
 }
-
-namespace {
 
 // The set of `side`'s pieces pinned against its own king: a rook, bishop or queen of the other
 // side stands behind them on a line from the king.
@@ -701,7 +740,7 @@ namespace {
 
 // Whether a piece of `e` attacks `s` with the pieces of `occupied` standing on the board (the
 // kind sets tell what stands on a square of the set).
-bool attacked_through(int s, int e, uint64_t occupied)
+[[gnu::always_inline]] inline bool attacked_through(int s, int e, uint64_t occupied)
 {
     const uint64_t* theirs = kind_squares[e];
     // Along a line only its nearest piece can attack. A side has one king at most, so its set
@@ -712,17 +751,45 @@ bool attacked_through(int s, int e, uint64_t occupied)
            (knight_reach[s] & theirs[KNIGHT]) != 0;
 }
 
+// The capture generator and the attack test again with the later bit instructions (a set's lowest
+// bit, its leading zeros), for processors that have them: the line scans are most of their work.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUILLO_BIT_INSTRUCTIONS gnu::target("bmi,bmi2,lzcnt,popcnt")
+#else
+#define QUILLO_BIT_INSTRUCTIONS
+#endif
+[[QUILLO_BIT_INSTRUCTIONS]] void capture_moves_wide(int side, int ply) { capture_moves(side, ply); }
+[[QUILLO_BIT_INSTRUCTIONS]] bool attacked_through_wide(int s, int e, uint64_t occupied)
+{
+    return attacked_through(s, e, occupied);
+}
+#undef QUILLO_BIT_INSTRUCTIONS
+
+// attack_fill_wide: the processor has those instructions (and more).
+bool attacked_through_any(int s, int e, uint64_t occupied)
+{
+    return attack_fill_wide ? attacked_through_wide(s, e, occupied) : attacked_through(s, e, occupied);
+}
+
 }  // namespace
+
+void gen_capture_moves(int side, int ply)
+{
+    if (attack_fill_wide)
+        capture_moves_wide(side, ply);
+    else
+        capture_moves(side, ply);
+}
 
 bool king_move_attacked(int side, int from, int to)
 {
     // The king's own square is empty once it moves: a line through it reaches `to`.
-    return attacked_through(to, 1 - side, occupied_set() & ~bit(from));
+    return attacked_through_any(to, 1 - side, occupied_set() & ~bit(from));
 }
 
 bool square_attacked(int s, int e)
 {
-    return attacked_through(s, e, occupied_set());
+    return attacked_through_any(s, e, occupied_set());
 }
 
 }  // namespace quillo

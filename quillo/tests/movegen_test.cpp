@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "attacks.h"
 #include "board.h"
 #include "display.h"
 #include "makemove.h"
@@ -225,6 +226,24 @@ std::string described(const std::vector<tree_move>& moves)
     return text;
 }
 
+// Runs check() once with the plain build of the capture generator and the attack test, and once
+// more with the build for processors with the later bit instructions where this one has them.
+template <class F>
+void with_each_instruction_set(F&& check)
+{
+    const bool wide = attack_fill_wide;
+    for (bool use_wide : {false, true}) {
+        if (use_wide && !wide)
+            break;
+        attack_fill_wide = use_wide;
+        SCOPED_TRACE(use_wide ? "later bit instructions" : "plain instructions");
+        check();
+        if (::testing::Test::HasFatalFailure())
+            break;
+    }
+    attack_fill_wide = wide;
+}
+
 // Calls at_node(mover, ply) at every node of the pseudo-legal tree of `depth` plies from each
 // perft position (as the search makes them: a line ends where a king was taken), the
 // piece-square scores made unlike so that a wrong square shows in a capture's score. The call
@@ -265,13 +284,15 @@ long for_each_tree_node(int depth, F&& at_node)
 TEST(CaptureGeneration, SameMovesOrderAndScoresAsTheRayWalk)
 {
     setup_once();
-    const long nodes = for_each_tree_node(3, [](int mover, int ply) {
-        const std::vector<tree_move> expected = captures_by_ray_walk(mover);
-        gen_capture_moves(mover, ply);
-        const std::vector<tree_move> got(tree + tree_start[ply - 1], tree + tree_start[ply]);
-        ASSERT_EQ(described(got), described(expected)) << "ply " << ply;
+    with_each_instruction_set([] {
+        const long nodes = for_each_tree_node(3, [](int mover, int ply) {
+            const std::vector<tree_move> expected = captures_by_ray_walk(mover);
+            gen_capture_moves(mover, ply);
+            const std::vector<tree_move> got(tree + tree_start[ply - 1], tree + tree_start[ply]);
+            ASSERT_EQ(described(got), described(expected)) << "ply " << ply;
+        });
+        EXPECT_GT(nodes, 10000);
     });
-    EXPECT_GT(nodes, 10000);
 }
 
 // The full generation of `side` at `ply` as a walk along the ray tables finds it, square by
@@ -386,22 +407,24 @@ bool attacked_by_ray_walk(int s, int e)
 TEST(Generation, AttackTestsAgreeWithTheRayWalk)
 {
     setup_once();
-    const long nodes = for_each_tree_node(2, [](int mover, int) {
-        for (int e = 0; e < 2; e++)
-            for (int s = 0; s < 64; s++)
-                ASSERT_EQ(square_attacked(s, e), attacked_by_ray_walk(s, e)) << "square " << s << " side " << e;
-        const int king = side_pieces[mover].square[0];
-        if (square_piece[king] != KING)
-            return;
-        for (int t = next_square_table[KING][king][king]; t != king; t = next_square_table[KING][king][t]) {
-            const int colour = square_colour[king];
-            square_colour[king] = NEUTRAL;
-            const bool expected = attacked_by_ray_walk(t, 1 - mover);
-            square_colour[king] = colour;
-            ASSERT_EQ(king_move_attacked(mover, king, t), expected) << "king " << king << " to " << t;
-        }
+    with_each_instruction_set([] {
+        const long nodes = for_each_tree_node(2, [](int mover, int) {
+            for (int e = 0; e < 2; e++)
+                for (int s = 0; s < 64; s++)
+                    ASSERT_EQ(square_attacked(s, e), attacked_by_ray_walk(s, e)) << "square " << s << " side " << e;
+            const int king = side_pieces[mover].square[0];
+            if (square_piece[king] != KING)
+                return;
+            for (int t = next_square_table[KING][king][king]; t != king; t = next_square_table[KING][king][t]) {
+                const int colour = square_colour[king];
+                square_colour[king] = NEUTRAL;
+                const bool expected = attacked_by_ray_walk(t, 1 - mover);
+                square_colour[king] = colour;
+                ASSERT_EQ(king_move_attacked(mover, king, t), expected) << "king " << king << " to " << t;
+            }
+        });
+        EXPECT_GT(nodes, 1000);
     });
-    EXPECT_GT(nodes, 1000);
 }
 
 // Boards far from any game, from nearly empty to nearly full, with sliders of both sides among
@@ -410,37 +433,39 @@ TEST(Generation, AttackTestsAgreeWithTheRayWalk)
 TEST(Generation, AttackTestsAndCapturesAgreeWithTheRayWalkOnScatteredBoards)
 {
     setup_once();
-    std::mt19937 random(20261227);
-    const int kinds[] = {PAWN, KNIGHT, BISHOP, ROOK, QUEEN};
-    for (int board = 0; board < 400; board++) {
-        clear_board();
-        const int pieces = 2 + board % 60;
-        std::vector<int> squares(64);
-        for (int s = 0; s < 64; s++)
-            squares[s] = s;
-        std::shuffle(squares.begin(), squares.end(), random);
-        for (int i = 0; i < pieces; i++) {
-            const int s = squares[i];
-            square_colour[s] = i < 2 ? i : static_cast<int>(random() % 2);
-            square_piece[s] = i < 2 ? KING : kinds[random() % 5];
-            if (square_piece[s] == PAWN && (rank_of(s) == 0 || rank_of(s) == 7))
-                square_piece[s] = QUEEN;
-        }
-        recount_position();
-        for (auto& v : square_score)
-            v = 0;
-        for (int e = 0; e < 2; e++)
+    with_each_instruction_set([] {
+        std::mt19937 random(20261227);
+        const int kinds[] = {PAWN, KNIGHT, BISHOP, ROOK, QUEEN};
+        for (int board = 0; board < 400; board++) {
+            clear_board();
+            const int pieces = 2 + board % 60;
+            std::vector<int> squares(64);
             for (int s = 0; s < 64; s++)
-                ASSERT_EQ(square_attacked(s, e), attacked_by_ray_walk(s, e))
-                    << "board " << board << " square " << s << " side " << e;
-        for (int side = 0; side < 2; side++) {
-            tree_start[0] = 0;
-            const std::vector<tree_move> expected = captures_by_ray_walk(side);
-            gen_capture_moves(side, 1);
-            const std::vector<tree_move> got(tree + tree_start[0], tree + tree_start[1]);
-            ASSERT_EQ(described(got), described(expected)) << "board " << board << " side " << side;
+                squares[s] = s;
+            std::shuffle(squares.begin(), squares.end(), random);
+            for (int i = 0; i < pieces; i++) {
+                const int s = squares[i];
+                square_colour[s] = i < 2 ? i : static_cast<int>(random() % 2);
+                square_piece[s] = i < 2 ? KING : kinds[random() % 5];
+                if (square_piece[s] == PAWN && (rank_of(s) == 0 || rank_of(s) == 7))
+                    square_piece[s] = QUEEN;
+            }
+            recount_position();
+            for (auto& v : square_score)
+                v = 0;
+            for (int e = 0; e < 2; e++)
+                for (int s = 0; s < 64; s++)
+                    ASSERT_EQ(square_attacked(s, e), attacked_by_ray_walk(s, e))
+                        << "board " << board << " square " << s << " side " << e;
+            for (int side = 0; side < 2; side++) {
+                tree_start[0] = 0;
+                const std::vector<tree_move> expected = captures_by_ray_walk(side);
+                gen_capture_moves(side, 1);
+                const std::vector<tree_move> got(tree + tree_start[0], tree + tree_start[1]);
+                ASSERT_EQ(described(got), described(expected)) << "board " << board << " side " << side;
+            }
         }
-    }
+    });
 }
 
 TEST(Generation, CaptureOrderingPrefersTheCheaperAttacker)
