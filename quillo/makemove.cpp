@@ -450,29 +450,33 @@ inline void swap_to_first(int first, int best)
 }
 
 #ifdef __SSE2__
-// Lanes 0..count-1 of a vector kept, the others made LANE_NEVER_PICKED.
+// Lanes 0..count-1 of a vector kept, the others made LANE_NEVER_PICKED: one minimum with a row
+// that holds the largest value for a kept lane and LANE_NEVER_PICKED for the others.
 inline __m128i keep_lanes(__m128i v, int count)
 {
-    alignas(16) static const int16_t keep[2 * LANES] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
-    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&keep[LANES - count]));
-    return _mm_or_si128(_mm_and_si128(mask, v), _mm_andnot_si128(mask, _mm_set1_epi16(LANE_NEVER_PICKED)));
+    static_assert(LANE_NEVER_PICKED == INT16_MIN, "a dropped lane is the least value");
+    alignas(16) static const int16_t keep[2 * LANES] = {INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX,
+                                                        INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX,
+                                                        INT16_MIN, INT16_MIN, INT16_MIN, INT16_MIN,
+                                                        INT16_MIN, INT16_MIN, INT16_MIN, INT16_MIN};
+    return _mm_min_epi16(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&keep[LANES - count])));
 }
 
 inline __m128i load_lanes(int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&tree_score_lanes[at])); }
 
-// The largest of the eight lanes.
-inline int16_t largest_lane(__m128i top)
+// The largest of the eight lanes, in every lane (so that it is compared without a broadcast).
+inline __m128i largest_everywhere(__m128i top)
 {
     top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0x4e));
     top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0xb1));
-    top = _mm_max_epi16(top, _mm_shufflelo_epi16(top, 0xb1));
-    return static_cast<int16_t>(_mm_cvtsi128_si32(top));
+    return _mm_max_epi16(top, _mm_shufflehi_epi16(_mm_shufflelo_epi16(top, 0xb1), 0xb1));
 }
 
-// Index of the first lane holding `value`, counted in 16-bit lanes from the mask of a compare.
-inline int first_hit(__m128i lanes, int16_t value)
+// Index of the first lane equal to the same lane of `value`, counted in 16-bit lanes from the
+// mask of a compare; -1 when none is.
+inline int first_hit(__m128i lanes, __m128i value)
 {
-    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(lanes, _mm_set1_epi16(value))));
+    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(lanes, value)));
     return hits != 0 ? std::countr_zero(hits) / 2 : -1;
 }
 #endif
@@ -484,10 +488,12 @@ inline int first_largest_lane(int begin, int last, int& largest)
     const int count = last - begin + 1;
     if (count <= LANES) {
         // Most ranges fit one vector: its lanes past the range can match only a largest that
-        // every lane of the range holds too, and lane 0 is in the range.
+        // every lane of the range holds too, and lane 0 is in the range, so a lane matches.
         const __m128i lanes = keep_lanes(load_lanes(begin), count);
-        largest = largest_lane(lanes);
-        return begin + first_hit(lanes, static_cast<int16_t>(largest));
+        const __m128i top = largest_everywhere(lanes);
+        largest = static_cast<int16_t>(_mm_cvtsi128_si32(top));
+        const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(lanes, top)));
+        return begin + std::countr_zero(hits) / 2;
     }
     const int whole = count & ~(LANES - 1);  // count > 0: the whole vectors, without a signed division
     __m128i top = _mm_set1_epi16(LANE_NEVER_PICKED);
@@ -495,10 +501,11 @@ inline int first_largest_lane(int begin, int last, int& largest)
         top = _mm_max_epi16(top, load_lanes(begin + k));
     if (whole < count)
         top = _mm_max_epi16(top, keep_lanes(load_lanes(begin + whole), count - whole));
-    largest = largest_lane(top);
+    top = largest_everywhere(top);
+    largest = static_cast<int16_t>(_mm_cvtsi128_si32(top));
     for (int k = 0; k < count; k += LANES) {
         // The largest lies in the range, so its first match comes before any lane past the end.
-        const int hit = first_hit(load_lanes(begin + k), static_cast<int16_t>(largest));
+        const int hit = first_hit(load_lanes(begin + k), top);
         if (hit >= 0)
             return begin + k + hit;
     }
