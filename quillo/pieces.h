@@ -21,6 +21,9 @@ int score_king_sq(int square, int to_move);
 // structure's terms once, and score_prepared_pawn_sq (the same value as score_pawn_sq) then
 // reads them without asking again. Valid until the next fill.
 void prepare_pawn_terms();
+// To be called whenever the pawn square tables (pawn_square_value) are rebuilt: the values kept
+// for the pawn structures met are then worked out again.
+void pawn_square_values_changed();
 int score_prepared_pawn_sq(int square, int to_move);
 
 // Every piece of `colour` scored (its squares by kind, as attack_pieces holds them) with `to_move`
