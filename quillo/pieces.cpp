@@ -212,7 +212,7 @@ void find_pawn_terms(pawn_terms& terms, square_set white, square_set black)
 // The terms of the structures met last, by a hash of the structure: the search goes back and
 // forth between a few (a pawn move and the moves beside it). A slot's pawns are a structure no
 // position has until it is first used.
-constexpr int PAWN_TERM_SLOT_BITS = 4;
+constexpr int PAWN_TERM_SLOT_BITS = 6;
 const auto unused_pawn_terms = [] {
     std::array<pawn_terms, 1 << PAWN_TERM_SLOT_BITS> slots{};
     for (pawn_terms& slot : slots)
