@@ -3,7 +3,8 @@
 // prepare_position_scan built, and ends (all but the pawn) with the threat tail, which charges an
 // attacked piece and counts the pieces that hang. Most tests are made on square sets (the attack
 // maps' fill gathers the pieces by kind and the occupied squares); the pawn terms that the pawns
-// alone decide are worked out once per pawn structure and kept for the next evaluations.
+// alone decide are worked out once per pawn structure and kept for the next evaluations, and the
+// whole values of its unmarked pawns once per position scan.
 // Each scorer is built once for each colour, the colour a constant of its build.
 #include "pieces.h"
 
