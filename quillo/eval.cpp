@@ -405,6 +405,7 @@ void prepare_position_scan()
             king_square_value[side][q] -= pull[q] * endgame_stage / 4;
         }
     }
+    pawn_square_values_changed();
 }
 
 namespace {

@@ -3,7 +3,8 @@
 // prepare_position_scan built, and ends (all but the pawn) with the threat tail, which charges an
 // attacked piece and counts the pieces that hang. Most tests are made on square sets (the attack
 // maps' fill gathers the pieces by kind and the occupied squares); the pawn terms that the pawns
-// alone decide are worked out once per pawn structure and kept for the next evaluations.
+// alone decide are worked out once per pawn structure and kept for the next evaluations, and the
+// whole values of its unmarked pawns once per position scan.
 // Each scorer is built once for each colour, the colour a constant of its build.
 #include "pieces.h"
 
@@ -116,7 +117,19 @@ struct pawn_terms {
     // By square: twice the sum of the fixed-value terms of the pawn there, plus one when the
     // pawn is marked (`any`): one read per pawn gives both.
     int32_t by_square[64];
+    // The unmarked pawns' whole values (the square tables and the centre noise decide them
+    // besides the structure), kept for each colour while the tables stay those of one
+    // position scan (its generation) and the noise is unchanged: their sum and, by square,
+    // each one's square score.
+    uint64_t unmarked_generation[2];  // 0: not worked out
+    int unmarked_noise[2];
+    int unmarked_sum[2];
+    int16_t unmarked_score[64];
 };
+
+// Bumped by every position scan (pawn_square_values_changed), which rebuilds the pawn square
+// tables; a structure's unmarked values made under another generation are worked out again.
+uint64_t pawn_value_generation = 1;
 
 inline int occupied_files(square_set pawns)
 {
@@ -189,6 +202,7 @@ void find_pawn_terms(pawn_terms& terms, square_set white, square_set black)
 {
     terms.pawns[WHITE] = white;
     terms.pawns[BLACK] = black;
+    terms.unmarked_generation[WHITE] = terms.unmarked_generation[BLACK] = 0;
     clear_bytes<sizeof terms.by_square>(terms.by_square);
     const square_set attacks[2] = {pawn_attack_squares(WHITE, white), pawn_attack_squares(BLACK, black)};
     const int files[2] = {occupied_files(white), occupied_files(black)};
@@ -199,7 +213,7 @@ void find_pawn_terms(pawn_terms& terms, square_set white, square_set black)
 // The terms of the structures met last, by a hash of the structure: the search goes back and
 // forth between a few (a pawn move and the moves beside it). A slot's pawns are a structure no
 // position has until it is first used.
-constexpr int PAWN_TERM_SLOT_BITS = 4;
+constexpr int PAWN_TERM_SLOT_BITS = 6;
 const auto unused_pawn_terms = [] {
     std::array<pawn_terms, 1 << PAWN_TERM_SLOT_BITS> slots{};
     for (pawn_terms& slot : slots)
@@ -531,6 +545,23 @@ int pawn_value(int s, int to_move, const pawn_terms& terms)
     return r;
 }
 
+// The unmarked pawns of `side` scored into the structure's slot for the current square tables and
+// noise.
+template <int side>
+void find_unmarked_pawn_values(pawn_terms& terms)
+{
+    int sum = 0;
+    for (square_set pawns = terms.pawns[side] & ~terms.side[side].any; pawns; pawns &= pawns - 1) {
+        const int s = __builtin_ctzll(pawns);
+        const int r = pawn_common_value<side>(s, terms.by_square[s]);
+        sum += r;
+        terms.unmarked_score[s] = static_cast<int16_t>(clamp16(r));
+    }
+    terms.unmarked_sum[side] = sum;
+    terms.unmarked_noise[side] = centre_noise;
+    terms.unmarked_generation[side] = pawn_value_generation;
+}
+
 // score_colour_pieces for one colour. The sum, the square scores and the hung counts do not
 // depend on the order of the pieces (the list holds each square once), so the pieces are taken
 // kind by kind and each kind's scorer is called directly.
@@ -546,11 +577,17 @@ int score_side_pieces(const square_set* by_kind, int to_move)
             square_score[sq] = static_cast<int16_t>(clamp16(r));
         }
     };
-    // The marked pawns (a few of a position's) in a loop of their own, so that no pawn branches on
-    // its mark.
-    const pawn_terms& terms = *last_pawn_terms;
+    // The unmarked pawns' values as the structure's slot keeps them; the marked pawns (a few of
+    // a position's) in a loop of their own, so that no pawn branches on its mark.
+    pawn_terms& terms = *last_pawn_terms;
+    if (terms.unmarked_generation[side] != pawn_value_generation || terms.unmarked_noise[side] != centre_noise)
+        find_unmarked_pawn_values<side>(terms);
+    total += terms.unmarked_sum[side];
     const square_set marked = by_kind[PAWN] & terms.side[side].any;
-    score_each(by_kind[PAWN] & ~marked, [&](int s) { return pawn_common_value<side>(s, terms.by_square[s]); });
+    for (square_set pawns = by_kind[PAWN] & ~marked; pawns; pawns &= pawns - 1) {
+        const int s = __builtin_ctzll(pawns);
+        square_score[s] = terms.unmarked_score[s];
+    }
     score_each(marked, [&](int s) {
         return pawn_common_value<side>(s, terms.by_square[s]) + marked_pawn_terms(s, side, to_move, terms);
     });
@@ -592,6 +629,11 @@ int score_queen_sq(int s, int)
 int score_king_sq(int s, int)
 {
     return by_colour_of(s, [s](auto side) { return king_value<side>(s); });
+}
+
+void pawn_square_values_changed()
+{
+    pawn_value_generation++;
 }
 
 void prepare_pawn_terms()

@@ -22,6 +22,9 @@ int score_king_sq(int square, int to_move);
 // reads them without asking again. Valid until the next fill.
 void prepare_pawn_terms();
 int score_prepared_pawn_sq(int square, int to_move);
+// To be called whenever the pawn square tables (pawn_square_value) are rebuilt: the values kept
+// for the pawn structures met are then worked out again.
+void pawn_square_values_changed();
 
 // Every piece of `colour` scored (its squares by kind, as attack_pieces holds them) with `to_move`
 // to move, each result stored in square_score (clamped to its 16 bits); returns their sum. The

@@ -337,4 +337,35 @@ TEST_F(Engine, PieceScorersAgreeWithTheRuleWalksOnEveryPieceOfMoveTrees)
     EXPECT_GT(run.pieces, 200000);
 }
 
+// The pawns' values kept for a structure belong to one position scan and one centre noise: a
+// second position with the same pawns but the kings elsewhere and a piece less (other pawn square
+// tables), or the noise changed between two evaluations, must not get the first one's values.
+TEST_F(Engine, PawnValuesKeptForAStructureFollowTheSquareTablesAndTheNoise)
+{
+    // The pawns of every position are the same structure, with unmarked pawns on d4 and e4 (the
+    // centre noise's squares).
+    const char* const positions[] = {
+        "r3k2r/ppp2ppp/2npp3/8/3PP3/2P2P2/PP4PP/R1N1K2R w KQkq -",
+        "1k1r3r/ppp2ppp/3pp3/8/3PP3/2P2P2/PP4PP/2KR3R w - -",
+        "6k1/ppp2ppp/3pp3/8/3PP3/2P2P2/PP4PP/6K1 b - -",
+        "r3k2r/ppp2ppp/2npp3/8/3PP3/2P2P2/PP4PP/R1N1K2R w KQkq -",
+    };
+    scorer_run run;
+    for (const char* position : positions) {
+        set_up(position);
+        game_flags.castled[WHITE] = game_flags.castled[BLACK] = 0;
+        prepare_position_scan();
+        prepare_pawn_terms();
+        // The noise drawn anew between two evaluations of one position scan.
+        for (int noise : {5, 8, 5}) {
+            centre_noise = noise;
+            for (int c = 0; c < 2; c++)
+                for (int to_move : {WHITE, BLACK})
+                    compare_colour_loop(run, c, to_move);
+        }
+    }
+    centre_noise = 5;
+    EXPECT_EQ(run.mismatches, 0);
+}
+
 }  // namespace
