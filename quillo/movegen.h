@@ -18,10 +18,11 @@ extern int16_t move_bonus[64 * 256];
 extern int32_t history_table[128 * 256];  // white: from*256+to, black: (from+64)*256+to
 
 // The ordering base of every move of each side as the generators read it: move_order[side][from]
-// [to] is always the 16-bit sum of move_bonus[from * 256 + to] and the side's history_table entry.
-// One 128-byte row a piece instead of a row of each of the two sparse tables. The generation's
-// temporary bonuses and set_history keep it; whoever else writes either table calls
-// rebuild_move_order before the next generation (clear_ply_moves does, at every new search).
+// [to] is the 16-bit sum of move_bonus[from * 256 + to] and the side's history_table entry, and
+// while a generation runs the generating side's bases also carry its temporary bonuses (which
+// move_bonus then does not). One 128-byte row a piece instead of a row of each of the two sparse
+// tables. set_history keeps it; whoever else writes either table calls rebuild_move_order before
+// the next generation (clear_ply_moves does, at every new search).
 extern int16_t move_order[2][64][64];
 void rebuild_move_order();
 
