@@ -415,6 +415,18 @@ int count_repeats()
     return repeats;
 }
 
+[[gnu::noinline]] void push_move_call(int side, const tree_move& move, int& captured_kind, int& captured_colour,
+                                      int& from_score, int& to_score)
+{
+    push_move_here(side, move, captured_kind, captured_colour, from_score, to_score);
+}
+
+[[gnu::noinline]] void pop_move_call(int side, const tree_move& move, int captured_kind, int captured_colour,
+                                     int from_score, int to_score)
+{
+    pop_move_here(side, move, captured_kind, captured_colour, from_score, to_score);
+}
+
 int bubble_best_move(int first, int last)
 {
     int best = -1;

@@ -15,6 +15,18 @@ inline void push_move(int side, const tree_move& move, int& captured_kind, int& 
 // Undo the last push_move, given the same move and the four values it returned.
 inline void pop_move(int side, const tree_move& move, int captured_kind, int captured_colour,
                      int from_score, int to_score);
+// The bodies of push_move and pop_move, made in the caller always.
+[[gnu::always_inline]] inline void push_move_here(int side, const tree_move& move, int& captured_kind,
+                                                  int& captured_colour, int& from_score, int& to_score);
+[[gnu::always_inline]] inline void pop_move_here(int side, const tree_move& move, int captured_kind,
+                                                 int captured_colour, int from_score, int to_score);
+// push_move and pop_move as a call each, never inlined: the search's move loop makes its moves
+// through these, so that its code does not change with the compiler's inlining choices, which
+// moved with edits in other files.
+void push_move_call(int side, const tree_move& move, int& captured_kind, int& captured_colour,
+                    int& from_score, int& to_score);
+void pop_move_call(int side, const tree_move& move, int captured_kind, int captured_colour,
+                   int from_score, int to_score);
 // push_move and pop_move for every move, castling, en passant and promotions included; the two
 // above take this way only for those and for a taken king, and keep the plain move and the plain
 // capture short enough to be made inside the search's loop.
@@ -228,8 +240,8 @@ inline int apply_castling(int side, int k, int t, int mode, int king_attacked)
     return castling_squares_safe(side, k, t, rook_to, king_attacked == 0);
 }
 
-inline void push_move(int side, const tree_move& move, int& captured_kind, int& captured_colour,
-                      int& from_score, int& to_score)
+inline void push_move_here(int side, const tree_move& move, int& captured_kind, int& captured_colour,
+                           int& from_score, int& to_score)
 {
     using namespace move_making;
     const uint16_t flags = move.flags;
@@ -305,8 +317,8 @@ inline void push_move(int side, const tree_move& move, int& captured_kind, int& 
     check_key = ck ^ zobrist_keys[side][kind][f].check_key ^ zobrist_keys[side][kind][t].check_key;
 }
 
-inline void pop_move(int side, const tree_move& move, int captured_kind, int captured_colour,
-                     int from_score, int to_score)
+inline void pop_move_here(int side, const tree_move& move, int captured_kind, int captured_colour,
+                          int from_score, int to_score)
 {
     using namespace move_making;
     const uint16_t flags = move.flags;
@@ -347,6 +359,18 @@ inline void pop_move(int side, const tree_move& move, int captured_kind, int cap
         game_flags.square_moves[t]--;
     }
     leave_entry(side, e, !(flags & MF_CAPTURE) && kind != PAWN);
+}
+
+inline void push_move(int side, const tree_move& move, int& captured_kind, int& captured_colour,
+                      int& from_score, int& to_score)
+{
+    push_move_here(side, move, captured_kind, captured_colour, from_score, to_score);
+}
+
+inline void pop_move(int side, const tree_move& move, int captured_kind, int captured_colour,
+                     int from_score, int to_score)
+{
+    pop_move_here(side, move, captured_kind, captured_colour, from_score, to_score);
 }
 
 }  // namespace quillo

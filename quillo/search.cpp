@@ -124,38 +124,44 @@ void variation_to_plies(const uint16_t* variation)
     }
 }
 
-void poll_time_in_node()
+// The clock and the input, looked at once every POLL_INTERVAL_NODES nodes: kept out of the
+// node's code.
+[[gnu::cold, gnu::noinline]] void poll_clock_in_node()
 {
-    if (node_count >= next_poll_nodes) {
-        poll_clock_and_input(0);
-        next_poll_nodes = node_count + POLL_INTERVAL_NODES;
-        // No line will ever come once the input has ended: the end counts as one waiting, so a
-        // search without a clock ends, its move is made, and the reader then meets the end.
-        if (input_at_end() && !game_flags.timed_out)
+    poll_clock_and_input(0);
+    next_poll_nodes = node_count + POLL_INTERVAL_NODES;
+    // No line will ever come once the input has ended: the end counts as one waiting, so a
+    // search without a clock ends, its move is made, and the reader then meets the end.
+    if (input_at_end() && !game_flags.timed_out)
+        game_flags.stop_search = 1;
+    // A line already read ahead by the reader waits as much as one in the descriptor.
+    if (input_buffered()) {
+        if (!game_flags.timed_out)
             game_flags.stop_search = 1;
-        // A line already read ahead by the reader waits as much as one in the descriptor.
-        if (input_buffered()) {
-            if (!game_flags.timed_out)
-                game_flags.stop_search = 1;
-            game_flags.both_sides = 0;
-        }
-        if (game_flags.stop_search) {
-            game_flags.timed_out = 1;
-            game_flags.extra_time = 0;
-        }
-        if (time_control_or_move_time() && elapsed_time >= response_time + extra_time_total &&
-            iteration_depth > 2) {
-            if (game_flags.single_period_move || !time_control_in_force || extra_count > 4) {
-                game_flags.timed_out = 1;
-            } else {
-                game_flags.extra_time = 1;
-                extra_count++;
-                extra_time_total += extra_unit;
-            }
-        }
-    } else if (!time_control_in_force && game_flags.extra_time && iteration_depth > 2) {
-        game_flags.timed_out = 1;
+        game_flags.both_sides = 0;
     }
+    if (game_flags.stop_search) {
+        game_flags.timed_out = 1;
+        game_flags.extra_time = 0;
+    }
+    if (time_control_or_move_time() && elapsed_time >= response_time + extra_time_total &&
+        iteration_depth > 2) {
+        if (game_flags.single_period_move || !time_control_in_force || extra_count > 4) {
+            game_flags.timed_out = 1;
+        } else {
+            game_flags.extra_time = 1;
+            extra_count++;
+            extra_time_total += extra_unit;
+        }
+    }
+}
+
+inline void poll_time_in_node()
+{
+    if (node_count >= next_poll_nodes) [[unlikely]]
+        poll_clock_in_node();
+    else if (!time_control_in_force && game_flags.extra_time && iteration_depth > 2) [[unlikely]]
+        game_flags.timed_out = 1;
 }
 
 void clear_search_statistics()
@@ -169,7 +175,7 @@ void clear_search_statistics()
 }
 
 // Move the root entry at index i to the front, shifting the others down.
-void root_to_front(int i)
+[[gnu::cold, gnu::noinline]] void root_to_front(int i)
 {
     if (i <= 0)
         return;
@@ -178,7 +184,7 @@ void root_to_front(int i)
     tree[0] = m;
 }
 
-int find_root_move(uint16_t move)
+[[gnu::cold, gnu::noinline]] int find_root_move(uint16_t move)
 {
     for (int i = tree_start[0]; i < tree_start[1]; i++)
         if (packed_move(tree[i].from, tree[i].to) == move)
@@ -344,6 +350,30 @@ bool futile(const search_node& n)
            non_pawn(n.side) > PRUNING_MATERIAL && hung_count[n.side] == 0;
 }
 
+// settle_by_tables' second half, the persistent position file (open only when the user asks):
+// out of the node's code.
+[[gnu::cold, gnu::noinline]] bool settle_by_position_file(search_node& n, uint16_t& hash_move, int& result)
+{
+    if (n.depth <= hash_min_draft || half_moves >= hash_move_limit)
+        return false;
+    int score = 0;
+    bool exact = false;
+    uint16_t move = 0;
+    if (!hash_file_probe(n.side, n.depth, n.ply, n.alpha, n.beta, score, exact, move))
+        return false;
+    hash_move = move;
+    if (n.ply == 1) {
+        int i = find_root_move(move);
+        if (i >= 0)
+            root_to_front(i);
+        trans_store(n.side, score, n.depth, n.ply, n.alpha, n.beta, move);
+    }
+    if (!exact && n.alpha < n.beta)
+        return false;
+    result = table_cutoff(n.ply, move, exact ? score : n.alpha, n.variation);
+    return true;
+}
+
 // The transposition table, then the persistent position file: `hash_move` receives a stored
 // move for ordering, a lower bound raises alpha. True when a stored result ends the node with
 // `result`.
@@ -365,24 +395,9 @@ bool settle_by_tables(search_node& n, uint16_t& hash_move, int& result)
             }
         }
     }
-    if (found || !hash_file_open() || n.depth <= hash_min_draft || half_moves >= hash_move_limit)
+    if (found || !hash_file_open())
         return false;
-    int score = 0;
-    bool exact = false;
-    uint16_t move = 0;
-    if (!hash_file_probe(n.side, n.depth, n.ply, n.alpha, n.beta, score, exact, move))
-        return false;
-    hash_move = move;
-    if (n.ply == 1) {
-        int i = find_root_move(move);
-        if (i >= 0)
-            root_to_front(i);
-        trans_store(n.side, score, n.depth, n.ply, n.alpha, n.beta, move);
-    }
-    if (!exact && n.alpha < n.beta)
-        return false;
-    result = table_cutoff(n.ply, move, exact ? score : n.alpha, n.variation);
-    return true;
+    return settle_by_position_file(n, hash_move, result);
 }
 
 // Passes the move: a reply that still fails high ends the node with `result`; a mate threat
@@ -462,9 +477,12 @@ int settle_child_score(search_node& n, int i, int score, int child_reps, int sin
     return score;
 }
 
-int search_standing_child(search_node& n, int i, int stand, const move_making::plain_move_effects& fx);
-bool child_stands_pat(const search_node& n, const tree_move& m, int alpha, int beta, int& stand,
-                      move_making::plain_move_effects& fx);
+// Out of line always: inlined, they grow the move loop, and whether the compiler inlines them
+// changed with edits in other files and moved the loop's time by several per cent.
+[[gnu::noinline]] int search_standing_child(search_node& n, int i, int stand,
+                                           const move_making::plain_move_effects& fx);
+[[gnu::noinline]] bool child_stands_pat(const search_node& n, const tree_move& m, int alpha, int beta,
+                                        int& stand, move_making::plain_move_effects& fx);
 
 // Move i made and searched one ply deeper (a zero window first for later moves with the
 // principal-variation switch), with the mate, stalemate, repetition and fifty-move marks it
@@ -482,7 +500,7 @@ bool child_stands_pat(const search_node& n, const tree_move& m, int alpha, int b
     }
     int ck = 0, cc = 0, fs = 0, ts = 0;
     const uint32_t node_key = index_key;
-    push_move(n.side, m, ck, cc, fs, ts);
+    push_move_call(n.side, m, ck, cc, fs, ts);
     // The child's keys are known now: the slots that prefetch_child_slots could not foresee load
     // while the move is noted.
     if (m.flags & MF_KEY_UNFORESEEN) {
@@ -510,17 +528,17 @@ bool child_stands_pat(const search_node& n, const tree_move& m, int alpha, int b
     // A search cut short by the clock has no result: the replies it saw may be only illegal
     // ones (each answered by taking the king), which would read as a stalemate or a mate.
     if (game_flags.timed_out) {
-        pop_move(n.side, m, ck, cc, fs, ts);
+        pop_move_call(n.side, m, ck, cc, fs, ts);
         return score;
     }
     score = settle_child_score(n, i, score, child_reps, half_moves - irreversible_index, child[0]);
-    pop_move(n.side, m, ck, cc, fs, ts);
+    pop_move_call(n.side, m, ck, cc, fs, ts);
     return score;
 }
 
 // A new best move at the root goes to the front and is shown; a fail low inside an iteration
 // grants extra time and ends the root search at once (true).
-bool root_new_best(const search_node& n, int best)
+[[gnu::cold, gnu::noinline]] bool root_new_best(const search_node& n, int best)
 {
     if (best > MATE_BOUND && best > root_score)
         root_score = best;
@@ -584,6 +602,13 @@ void prefetch_expected_first(const search_node& n, uint16_t hash_move, bool full
 // What static_score returns at `ply` when the side to move there can take the king.
 inline int king_taken_score(int ply) { return MATE_SCORE + 2 - ply; }
 
+// The move generator's calls made here, kept as calls: whether the compiler inlined them into
+// search_on changed with edits in other files (the capture generator's portable form, unused
+// where the processor has the bit instructions, grew the move loop by kilobytes).
+[[gnu::noinline]] void generate_captures(int side, int ply) { gen_capture_moves(side, ply); }
+[[gnu::noinline]] bool king_reply_attacked(int side, int from, int to) { return king_move_attacked(side, from, to); }
+[[gnu::noinline]] uint64_t evasion_squares(int side) { return check_evasion_squares(side); }
+
 // Which moves of a node in check surely leave the king attacked without being made: a move of
 // another piece than the king, not en passant, to a square that neither takes the one checker nor
 // blocks its line (in a double check, every such move).
@@ -599,14 +624,14 @@ struct illegal_reply_test {
         active = true;
         side = n.side;
         king = side_pieces[side].square[0];
-        evasions = check_evasion_squares(n.side);
+        evasions = evasion_squares(n.side);
     }
     bool operator()(const tree_move& m) const
     {
         if (!active || (m.flags & (MF_EN_PASSANT | MF_CASTLE | MF_KNOWN)) || square_piece[m.to] == KING)
             return false;
         if (m.from == king)
-            return king_move_attacked(side, king, m.to);
+            return king_reply_attacked(side, king, m.to);
         return !((evasions >> m.to) & 1);
     }
 };
@@ -710,8 +735,9 @@ int search_standing_child(search_node& n, int i, int stand, const move_making::p
 // mover's stale index on its to-square, the ply's move records, the child's empty list and
 // cleared threat mark, the clock poll and the cleared hung-piece counts. (The score delta the
 // make leaves behind is read by no one before the next make or passed turn sets it, and the game
-// record above its last entry by no one before it is written.)
-int search_illegal_reply(search_node& n, int i)
+// record above its last entry by no one before it is written.) Out of line always, as
+// child_stands_pat is.
+[[gnu::noinline]] int search_illegal_reply(search_node& n, int i)
 {
     tree_move& m = tree[i];
     const int child_ply = n.ply + 1;
@@ -804,15 +830,22 @@ int search_illegal_reply(search_node& n, int i)
     return best;
 }
 
+// record_node_result's store into the persistent position file (open only when the user asks):
+// out of the node's code.
+[[gnu::cold, gnu::noinline]] void store_in_position_file(const search_node& n, int best, uint16_t best_move)
+{
+    if (n.depth > hash_min_draft && half_moves < hash_move_limit && best_move)
+        hash_file_store(n.side, best, n.depth, n.ply, n.alpha, n.beta, packed_from(best_move), packed_to(best_move));
+}
+
 // The node's result into the tables, and the best move into the history and killers.
 void record_node_result(const search_node& n, int best)
 {
     const uint16_t best_move = n.variation[0];
     if (game_flags.use_trans_table && !n.quiescence && n.reps == 0 && best == n.alpha && !game_flags.timed_out) {
         trans_store(n.side, best, n.depth, n.ply, n.alpha, n.beta, best_move);
-        if (hash_file_open() && n.depth > hash_min_draft && half_moves < hash_move_limit && best_move)
-            hash_file_store(n.side, best, n.depth, n.ply, n.alpha, n.beta, packed_from(best_move),
-                            packed_to(best_move));
+        if (hash_file_open())
+            store_in_position_file(n, best, best_move);
     }
     if (n.depth <= 0 || best_move == 0)
         return;
@@ -860,7 +893,7 @@ namespace {
         if (full_width) {
             gen_all_moves(side, ply, n.in_check != 0);
         } else {
-            gen_capture_moves(side, ply);
+            generate_captures(side, ply);
             n.quiescence = 1;
         }
     }
