@@ -427,32 +427,42 @@ TEST(Generation, AttackTestsAgreeWithTheRayWalk)
     });
 }
 
-// Boards far from any game, from nearly empty to nearly full, with sliders of both sides among
-// the pieces: every pattern of blockers on a line shows up somewhere, on the edge lines too. The
-// attack test for every square and both sides, and both sides' captures, agree with the walk.
+// Board number `board` of a series far from any game, from nearly empty to nearly full: kings of
+// both sides on the first two squares drawn, then pawns, knights and sliders of either side at
+// random (no pawn on a last rank), so that every pattern of blockers on a line and every square of
+// each kind shows up somewhere, on the edge lines too. Returns the squares in the order drawn.
+std::vector<int> place_scattered_board(std::mt19937& random, int board)
+{
+    const int kinds[] = {PAWN, KNIGHT, BISHOP, ROOK, QUEEN};
+    clear_board();
+    const int pieces = 2 + board % 60;
+    std::vector<int> squares(64);
+    for (int s = 0; s < 64; s++)
+        squares[s] = s;
+    std::shuffle(squares.begin(), squares.end(), random);
+    for (int i = 0; i < pieces; i++) {
+        const int s = squares[i];
+        square_colour[s] = i < 2 ? i : static_cast<int>(random() % 2);
+        square_piece[s] = i < 2 ? KING : kinds[random() % 5];
+        if (square_piece[s] == PAWN && (rank_of(s) == 0 || rank_of(s) == 7))
+            square_piece[s] = QUEEN;
+    }
+    recount_position();
+    for (auto& v : square_score)
+        v = 0;
+    squares.resize(pieces);
+    return squares;
+}
+
+// On the scattered boards the attack test for every square and both sides, and both sides'
+// captures, agree with the walk.
 TEST(Generation, AttackTestsAndCapturesAgreeWithTheRayWalkOnScatteredBoards)
 {
     setup_once();
     with_each_instruction_set([] {
         std::mt19937 random(20261227);
-        const int kinds[] = {PAWN, KNIGHT, BISHOP, ROOK, QUEEN};
         for (int board = 0; board < 400; board++) {
-            clear_board();
-            const int pieces = 2 + board % 60;
-            std::vector<int> squares(64);
-            for (int s = 0; s < 64; s++)
-                squares[s] = s;
-            std::shuffle(squares.begin(), squares.end(), random);
-            for (int i = 0; i < pieces; i++) {
-                const int s = squares[i];
-                square_colour[s] = i < 2 ? i : static_cast<int>(random() % 2);
-                square_piece[s] = i < 2 ? KING : kinds[random() % 5];
-                if (square_piece[s] == PAWN && (rank_of(s) == 0 || rank_of(s) == 7))
-                    square_piece[s] = QUEEN;
-            }
-            recount_position();
-            for (auto& v : square_score)
-                v = 0;
+            place_scattered_board(random, board);
             for (int e = 0; e < 2; e++)
                 for (int s = 0; s < 64; s++)
                     ASSERT_EQ(square_attacked(s, e), attacked_by_ray_walk(s, e))
@@ -466,6 +476,30 @@ TEST(Generation, AttackTestsAndCapturesAgreeWithTheRayWalkOnScatteredBoards)
             }
         }
     });
+}
+
+// On the scattered boards, where pawns, knights and kings stand on every square they can (a
+// pawn on its own first rank, on the other side's start rank, next to the edges), the full
+// generator gives the walk's moves, order, scores and flags for both sides. The last move's
+// square is one of the pieces, so that the recapture bonus shows too.
+TEST(Generation, FullMovesAgreeWithTheRayWalkOnScatteredBoards)
+{
+    setup_once();
+    clear_ply_moves();
+    ordering_best_move = 0;
+    std::mt19937 random(20261228);
+    for (int board = 0; board < 400; board++) {
+        const std::vector<int> squares = place_scattered_board(random, board);
+        en_passant_square = -1;
+        game_flags.last_to_square = squares[board % squares.size()];
+        for (int side = 0; side < 2; side++) {
+            tree_start[0] = 0;
+            const std::vector<tree_move> expected = full_moves_by_ray_walk(side, 1);
+            gen_all_moves(side, 1);
+            const std::vector<tree_move> got(tree + tree_start[0], tree + tree_start[1]);
+            ASSERT_EQ(described(got), described(expected)) << "board " << board << " side " << side;
+        }
+    }
 }
 
 TEST(Generation, CaptureOrderingPrefersTheCheaperAttacker)
