@@ -502,6 +502,34 @@ TEST(Generation, FullMovesAgreeWithTheRayWalkOnScatteredBoards)
     }
 }
 
+// Near the end of the tree the full generator keeps the moves that fit, in their order, and
+// drops the rest: with every amount of room from none to more than the position needs (the room
+// ending inside a knight's or king's moves and inside a slider's).
+TEST(Generation, FullTreeKeepsTheMovesThatFitInOrder)
+{
+    setup_once();
+    clear_ply_moves();
+    ordering_best_move = 0;
+    for (const char* fen : {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                            "4k3/8/8/3N4/8/2K5/8/8 w - - 0 1"}) {
+        const int side = load_position(fen);
+        tree_start[0] = 0;
+        gen_all_moves(side, 1);
+        const std::vector<tree_move> all(tree + tree_start[0], tree + tree_start[1]);
+        ASSERT_GT(all.size(), 8u);
+        for (int room = 0; room <= static_cast<int>(all.size()) + 2; room++) {
+            tree_start[0] = TREE_SIZE - room;
+            gen_all_moves(side, 1);
+            const int kept = std::min(room, static_cast<int>(all.size()));
+            ASSERT_EQ(tree_start[1], tree_start[0] + kept) << fen << " room " << room;
+            const std::vector<tree_move> got(tree + tree_start[0], tree + tree_start[1]);
+            const std::vector<tree_move> fitting(all.begin(), all.begin() + kept);
+            ASSERT_EQ(described(got), described(fitting)) << fen << " room " << room;
+        }
+    }
+    tree_start[0] = 0;
+}
+
 TEST(Generation, CaptureOrderingPrefersTheCheaperAttacker)
 {
     setup_once();
