@@ -396,30 +396,6 @@ struct piece_moves {
     }
 };
 
-// A knight or a king reaches 8 squares at most.
-constexpr int MOST_STEPS = 8;
-
-// The moves of a knight or king (rays one square long: an empty square and an occupied one lead
-// to the same next square) with no branch on whether a square is empty, which goes either way
-// from square to square: each square is written at the next free entry and counted unless an own
-// piece stands on it. Only a capture takes a branch, to rescore its entry. The caller leaves room
-// for MOST_STEPS entries.
-inline void step_piece_moves(move_appender& out, const piece_moves& piece, const uint8_t* along,
-                             std::size_t from, int side)
-{
-    const uint64_t own = colour_squares[side];
-    const uint64_t enemies = colour_squares[1 - side];
-    int n = out.n;
-    for (std::size_t t = along[from]; t != from; t = along[t]) {
-        const int to = static_cast<int>(t);
-        write_entry(n, piece.from, to, piece.base(to) - 20000, 0);
-        if ((enemies >> t) & 1)
-            write_entry(n, piece.from, to, piece.capture_base(to) - 20000, MF_CAPTURE);
-        n += static_cast<int>(((own >> t) & 1) ^ 1);
-    }
-    out.n = n;
-}
-
 }  // namespace
 
 void gen_all_moves(int side, int ply, int in_check)
@@ -458,10 +434,6 @@ void gen_all_moves(int side, int ply, int in_check)
         const uint8_t* along = next_square_table[kind][s];
         const uint8_t* next_ray = next_direction_table[kind][s];
         const std::size_t from = static_cast<std::size_t>(s);
-        if ((kind == KNIGHT || kind == KING) && out.n + MOST_STEPS <= TREE_SIZE) {
-            step_piece_moves(out, piece, along, from, side);
-            continue;
-        }
         std::size_t t = along[from];
         while (t != from) {
             if (square_colour[t] == NEUTRAL) {
