@@ -479,8 +479,8 @@ TEST(Generation, AttackTestsAndCapturesAgreeWithTheRayWalkOnScatteredBoards)
 }
 
 // On the scattered boards, where pawns, knights and kings stand on every square they can (a
-// pawn on its own first rank, on the other side's start rank, next to the edges), the full
-// generator gives the walk's moves, order, scores and flags for both sides. The last move's
+// pawn on the other side's start rank, one step from either last rank, next to the edges), the
+// full generator gives the walk's moves, order, scores and flags for both sides. The last move's
 // square is one of the pieces, so that the recapture bonus shows too.
 TEST(Generation, FullMovesAgreeWithTheRayWalkOnScatteredBoards)
 {
@@ -503,8 +503,8 @@ TEST(Generation, FullMovesAgreeWithTheRayWalkOnScatteredBoards)
 }
 
 // Near the end of the tree the full generator keeps the moves that fit, in their order, and
-// drops the rest: with every amount of room from none to more than the position needs (the room
-// ending inside a knight's or king's moves and inside a slider's).
+// drops the rest: with every amount of room from none to more than the position needs, so that
+// the room ends inside each kind of piece's moves.
 TEST(Generation, FullTreeKeepsTheMovesThatFitInOrder)
 {
     setup_once();
