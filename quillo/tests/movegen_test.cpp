@@ -454,6 +454,20 @@ std::vector<int> place_scattered_board(std::mt19937& random, int board)
     return squares;
 }
 
+// For both sides from an empty tree: `generate(side)` appends at ply 1 what `walk(side)` gives
+// (moves, order, scores, flags). The walk runs first, as it may use the tree.
+template <class W, class G>
+void expect_each_side_as_walk(int board, W&& walk, G&& generate)
+{
+    for (int side = 0; side < 2; side++) {
+        tree_start[0] = 0;
+        const std::vector<tree_move> expected = walk(side);
+        generate(side);
+        const std::vector<tree_move> got(tree + tree_start[0], tree + tree_start[1]);
+        ASSERT_EQ(described(got), described(expected)) << "board " << board << " side " << side;
+    }
+}
+
 // On the scattered boards the attack test for every square and both sides, and both sides'
 // captures, agree with the walk.
 TEST(Generation, AttackTestsAndCapturesAgreeWithTheRayWalkOnScatteredBoards)
@@ -467,13 +481,11 @@ TEST(Generation, AttackTestsAndCapturesAgreeWithTheRayWalkOnScatteredBoards)
                 for (int s = 0; s < 64; s++)
                     ASSERT_EQ(square_attacked(s, e), attacked_by_ray_walk(s, e))
                         << "board " << board << " square " << s << " side " << e;
-            for (int side = 0; side < 2; side++) {
-                tree_start[0] = 0;
-                const std::vector<tree_move> expected = captures_by_ray_walk(side);
-                gen_capture_moves(side, 1);
-                const std::vector<tree_move> got(tree + tree_start[0], tree + tree_start[1]);
-                ASSERT_EQ(described(got), described(expected)) << "board " << board << " side " << side;
-            }
+            expect_each_side_as_walk(
+                board, [](int side) { return captures_by_ray_walk(side); },
+                [](int side) { gen_capture_moves(side, 1); });
+            if (::testing::Test::HasFatalFailure())
+                return;
         }
     });
 }
@@ -492,13 +504,11 @@ TEST(Generation, FullMovesAgreeWithTheRayWalkOnScatteredBoards)
         const std::vector<int> squares = place_scattered_board(random, board);
         en_passant_square = -1;
         game_flags.last_to_square = squares[board % squares.size()];
-        for (int side = 0; side < 2; side++) {
-            tree_start[0] = 0;
-            const std::vector<tree_move> expected = full_moves_by_ray_walk(side, 1);
-            gen_all_moves(side, 1);
-            const std::vector<tree_move> got(tree + tree_start[0], tree + tree_start[1]);
-            ASSERT_EQ(described(got), described(expected)) << "board " << board << " side " << side;
-        }
+        expect_each_side_as_walk(
+            board, [](int side) { return full_moves_by_ray_walk(side, 1); },
+            [](int side) { gen_all_moves(side, 1); });
+        if (::testing::Test::HasFatalFailure())
+            return;
     }
 }
 
