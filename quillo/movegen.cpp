@@ -405,9 +405,16 @@ void gen_all_moves(int side, int ply, int in_check)
     int enemy = 1 - side;
     const piece_list& list = side_pieces[side];
     move_appender out(ply);
+    // Each piece's square and kind are read one piece ahead, before the walk of the one before
+    // it: its rays end in branches that go either way, and loads issued after such a branch are
+    // thrown away when it was mispredicted, while these are older and stand.
+    int next_s = list.square[list.count];
+    int next_kind = move_type[side][square_piece[next_s]];
     for (int i = list.count; i >= 0; i--) {
-        int s = list.square[i];
-        int kind = move_type[side][square_piece[s]];
+        const int s = next_s;
+        const int kind = next_kind;
+        next_s = list.square[i > 0 ? i - 1 : 0];
+        next_kind = move_type[side][square_piece[next_s]];
         piece_moves piece(out, s, side);
         if (kind == 1 || kind == 7) {
             int t = next_square_table[kind][s][s];

@@ -427,45 +427,117 @@ TEST(Generation, AttackTestsAgreeWithTheRayWalk)
     });
 }
 
-// Boards far from any game, from nearly empty to nearly full, with sliders of both sides among
-// the pieces: every pattern of blockers on a line shows up somewhere, on the edge lines too. The
-// attack test for every square and both sides, and both sides' captures, agree with the walk.
+// Board number `board` of a series far from any game, from nearly empty to nearly full: kings of
+// both sides on the first two squares drawn, then pawns, knights and sliders of either side at
+// random (no pawn on a last rank), so that every pattern of blockers on a line and every square of
+// each kind shows up somewhere, on the edge lines too. Returns the squares in the order drawn.
+std::vector<int> place_scattered_board(std::mt19937& random, int board)
+{
+    const int kinds[] = {PAWN, KNIGHT, BISHOP, ROOK, QUEEN};
+    clear_board();
+    const int pieces = 2 + board % 60;
+    std::vector<int> squares(64);
+    for (int s = 0; s < 64; s++)
+        squares[s] = s;
+    std::shuffle(squares.begin(), squares.end(), random);
+    for (int i = 0; i < pieces; i++) {
+        const int s = squares[i];
+        square_colour[s] = i < 2 ? i : static_cast<int>(random() % 2);
+        square_piece[s] = i < 2 ? KING : kinds[random() % 5];
+        if (square_piece[s] == PAWN && (rank_of(s) == 0 || rank_of(s) == 7))
+            square_piece[s] = QUEEN;
+    }
+    recount_position();
+    for (auto& v : square_score)
+        v = 0;
+    squares.resize(pieces);
+    return squares;
+}
+
+// For both sides from an empty tree: `generate(side)` appends at ply 1 what `walk(side)` gives
+// (moves, order, scores, flags). The walk runs first, as it may use the tree.
+template <class W, class G>
+void expect_each_side_as_walk(int board, W&& walk, G&& generate)
+{
+    for (int side = 0; side < 2; side++) {
+        tree_start[0] = 0;
+        const std::vector<tree_move> expected = walk(side);
+        generate(side);
+        const std::vector<tree_move> got(tree + tree_start[0], tree + tree_start[1]);
+        ASSERT_EQ(described(got), described(expected)) << "board " << board << " side " << side;
+    }
+}
+
+// On the scattered boards the attack test for every square and both sides, and both sides'
+// captures, agree with the walk.
 TEST(Generation, AttackTestsAndCapturesAgreeWithTheRayWalkOnScatteredBoards)
 {
     setup_once();
     with_each_instruction_set([] {
         std::mt19937 random(20261227);
-        const int kinds[] = {PAWN, KNIGHT, BISHOP, ROOK, QUEEN};
         for (int board = 0; board < 400; board++) {
-            clear_board();
-            const int pieces = 2 + board % 60;
-            std::vector<int> squares(64);
-            for (int s = 0; s < 64; s++)
-                squares[s] = s;
-            std::shuffle(squares.begin(), squares.end(), random);
-            for (int i = 0; i < pieces; i++) {
-                const int s = squares[i];
-                square_colour[s] = i < 2 ? i : static_cast<int>(random() % 2);
-                square_piece[s] = i < 2 ? KING : kinds[random() % 5];
-                if (square_piece[s] == PAWN && (rank_of(s) == 0 || rank_of(s) == 7))
-                    square_piece[s] = QUEEN;
-            }
-            recount_position();
-            for (auto& v : square_score)
-                v = 0;
+            place_scattered_board(random, board);
             for (int e = 0; e < 2; e++)
                 for (int s = 0; s < 64; s++)
                     ASSERT_EQ(square_attacked(s, e), attacked_by_ray_walk(s, e))
                         << "board " << board << " square " << s << " side " << e;
-            for (int side = 0; side < 2; side++) {
-                tree_start[0] = 0;
-                const std::vector<tree_move> expected = captures_by_ray_walk(side);
-                gen_capture_moves(side, 1);
-                const std::vector<tree_move> got(tree + tree_start[0], tree + tree_start[1]);
-                ASSERT_EQ(described(got), described(expected)) << "board " << board << " side " << side;
-            }
+            expect_each_side_as_walk(
+                board, [](int side) { return captures_by_ray_walk(side); },
+                [](int side) { gen_capture_moves(side, 1); });
+            if (::testing::Test::HasFatalFailure())
+                return;
         }
     });
+}
+
+// On the scattered boards, where pawns, knights and kings stand on every square they can (a
+// pawn on the other side's start rank, one step from either last rank, next to the edges), the
+// full generator gives the walk's moves, order, scores and flags for both sides. The last move's
+// square is one of the pieces, so that the recapture bonus shows too.
+TEST(Generation, FullMovesAgreeWithTheRayWalkOnScatteredBoards)
+{
+    setup_once();
+    clear_ply_moves();
+    ordering_best_move = 0;
+    std::mt19937 random(20261228);
+    for (int board = 0; board < 400; board++) {
+        const std::vector<int> squares = place_scattered_board(random, board);
+        en_passant_square = -1;
+        game_flags.last_to_square = squares[board % squares.size()];
+        expect_each_side_as_walk(
+            board, [](int side) { return full_moves_by_ray_walk(side, 1); },
+            [](int side) { gen_all_moves(side, 1); });
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+// Near the end of the tree the full generator keeps the moves that fit, in their order, and
+// drops the rest: with every amount of room from none to more than the position needs, so that
+// the room ends inside each kind of piece's moves.
+TEST(Generation, FullTreeKeepsTheMovesThatFitInOrder)
+{
+    setup_once();
+    clear_ply_moves();
+    ordering_best_move = 0;
+    for (const char* fen : {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                            "4k3/8/8/3N4/8/2K5/8/8 w - - 0 1"}) {
+        const int side = load_position(fen);
+        tree_start[0] = 0;
+        gen_all_moves(side, 1);
+        const std::vector<tree_move> all(tree + tree_start[0], tree + tree_start[1]);
+        ASSERT_GT(all.size(), 8u);
+        for (int room = 0; room <= static_cast<int>(all.size()) + 2; room++) {
+            tree_start[0] = TREE_SIZE - room;
+            gen_all_moves(side, 1);
+            const int kept = std::min(room, static_cast<int>(all.size()));
+            ASSERT_EQ(tree_start[1], tree_start[0] + kept) << fen << " room " << room;
+            const std::vector<tree_move> got(tree + tree_start[0], tree + tree_start[1]);
+            const std::vector<tree_move> fitting(all.begin(), all.begin() + kept);
+            ASSERT_EQ(described(got), described(fitting)) << fen << " room " << room;
+        }
+    }
+    tree_start[0] = 0;
 }
 
 TEST(Generation, CaptureOrderingPrefersTheCheaperAttacker)
