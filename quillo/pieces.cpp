@@ -433,13 +433,13 @@ int king_zone(int s)
 }
 
 template <int side>
-[[gnu::always_inline]] inline int knight_value(int s)
+int knight_value(int s)
 {
     return threat_tail<side, KNIGHT>(s, knight_square_value[side][s], CLASS_MINOR);
 }
 
 template <int side>
-[[gnu::always_inline]] inline int bishop_value(int s)
+int bishop_value(int s)
 {
     int mob = 0;
     int r = bishop_square_value[side][s] + slider_lines<true>(s, side, BISHOP, mob);
@@ -448,7 +448,7 @@ template <int side>
 }
 
 template <int side>
-[[gnu::always_inline]] inline int rook_value(int s)
+int rook_value(int s)
 {
     constexpr int enemy = side ^ 1;
     constexpr int seventh = side == WHITE ? 6 : 1;
@@ -467,7 +467,7 @@ template <int side>
 }
 
 template <int side>
-[[gnu::always_inline]] inline int queen_value(int s)
+int queen_value(int s)
 {
     const int enemy_king = side_pieces[side ^ 1].square[0];
     int r = king_distance[s][enemy_king] <= 2 ? 12 : 0;
@@ -591,7 +591,7 @@ void find_unmarked_pawn_values(pawn_terms& terms)
 // depend on the order of the pieces (the list holds each square once), so the pieces are taken
 // kind by kind and each kind's scorer is called directly.
 template <int side>
-[[gnu::always_inline]] inline int score_side_pieces(const square_set* by_kind, int to_move)
+int score_side_pieces(const square_set* by_kind, int to_move)
 {
     int total = 0;
     auto score_each = [&total](square_set pieces, auto value) {
@@ -680,40 +680,10 @@ int score_pawn_sq(int s, int to_move)
     return score_prepared_pawn_sq(s, to_move);
 }
 
-namespace {
-
-[[gnu::always_inline]] inline int score_colour(int colour, const square_set* by_kind, int to_move)
+int score_colour_pieces(int colour, const square_set* by_kind, int to_move)
 {
     return colour == WHITE ? score_side_pieces<WHITE>(by_kind, to_move)
                            : score_side_pieces<BLACK>(by_kind, to_move);
-}
-
-// The colour loop is built twice, as the attack fill is: for any x86-64 processor, and for one with
-// the later bit instructions, where clearing a set's lowest square, an AND with a complement and a
-// shift by a register are one instruction each. The same values either way.
-int score_colour_plain(int colour, const square_set* by_kind, int to_move)
-{
-    return score_colour(colour, by_kind, to_move);
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-[[gnu::target("bmi,bmi2,popcnt")]] int score_colour_wide(int colour, const square_set* by_kind, int to_move)
-{
-    return score_colour(colour, by_kind, to_move);
-}
-#else
-int score_colour_wide(int colour, const square_set* by_kind, int to_move)
-{
-    return score_colour_plain(colour, by_kind, to_move);
-}
-#endif
-
-}  // namespace
-
-int score_colour_pieces(int colour, const square_set* by_kind, int to_move)
-{
-    return attack_fill_wide ? score_colour_wide(colour, by_kind, to_move)
-                            : score_colour_plain(colour, by_kind, to_move);
 }
 
 }  // namespace quillo

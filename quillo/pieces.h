@@ -28,9 +28,7 @@ void pawn_square_values_changed();
 
 // Every piece of `colour` scored (its squares by kind, as attack_pieces holds them) with `to_move`
 // to move, each result stored in square_score (clamped to its 16 bits); returns their sum. The
-// same values as the scorers above; the pawn terms must be prepared. Built twice, and the build
-// for processors with the later bit instructions is run when the attack fill runs its own
-// (attack_fill_wide).
+// same values as the scorers above; the pawn terms must be prepared.
 int score_colour_pieces(int colour, const square_set* by_kind, int to_move);
 
 using piece_scorer = int (*)(int square, int to_move);

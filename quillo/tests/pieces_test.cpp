@@ -222,8 +222,9 @@ struct scorer_run {
     long pieces = 0, mismatches = 0;
 };
 
-// One build of the colour loop (`wide` names it in a failure) against the walks.
-void compare_colour_build(scorer_run& run, int colour, int to_move, bool wide)
+// The full evaluation's loop over one colour's pieces (score_colour_pieces) against the walks: its
+// sum, the square score it stores for every piece and the hung counts.
+void compare_colour_loop(scorer_run& run, int colour, int to_move)
 {
     hung_count[WHITE] = hung_count[BLACK] = 0;
     const int got = score_colour_pieces(colour, attack_pieces[colour].squares, to_move);
@@ -247,20 +248,7 @@ void compare_colour_build(scorer_run& run, int colour, int to_move, bool wide)
         ADD_FAILURE() << "colour " << colour << "'s pieces, " << to_move << " to move: " << got << " (hung "
                       << got_hung[WHITE] << "/" << got_hung[BLACK] << "), the walks " << expected << " (hung "
                       << hung_count[WHITE] << "/" << hung_count[BLACK] << ")"
-                      << (squares_agree ? "" : ", square scores differ") << (wide ? " (wide)" : "");
-}
-
-// The full evaluation's loop over one colour's pieces (score_colour_pieces) against the walks: its
-// sum, the square score it stores for every piece and the hung counts; both builds of the loop
-// where the processor runs the wide one.
-void compare_colour_loop(scorer_run& run, int colour, int to_move)
-{
-    const bool wide = attack_fill_wide;
-    for (bool build : {false, wide}) {
-        attack_fill_wide = build;
-        compare_colour_build(run, colour, to_move, build);
-    }
-    attack_fill_wide = wide;
+                      << (squares_agree ? "" : ", square scores differ");
 }
 
 // Every piece of the position scored both ways, with either side to move; the scorers are called
