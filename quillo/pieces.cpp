@@ -32,8 +32,31 @@ constexpr int CLASS_ROOK = 0x400;
 constexpr int CLASS_QUEEN = 0x200;
 constexpr int CLASS_KING = 0x100;
 
-// The threat tail of a piece of `side` on s with positional value r and class bit v.
-template <int side>
+// piece_is_boxed_in for a piece of `side` and `kind` (a knight, bishop, rook or queen) on s, from
+// the sets of the fill: the squares it reaches (up to the first occupied one on each line) that
+// hold no own piece and are either not attacked or hold an enemy piece of its kind or higher.
+// One test of a set instead of a walk that stops at a square the processor cannot foresee.
+template <int side, int kind>
+bool boxed_in_by_sets(int s)
+{
+    constexpr int enemy = side ^ 1;
+    square_set reach;
+    if constexpr (kind == KNIGHT)
+        reach = attack_reach.knight[s];
+    else if constexpr (kind == BISHOP)
+        reach = bishop_attacks(s, attack_occupied);
+    else if constexpr (kind == ROOK)
+        reach = rook_attacks(s, attack_occupied);
+    else
+        reach = bishop_attacks(s, attack_occupied) | rook_attacks(s, attack_occupied);
+    square_set worth_taking = 0;
+    for (int k = kind; k <= KING; k++)
+        worth_taking |= attack_pieces[enemy].squares[k];
+    return (reach & ~colour_squares[side] & (~attack_kinds[enemy].any | worth_taking)) == 0;
+}
+
+// The threat tail of a piece of `side` and `kind` on s with positional value r and class bit v.
+template <int side, int kind>
 int threat_tail(int s, int r, int v)
 {
     const int a = attack_map[side ^ 1][s] & 0x4fff;
@@ -47,8 +70,10 @@ int threat_tail(int s, int r, int v)
         return r;
     }
     hung_count[side]++;
-    if (v != CLASS_KING && piece_is_boxed_in(s))
-        hung_count[side] += 2;
+    if constexpr (kind != KING) {
+        if (boxed_in_by_sets<side, kind>(s))
+            hung_count[side] += 2;
+    }
     return r + HUNG_PIECE;
 }
 
@@ -410,7 +435,7 @@ int king_zone(int s)
 template <int side>
 int knight_value(int s)
 {
-    return threat_tail<side>(s, knight_square_value[side][s], CLASS_MINOR);
+    return threat_tail<side, KNIGHT>(s, knight_square_value[side][s], CLASS_MINOR);
 }
 
 template <int side>
@@ -419,7 +444,7 @@ int bishop_value(int s)
     int mob = 0;
     int r = bishop_square_value[side][s] + slider_lines<true>(s, side, BISHOP, mob);
     r += 2 * bishop_mobility[mob];  // at most 13 empty squares on a bishop's rays
-    return threat_tail<side>(s, r, CLASS_MINOR);
+    return threat_tail<side, BISHOP>(s, r, CLASS_MINOR);
 }
 
 template <int side>
@@ -438,7 +463,7 @@ int rook_value(int s)
     if (rank_of(s) == seventh && pawn_material[enemy] > 100)  // the rarer condition first
         r += 25;
     r += 14 - taxi_distance[s][side_pieces[enemy].square[0]];
-    return threat_tail<side>(s, r, CLASS_ROOK);
+    return threat_tail<side, ROOK>(s, r, CLASS_ROOK);
 }
 
 template <int side>
@@ -448,7 +473,7 @@ int queen_value(int s)
     int r = king_distance[s][enemy_king] <= 2 ? 12 : 0;
     if (game_stage > 2)
         r += 14 - taxi_distance[s][enemy_king];
-    return threat_tail<side>(s, r, CLASS_QUEEN);
+    return threat_tail<side, QUEEN>(s, r, CLASS_QUEEN);
 }
 
 template <int side>
@@ -478,7 +503,7 @@ int king_value(int s)
         if (f <= 1 && (own_files & 0x01) == 0)
             r -= 270;
     }
-    return threat_tail<side>(s, r, CLASS_KING);
+    return threat_tail<side, KING>(s, r, CLASS_KING);
 }
 
 // The passed pawn's term: its table by whether the path is under pawn attack or in the enemy
