@@ -6,14 +6,27 @@
 // processors with the later bit instructions.
 #include "movegen.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cstdlib>
 #include <initializer_list>
 
 #include "attacks.h"
 #include "makemove.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace quillo {
+
+// The later bit instructions, for the builds of the generators that processors with them run.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUILLO_BIT_INSTRUCTIONS gnu::target("bmi,bmi2,lzcnt,popcnt")
+#else
+#define QUILLO_BIT_INSTRUCTIONS
+#endif
 
 uint8_t next_square_table[8][64][64];
 uint8_t next_direction_table[8][64][64];
@@ -184,6 +197,9 @@ struct ordering_bonus {
     }
 };
 
+// The squares one step from each side's last rank.
+constexpr uint64_t SEVENTH_RANK[2] = {0x00ff000000000000ULL, 0x000000000000ff00ULL};
+
 bool pawn_seventh(int side, int to)
 {
     return side == WHITE ? (to >= 48 && to <= 55) : (to >= 8 && to <= 15);
@@ -193,6 +209,10 @@ bool last_rank(int side, int to)
 {
     return side == WHITE ? to >= 56 : to <= 7;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+void build_set_walks();
+#endif
 
 }  // namespace
 
@@ -306,6 +326,9 @@ void build_move_tables()
         }
     }
     build_capture_sets();
+#if defined(__x86_64__) && defined(__GNUC__)
+    build_set_walks();
+#endif
 }
 
 void add_tree_move(int ply, int from, int to, int flags, int side)
@@ -396,15 +419,46 @@ struct piece_moves {
     }
 };
 
-}  // namespace
-
-void gen_all_moves(int side, int ply, int in_check)
+// One piece's moves along the ray tables, as gen_all_moves gives them.
+[[gnu::always_inline]] inline void walk_piece_moves(move_appender& out, int side, int s, int kind)
 {
-    tree_start[ply] = tree_start[ply - 1];
-    ordering_bonus bonus(side, ply);
-    int enemy = 1 - side;
+    const int enemy = 1 - side;
+    piece_moves piece(out, s, side);
+    if (kind == 1 || kind == 7) {
+        int t = next_square_table[kind][s][s];
+        if (t != s && square_colour[t] == NEUTRAL) {
+            piece.pawn(t, piece.base(t), 0);
+            int t2 = next_square_table[kind][s][t];
+            if (t2 != s && square_colour[t2] == NEUTRAL)
+                piece.pawn(t2, piece.base(t2), 0);
+        }
+        for (t = next_direction_table[kind][s][s]; t != s; t = next_direction_table[kind][s][t])
+            if (square_colour[t] == enemy)
+                piece.pawn(t, piece.capture_base(t), MF_CAPTURE);
+        return;
+    }
+    // The walk's square unsigned: each step's table read gives the next read's index as it
+    // is, with no widening between them.
+    const uint8_t* along = next_square_table[kind][s];
+    const uint8_t* next_ray = next_direction_table[kind][s];
+    const std::size_t from = static_cast<std::size_t>(s);
+    std::size_t t = along[from];
+    while (t != from) {
+        if (square_colour[t] == NEUTRAL) {
+            piece.quiet(static_cast<int>(t));
+            t = along[t];
+        } else {
+            if (square_colour[t] == enemy)
+                piece.capture(static_cast<int>(t));
+            t = next_ray[t];
+        }
+    }
+}
+
+// The pieces' moves by walking the ray tables, square by square.
+void walked_piece_moves(int side, move_appender& out)
+{
     const piece_list& list = side_pieces[side];
-    move_appender out(ply);
     // Each piece's square and kind are read one piece ahead, before the walk of the one before
     // it: its rays end in branches that go either way, and loads issued after such a branch are
     // thrown away when it was mispredicted, while these are older and stand.
@@ -415,37 +469,273 @@ void gen_all_moves(int side, int ply, int in_check)
         const int kind = next_kind;
         next_s = list.square[i > 0 ? i - 1 : 0];
         next_kind = move_type[side][square_piece[next_s]];
-        piece_moves piece(out, s, side);
-        if (kind == 1 || kind == 7) {
-            int t = next_square_table[kind][s][s];
-            if (t != s && square_colour[t] == NEUTRAL) {
-                piece.pawn(t, piece.base(t), 0);
-                int t2 = next_square_table[kind][s][t];
-                if (t2 != s && square_colour[t2] == NEUTRAL)
-                    piece.pawn(t2, piece.base(t2), 0);
-            }
-            for (t = next_direction_table[kind][s][s]; t != s; t = next_direction_table[kind][s][t])
-                if (square_colour[t] == enemy)
-                    piece.pawn(t, piece.capture_base(t), MF_CAPTURE);
-            continue;
-        }
-        // The walk's square unsigned: each step's table read gives the next read's index as it
-        // is, with no widening between them.
-        const uint8_t* along = next_square_table[kind][s];
-        const uint8_t* next_ray = next_direction_table[kind][s];
-        const std::size_t from = static_cast<std::size_t>(s);
-        std::size_t t = along[from];
-        while (t != from) {
-            if (square_colour[t] == NEUTRAL) {
-                piece.quiet(static_cast<int>(t));
-                t = along[t];
-            } else {
-                if (square_colour[t] == enemy)
-                    piece.capture(static_cast<int>(t));
-                t = next_ray[t];
-            }
+        walk_piece_moves(out, side, s, kind);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+// The pieces' moves again with the later bit instructions. A piece's moves are found as a set,
+// one bit for each square of its walk in the walk's order (from the occupied squares: each
+// line's nearest piece closes it), and written in that order by one loop without a branch on
+// any square: the walk's branches on each square's contents go either way from square to square
+// and ray to ray, and cost more than the set operations.
+
+// Entry j of a piece's walk, for a slider on s: bits 8d + k of the rook's walk are the k-th
+// square of its line d (in the tables' direction order), those 32 up the bishop's; a queen's walk
+// is the rook's, then the bishop's, as in the tables.
+constexpr int RAY_BITS = 8;
+constexpr int BISHOP_WALK = 4 * RAY_BITS;
+uint8_t slider_walk_square[64][2 * BISHOP_WALK];
+// The falling lines as rising ones of the bit-reversed board (square s there is 63 - s), so that
+// their nearest squares come first too.
+uint64_t rook_falling_reversed[64][2];
+uint64_t bishop_falling_reversed[64][2];
+
+// A knight's or king's walk: bit d is the square of direction d, at offset `offsets[d]` on the
+// board. Its squares as one set: the reach turned so that the lowest offset falls on bit 0, the
+// `window` bits gathered (ascending offsets) and put in direction order by `order`.
+struct step_walk {
+    int offsets[8];
+    int lowest;
+    uint64_t window;
+    uint8_t order[256];
+    uint8_t square[64][8];
+};
+step_walk knight_walk, king_walk;
+// A pawn's walk: one step, two steps, the first capture, the second (the tables' order).
+constexpr int PAWN_WALK = 4;
+uint8_t pawn_walk_square[2][64][PAWN_WALK];
+int pawn_walk_offsets[2][PAWN_WALK];
+
+constexpr uint64_t RANK_1 = 0xffULL;
+// The pawns left to the ray walk: those about to promote (their moves expand), and those on the
+// last rank (none).
+constexpr uint64_t PAWNS_WALKED[2] = {RANK_1 << 48 | RANK_1 << 56, RANK_1 << 8 | RANK_1};
+// The squares a pawn of each side reaches with its double step.
+constexpr uint64_t DOUBLE_STEP_RANK[2] = {RANK_1 << 24, RANK_1 << 32};
+
+// A piece's moves: at most a queen's 27. Where fewer entries are left in the tree, the piece is
+// walked, which drops what does not fit.
+constexpr int MOST_PIECE_MOVES = 27;
+
+uint64_t reversed(uint64_t x)
+{
+    x = __builtin_bswap64(x);
+    x = ((x >> 4) & 0x0f0f0f0f0f0f0f0fULL) | ((x & 0x0f0f0f0f0f0f0f0fULL) << 4);
+    x = ((x >> 2) & 0x3333333333333333ULL) | ((x & 0x3333333333333333ULL) << 2);
+    return ((x >> 1) & 0x5555555555555555ULL) | ((x & 0x5555555555555555ULL) << 1);
+}
+
+// The offset on the board of each direction of kind k, from a square with room all round.
+void board_offsets(int k, int* offsets, int count)
+{
+    constexpr int ROOMY = 27;
+    for (int d = 0; d < count; d++)
+        offsets[d] = mailbox[mailbox_index[ROOMY] + direction_offsets[k][d]] - ROOMY;
+}
+
+void build_step_walk(int k, step_walk& walk)
+{
+    board_offsets(k, walk.offsets, 8);
+    walk.lowest = *std::min_element(walk.offsets, walk.offsets + 8);
+    walk.window = 0;
+    for (int offset : walk.offsets)
+        walk.window |= bit(offset - walk.lowest);
+    for (int gathered = 0; gathered < 256; gathered++) {
+        walk.order[gathered] = 0;
+        for (int d = 0; d < 8; d++) {
+            const uint64_t below = walk.window & (bit(walk.offsets[d] - walk.lowest) - 1);
+            if ((gathered >> std::popcount(below)) & 1)
+                walk.order[gathered] = static_cast<uint8_t>(walk.order[gathered] | (1 << d));
         }
     }
+    for (int s = 0; s < 64; s++)
+        for (int d = 0; d < 8; d++) {
+            const int m = mailbox_index[s] + direction_offsets[k][d];
+            walk.square[s][d] = static_cast<uint8_t>(mailbox[m] >= 0 ? mailbox[m] : s);
+        }
+}
+
+// The k-th square of each line of `lines` into the slider walk of s, from entry `first`.
+void put_line_squares(int s, const uint64_t* lines, int first)
+{
+    for (int d = 0; d < LINES; d++) {
+        uint64_t line = lines[d];
+        for (int k = 0; line != 0; k++) {
+            const int t = d < 2 ? std::countr_zero(line) : 63 - std::countl_zero(line);
+            slider_walk_square[s][first + RAY_BITS * d + k] = static_cast<uint8_t>(t);
+            line ^= bit(t);
+        }
+    }
+}
+
+void build_set_walks()
+{
+    for (int s = 0; s < 64; s++) {
+        put_line_squares(s, rook_lines[s], 0);
+        put_line_squares(s, bishop_lines[s], BISHOP_WALK);
+        for (int d = 0; d < 2; d++) {
+            rook_falling_reversed[s][d] = reversed(rook_lines[s][2 + d]);
+            bishop_falling_reversed[s][d] = reversed(bishop_lines[s][2 + d]);
+        }
+    }
+    build_step_walk(KNIGHT, knight_walk);
+    build_step_walk(KING, king_walk);
+    for (int side = 0; side < 2; side++) {
+        const int k = move_type[side][PAWN];
+        int steps[3];
+        board_offsets(k, steps, 3);
+        const int walk[PAWN_WALK] = {steps[0], 2 * steps[0], steps[1], steps[2]};
+        for (int j = 0; j < PAWN_WALK; j++) {
+            pawn_walk_offsets[side][j] = walk[j];
+            for (int s = 0; s < 64; s++)
+                pawn_walk_square[side][s][j] = static_cast<uint8_t>((s + walk[j]) & 63);
+        }
+    }
+}
+
+// What every piece's set walk reads: the board's sets (also bit-reversed), the squares a pawn
+// reaches by one step and by two, and the last move's square.
+struct set_walk_board {
+    int side;
+    uint64_t occupied, own, enemies, occupied_reversed, own_reversed;
+    uint64_t one_step, two_steps;
+    int last_to;
+};
+
+// The moves along a line that rises (in its board): the squares up to its nearest piece, that
+// one too, less the own pieces; gathered to the line's first bits, nearest first.
+[[QUILLO_BIT_INSTRUCTIONS]] inline uint64_t line_walk(uint64_t line, uint64_t occupied, uint64_t own)
+{
+    const uint64_t blockers = line & occupied;
+    return _pext_u64(line & (blockers ^ (blockers - 1)) & ~own, line);
+}
+
+// A slider's walk over its four lines of one geometry.
+[[QUILLO_BIT_INSTRUCTIONS]] inline uint64_t slider_walk(const uint64_t* lines, const uint64_t* falling_reversed,
+                                                        const set_walk_board& b)
+{
+    return line_walk(lines[0], b.occupied, b.own) | line_walk(lines[1], b.occupied, b.own) << RAY_BITS |
+           line_walk(falling_reversed[0], b.occupied_reversed, b.own_reversed) << (2 * RAY_BITS) |
+           line_walk(falling_reversed[1], b.occupied_reversed, b.own_reversed) << (3 * RAY_BITS);
+}
+
+[[QUILLO_BIT_INSTRUCTIONS]] inline uint64_t step_walk_bits(const step_walk& walk, int s, uint64_t moves)
+{
+    return walk.order[_pext_u64(std::rotr(moves, (s + walk.lowest) & 63), walk.window)];
+}
+
+// The moves of the walk `walk` of the piece on `from` (entry j to square `square_of[j]`), scored
+// as add_tree_move scores them, from entry n; returns the next free entry. `seventh`: the
+// squares that give a pawn's move the seventh-rank bonus (none for other pieces).
+[[QUILLO_BIT_INSTRUCTIONS]] inline int write_walk(int n, int from, uint64_t walk, const uint8_t* square_of,
+                                                  uint64_t seventh, const set_walk_board& b)
+{
+    const int16_t* order = move_order[b.side][from];
+    const int mover = square_piece[from];
+    for (; walk != 0; walk &= walk - 1) {
+        const int t = square_of[std::countr_zero(walk)];
+        const int capture = -static_cast<int>((b.enemies >> t) & 1);
+        const int advance = static_cast<int>((seventh >> t) & 1);
+        const int gain = piece_value[square_piece[t]] - mover + (t == b.last_to ? 500 : 0);
+        const int16_t score =
+            static_cast<int16_t>(order[t] - 20000 + (capture & gain) + advance * 600);
+        const int flags = (capture & MF_CAPTURE) | advance * MF_PAWN_SEVENTH;
+        const uint64_t head = static_cast<uint64_t>(from) | static_cast<uint64_t>(t) << 16 |
+                              static_cast<uint64_t>(static_cast<uint16_t>(score)) << 32;
+        const uint32_t tail = static_cast<uint32_t>(flags) << 16;
+        // The entry's six fields in two stores (their order in tree_move, low bytes first).
+        std::memcpy(&tree[n], &head, sizeof head);
+        std::memcpy(reinterpret_cast<char*>(&tree[n]) + sizeof head, &tail, sizeof tail);
+        tree_score_lanes[n] = score_lane(score);
+        n++;
+    }
+    return n;
+}
+
+[[QUILLO_BIT_INSTRUCTIONS]] void set_walk_piece_moves(int side, move_appender& out)
+{
+    set_walk_board b;
+    b.side = side;
+    b.own = colour_squares[side];
+    b.enemies = colour_squares[1 - side];
+    b.occupied = b.own | b.enemies;
+    b.occupied_reversed = reversed(b.occupied);
+    b.own_reversed = reversed(b.own);
+    const uint64_t empty = ~b.occupied;
+    const uint64_t pawns = kind_squares[side][PAWN];
+    b.one_step = (side == WHITE ? pawns << 8 : pawns >> 8) & empty;
+    b.two_steps = (side == WHITE ? b.one_step << 8 : b.one_step >> 8) & empty & DOUBLE_STEP_RANK[side];
+    b.last_to = game_flags.last_to_square;
+    const piece_list& list = side_pieces[side];
+    int n = out.n;
+    for (int i = list.count; i >= 0; i--) {
+        const int s = list.square[i];
+        const int piece = square_piece[s];
+        if (n + MOST_PIECE_MOVES > TREE_SIZE || (piece == PAWN && (PAWNS_WALKED[side] & bit(s)) != 0)) {
+            out.n = n;
+            walk_piece_moves(out, side, s, move_type[side][piece]);
+            n = out.n;
+            continue;
+        }
+        uint64_t walk = 0;
+        const uint8_t* squares = slider_walk_square[s];
+        uint64_t seventh = 0;
+        switch (piece) {
+        case PAWN: {
+            const int* offsets = pawn_walk_offsets[side];
+            const uint64_t takes = pawn_reach[side][s] & b.enemies;
+            walk = ((b.one_step >> ((s + offsets[0]) & 63)) & 1) | ((b.two_steps >> ((s + offsets[1]) & 63)) & 1) << 1 |
+                   ((takes >> ((s + offsets[2]) & 63)) & 1) << 2 | ((takes >> ((s + offsets[3]) & 63)) & 1) << 3;
+            squares = pawn_walk_square[side][s];
+            seventh = SEVENTH_RANK[side];
+            break;
+        }
+        case KNIGHT:
+            walk = step_walk_bits(knight_walk, s, knight_reach[s] & ~b.own);
+            squares = knight_walk.square[s];
+            break;
+        case KING:
+            walk = step_walk_bits(king_walk, s, king_reach[s] & ~b.own);
+            squares = king_walk.square[s];
+            break;
+        case BISHOP:
+            walk = slider_walk(bishop_lines[s], bishop_falling_reversed[s], b) << BISHOP_WALK;
+            break;
+        case ROOK:
+            walk = slider_walk(rook_lines[s], rook_falling_reversed[s], b);
+            break;
+        case QUEEN:
+            walk = slider_walk(rook_lines[s], rook_falling_reversed[s], b) |
+                   slider_walk(bishop_lines[s], bishop_falling_reversed[s], b) << BISHOP_WALK;
+            break;
+        default:
+            break;
+        }
+        n = write_walk(n, s, walk, squares, seventh, b);
+    }
+    out.n = n;
+}
+
+#endif
+
+}  // namespace
+
+void gen_all_moves(int side, int ply, int in_check)
+{
+    tree_start[ply] = tree_start[ply - 1];
+    ordering_bonus bonus(side, ply);
+    const piece_list& list = side_pieces[side];
+    move_appender out(ply);
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (attack_fill_wide)
+        set_walk_piece_moves(side, out);
+    else
+        walked_piece_moves(side, out);
+#else
+    walked_piece_moves(side, out);
+#endif
     out.finish();
 
     if (!game_flags.castled[side] && list.square[0] == (side == WHITE ? 4 : 60)
@@ -476,9 +766,6 @@ inline uint64_t line_ends(const uint64_t* lines, uint64_t occupied)
     return nearest_rising(lines[0], occupied) | nearest_rising(lines[1], occupied) |
            nearest_falling(lines[2], occupied) | nearest_falling(lines[3], occupied);
 }
-
-// The squares one step from each side's last rank.
-constexpr uint64_t SEVENTH_RANK[2] = {0x00ff000000000000ULL, 0x000000000000ff00ULL};
 
 // The enemy pieces each piece of the side to move takes, by the piece's square: found while
 // choosing the pieces to visit, read when visiting. A slider's by geometry too.
@@ -760,11 +1047,6 @@ namespace {
 
 // The capture generator and the attack test again with the later bit instructions (a set's lowest
 // bit, its leading zeros), for processors that have them: the line scans are most of their work.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QUILLO_BIT_INSTRUCTIONS gnu::target("bmi,bmi2,lzcnt,popcnt")
-#else
-#define QUILLO_BIT_INSTRUCTIONS
-#endif
 [[QUILLO_BIT_INSTRUCTIONS]] void capture_moves_wide(int side, int ply) { capture_moves(side, ply); }
 [[QUILLO_BIT_INSTRUCTIONS]] bool attacked_through_wide(int s, int e, uint64_t occupied)
 {

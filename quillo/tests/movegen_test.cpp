@@ -226,8 +226,8 @@ std::string described(const std::vector<tree_move>& moves)
     return text;
 }
 
-// Runs check() once with the plain build of the capture generator and the attack test, and once
-// more with the build for processors with the later bit instructions where this one has them.
+// Runs check() once with the plain builds of the generators and the attack test, and once more
+// with the builds for processors with the later bit instructions where this one has them.
 template <class F>
 void with_each_instruction_set(F&& check)
 {
@@ -355,19 +355,21 @@ TEST(Generation, FullMovesSameOrderScoresAndFlagsAsTheRayWalk)
     rebuild_move_order();
     for (build_variant v : {VARIANT_POST, VARIANT_PLAIN}) {
         variant = v;
-        const long nodes = for_each_tree_node(2, [](int mover, int ply) {
-            game_flags.last_to_square = side_pieces[1 - mover].square[side_pieces[1 - mover].count];
-            const std::vector<tree_move> expected = full_moves_by_ray_walk(mover, ply);
-            gen_all_moves(mover, ply);
-            const std::vector<tree_move> got(tree + tree_start[ply - 1], tree + tree_start[ply]);
-            ASSERT_EQ(described(got), described(expected)) << "ply " << ply;
-            for (int i = tree_start[ply - 1]; i < tree_start[ply]; i++) {
-                ASSERT_EQ(tree[i].reply, 0);
-                ASSERT_EQ(tree[i].spare, 0);
-                ASSERT_EQ(tree_score_lanes[i], score_lane(tree[i].score));
-            }
+        with_each_instruction_set([] {
+            const long nodes = for_each_tree_node(2, [](int mover, int ply) {
+                game_flags.last_to_square = side_pieces[1 - mover].square[side_pieces[1 - mover].count];
+                const std::vector<tree_move> expected = full_moves_by_ray_walk(mover, ply);
+                gen_all_moves(mover, ply);
+                const std::vector<tree_move> got(tree + tree_start[ply - 1], tree + tree_start[ply]);
+                ASSERT_EQ(described(got), described(expected)) << "ply " << ply;
+                for (int i = tree_start[ply - 1]; i < tree_start[ply]; i++) {
+                    ASSERT_EQ(tree[i].reply, 0);
+                    ASSERT_EQ(tree[i].spare, 0);
+                    ASSERT_EQ(tree_score_lanes[i], score_lane(tree[i].score));
+                }
+            });
+            EXPECT_GT(nodes, 1000);
         });
-        EXPECT_GT(nodes, 1000);
     }
     variant = VARIANT_POST;
     std::fill(std::begin(history_table), std::end(history_table), 0);
@@ -499,17 +501,19 @@ TEST(Generation, FullMovesAgreeWithTheRayWalkOnScatteredBoards)
     setup_once();
     clear_ply_moves();
     ordering_best_move = 0;
-    std::mt19937 random(20261228);
-    for (int board = 0; board < 400; board++) {
-        const std::vector<int> squares = place_scattered_board(random, board);
-        en_passant_square = -1;
-        game_flags.last_to_square = squares[board % squares.size()];
-        expect_each_side_as_walk(
-            board, [](int side) { return full_moves_by_ray_walk(side, 1); },
-            [](int side) { gen_all_moves(side, 1); });
-        if (::testing::Test::HasFatalFailure())
-            return;
-    }
+    with_each_instruction_set([] {
+        std::mt19937 random(20261228);
+        for (int board = 0; board < 400; board++) {
+            const std::vector<int> squares = place_scattered_board(random, board);
+            en_passant_square = -1;
+            game_flags.last_to_square = squares[board % squares.size()];
+            expect_each_side_as_walk(
+                board, [](int side) { return full_moves_by_ray_walk(side, 1); },
+                [](int side) { gen_all_moves(side, 1); });
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+    });
 }
 
 // Near the end of the tree the full generator keeps the moves that fit, in their order, and
@@ -520,23 +524,25 @@ TEST(Generation, FullTreeKeepsTheMovesThatFitInOrder)
     setup_once();
     clear_ply_moves();
     ordering_best_move = 0;
-    for (const char* fen : {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-                            "4k3/8/8/3N4/8/2K5/8/8 w - - 0 1"}) {
-        const int side = load_position(fen);
-        tree_start[0] = 0;
-        gen_all_moves(side, 1);
-        const std::vector<tree_move> all(tree + tree_start[0], tree + tree_start[1]);
-        ASSERT_GT(all.size(), 8u);
-        for (int room = 0; room <= static_cast<int>(all.size()) + 2; room++) {
-            tree_start[0] = TREE_SIZE - room;
+    with_each_instruction_set([] {
+        for (const char* fen : {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                                "4k3/8/8/3N4/8/2K5/8/8 w - - 0 1"}) {
+            const int side = load_position(fen);
+            tree_start[0] = 0;
             gen_all_moves(side, 1);
-            const int kept = std::min(room, static_cast<int>(all.size()));
-            ASSERT_EQ(tree_start[1], tree_start[0] + kept) << fen << " room " << room;
-            const std::vector<tree_move> got(tree + tree_start[0], tree + tree_start[1]);
-            const std::vector<tree_move> fitting(all.begin(), all.begin() + kept);
-            ASSERT_EQ(described(got), described(fitting)) << fen << " room " << room;
+            const std::vector<tree_move> all(tree + tree_start[0], tree + tree_start[1]);
+            ASSERT_GT(all.size(), 8u);
+            for (int room = 0; room <= static_cast<int>(all.size()) + 2; room++) {
+                tree_start[0] = TREE_SIZE - room;
+                gen_all_moves(side, 1);
+                const int kept = std::min(room, static_cast<int>(all.size()));
+                ASSERT_EQ(tree_start[1], tree_start[0] + kept) << fen << " room " << room;
+                const std::vector<tree_move> got(tree + tree_start[0], tree + tree_start[1]);
+                const std::vector<tree_move> fitting(all.begin(), all.begin() + kept);
+                ASSERT_EQ(described(got), described(fitting)) << fen << " room " << room;
+            }
         }
-    }
+    });
     tree_start[0] = 0;
 }
 
