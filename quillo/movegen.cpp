@@ -519,6 +519,7 @@ constexpr uint64_t DOUBLE_STEP_RANK[2] = {RANK_1 << 24, RANK_1 << 32};
 // walked, which drops what does not fit.
 constexpr int MOST_PIECE_MOVES = 27;
 
+// The set with each square s moved to 63 - s.
 uint64_t reversed(uint64_t x)
 {
     x = __builtin_bswap64(x);
@@ -595,6 +596,12 @@ void build_set_walks()
     }
 }
 
+// What a capture on each square of the other side's pieces adds to the move's score, the mover's
+// kind aside: the piece's value, and the recapture bonus on the last move's square. Filled for the
+// other side's squares at each generation; a quiet move reads what its square last held, masked
+// off.
+int victim_gain[64];
+
 // What every piece's set walk reads: the board's sets (also bit-reversed), the squares a pawn
 // reaches by one step and by two, and the last move's square.
 struct set_walk_board {
@@ -621,6 +628,7 @@ struct set_walk_board {
            line_walk(falling_reversed[1], b.occupied_reversed, b.own_reversed) << (3 * RAY_BITS);
 }
 
+// The walk of a knight or king on s to the squares of `moves` (a part of its reach).
 [[QUILLO_BIT_INSTRUCTIONS]] inline uint64_t step_walk_bits(const step_walk& walk, int s, uint64_t moves)
 {
     return walk.order[_pext_u64(std::rotr(moves, (s + walk.lowest) & 63), walk.window)];
@@ -628,27 +636,31 @@ struct set_walk_board {
 
 // The moves of the walk `walk` of the piece on `from` (entry j to square `square_of[j]`), scored
 // as add_tree_move scores them, from entry n; returns the next free entry. `seventh`: the
-// squares that give a pawn's move the seventh-rank bonus (none for other pieces).
+// squares that give a pawn's move the seventh-rank bonus, read for pawns only.
+template <bool PAWN_MOVES>
 [[QUILLO_BIT_INSTRUCTIONS]] inline int write_walk(int n, int from, uint64_t walk, const uint8_t* square_of,
                                                   uint64_t seventh, const set_walk_board& b)
 {
+    constexpr int FLAGS_SHIFT = 16;  // flags: the high half of an entry's last four bytes
     const int16_t* order = move_order[b.side][from];
     const int mover = square_piece[from];
     for (; walk != 0; walk &= walk - 1) {
         const int t = square_of[std::countr_zero(walk)];
         const int capture = -static_cast<int>((b.enemies >> t) & 1);
-        const int advance = static_cast<int>((seventh >> t) & 1);
-        const int gain = piece_value[square_piece[t]] - mover + (t == b.last_to ? 500 : 0);
-        const int16_t score =
-            static_cast<int16_t>(order[t] - 20000 + (capture & gain) + advance * 600);
-        const int flags = (capture & MF_CAPTURE) | advance * MF_PAWN_SEVENTH;
+        int score = order[t] - 20000 + (capture & (victim_gain[t] - mover));
+        uint32_t tail = static_cast<uint32_t>(capture) & (uint32_t{MF_CAPTURE} << FLAGS_SHIFT);
+        if constexpr (PAWN_MOVES) {
+            const uint32_t advance = static_cast<uint32_t>((seventh >> t) & 1);
+            score += static_cast<int>(advance) * 600;
+            tail |= advance * (uint32_t{MF_PAWN_SEVENTH} << FLAGS_SHIFT);
+        }
+        const uint16_t packed_score = static_cast<uint16_t>(score);
         const uint64_t head = static_cast<uint64_t>(from) | static_cast<uint64_t>(t) << 16 |
-                              static_cast<uint64_t>(static_cast<uint16_t>(score)) << 32;
-        const uint32_t tail = static_cast<uint32_t>(flags) << 16;
+                              static_cast<uint64_t>(packed_score) << 32;
         // The entry's six fields in two stores (their order in tree_move, low bytes first).
         std::memcpy(&tree[n], &head, sizeof head);
         std::memcpy(reinterpret_cast<char*>(&tree[n]) + sizeof head, &tail, sizeof tail);
-        tree_score_lanes[n] = score_lane(score);
+        tree_score_lanes[n] = score_lane(static_cast<int16_t>(packed_score));
         n++;
     }
     return n;
@@ -668,6 +680,10 @@ struct set_walk_board {
     b.one_step = (side == WHITE ? pawns << 8 : pawns >> 8) & empty;
     b.two_steps = (side == WHITE ? b.one_step << 8 : b.one_step >> 8) & empty & DOUBLE_STEP_RANK[side];
     b.last_to = game_flags.last_to_square;
+    for (uint64_t e = b.enemies; e != 0; e &= e - 1) {
+        const int t = std::countr_zero(e);
+        victim_gain[t] = piece_value[square_piece[t]] + (t == b.last_to ? 500 : 0);
+    }
     const piece_list& list = side_pieces[side];
     int n = out.n;
     for (int i = list.count; i >= 0; i--) {
@@ -681,16 +697,15 @@ struct set_walk_board {
         }
         uint64_t walk = 0;
         const uint8_t* squares = slider_walk_square[s];
-        uint64_t seventh = 0;
         switch (piece) {
         case PAWN: {
+            // A step off the board wraps onto a square that no set here holds for this pawn.
             const int* offsets = pawn_walk_offsets[side];
             const uint64_t takes = pawn_reach[side][s] & b.enemies;
             walk = ((b.one_step >> ((s + offsets[0]) & 63)) & 1) | ((b.two_steps >> ((s + offsets[1]) & 63)) & 1) << 1 |
                    ((takes >> ((s + offsets[2]) & 63)) & 1) << 2 | ((takes >> ((s + offsets[3]) & 63)) & 1) << 3;
-            squares = pawn_walk_square[side][s];
-            seventh = SEVENTH_RANK[side];
-            break;
+            n = write_walk<true>(n, s, walk, pawn_walk_square[side][s], SEVENTH_RANK[side], b);
+            continue;
         }
         case KNIGHT:
             walk = step_walk_bits(knight_walk, s, knight_reach[s] & ~b.own);
@@ -713,7 +728,7 @@ struct set_walk_board {
         default:
             break;
         }
-        n = write_walk(n, s, walk, squares, seventh, b);
+        n = write_walk<false>(n, s, walk, squares, 0, b);
     }
     out.n = n;
 }
