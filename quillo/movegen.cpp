@@ -506,7 +506,6 @@ step_walk knight_walk, king_walk;
 // A pawn's walk: one step, two steps, the first capture, the second (the tables' order).
 constexpr int PAWN_WALK = 4;
 uint8_t pawn_walk_square[2][64][PAWN_WALK];
-int pawn_walk_offsets[2][PAWN_WALK];
 
 constexpr uint64_t RANK_1 = 0xffULL;
 // The pawns left to the ray walk: those about to promote (their moves expand), and those on the
@@ -589,7 +588,6 @@ void build_set_walks()
         board_offsets(k, steps, 3);
         const int walk[PAWN_WALK] = {steps[0], 2 * steps[0], steps[1], steps[2]};
         for (int j = 0; j < PAWN_WALK; j++) {
-            pawn_walk_offsets[side][j] = walk[j];
             for (int s = 0; s < 64; s++)
                 pawn_walk_square[side][s][j] = static_cast<uint8_t>((s + walk[j]) & 63);
         }
@@ -602,14 +600,36 @@ void build_set_walks()
 // off.
 int victim_gain[64];
 
-// What every piece's set walk reads: the board's sets (also bit-reversed), the squares a pawn
-// reaches by one step and by two, and the last move's square.
+// What every piece's set walk reads: the board's sets (also bit-reversed), and the pawns' walks
+// by their squares (bit s of pawn_walks[j] when the pawn on s has move j of its walk).
 struct set_walk_board {
     int side;
     uint64_t occupied, own, enemies, occupied_reversed, own_reversed;
-    uint64_t one_step, two_steps;
-    int last_to;
+    uint64_t pawn_walks[PAWN_WALK];
 };
+
+// The pawns' walks of `side`: the steps to empty squares (the double step from the start rank
+// through an empty one), the captures towards the lower file and the higher in the tables'
+// order (a white pawn's lower-file capture first, a black pawn's higher-file one).
+void find_pawn_walks(int side, set_walk_board& b)
+{
+    constexpr uint64_t FILE_A = 0x0101010101010101ULL, FILE_H = FILE_A << 7;
+    const uint64_t empty = ~b.occupied;
+    const uint64_t pawns = kind_squares[side][PAWN];
+    if (side == WHITE) {
+        const uint64_t one = (pawns << 8) & empty;
+        b.pawn_walks[0] = one >> 8;
+        b.pawn_walks[1] = ((one << 8) & empty & DOUBLE_STEP_RANK[WHITE]) >> 16;
+        b.pawn_walks[2] = (b.enemies >> 7) & ~FILE_A;
+        b.pawn_walks[3] = (b.enemies >> 9) & ~FILE_H;
+    } else {
+        const uint64_t one = (pawns >> 8) & empty;
+        b.pawn_walks[0] = one << 8;
+        b.pawn_walks[1] = ((one >> 8) & empty & DOUBLE_STEP_RANK[BLACK]) << 16;
+        b.pawn_walks[2] = (b.enemies << 7) & ~FILE_H;
+        b.pawn_walks[3] = (b.enemies << 9) & ~FILE_A;
+    }
+}
 
 // The moves along a line that rises (in its board): the squares up to its nearest piece, that
 // one too, less the own pieces; gathered to the line's first bits, nearest first.
@@ -675,14 +695,11 @@ template <bool PAWN_MOVES>
     b.occupied = b.own | b.enemies;
     b.occupied_reversed = reversed(b.occupied);
     b.own_reversed = reversed(b.own);
-    const uint64_t empty = ~b.occupied;
-    const uint64_t pawns = kind_squares[side][PAWN];
-    b.one_step = (side == WHITE ? pawns << 8 : pawns >> 8) & empty;
-    b.two_steps = (side == WHITE ? b.one_step << 8 : b.one_step >> 8) & empty & DOUBLE_STEP_RANK[side];
-    b.last_to = game_flags.last_to_square;
+    find_pawn_walks(side, b);
+    const int last_to = game_flags.last_to_square;
     for (uint64_t e = b.enemies; e != 0; e &= e - 1) {
         const int t = std::countr_zero(e);
-        victim_gain[t] = piece_value[square_piece[t]] + (t == b.last_to ? 500 : 0);
+        victim_gain[t] = piece_value[square_piece[t]] + (t == last_to ? 500 : 0);
     }
     const piece_list& list = side_pieces[side];
     int n = out.n;
@@ -699,11 +716,8 @@ template <bool PAWN_MOVES>
         const uint8_t* squares = slider_walk_square[s];
         switch (piece) {
         case PAWN: {
-            // A step off the board wraps onto a square that no set here holds for this pawn.
-            const int* offsets = pawn_walk_offsets[side];
-            const uint64_t takes = pawn_reach[side][s] & b.enemies;
-            walk = ((b.one_step >> ((s + offsets[0]) & 63)) & 1) | ((b.two_steps >> ((s + offsets[1]) & 63)) & 1) << 1 |
-                   ((takes >> ((s + offsets[2]) & 63)) & 1) << 2 | ((takes >> ((s + offsets[3]) & 63)) & 1) << 3;
+            for (int j = 0; j < PAWN_WALK; j++)
+                walk |= ((b.pawn_walks[j] >> s) & 1) << j;
             n = write_walk<true>(n, s, walk, pawn_walk_square[side][s], SEVENTH_RANK[side], b);
             continue;
         }
