@@ -3,7 +3,8 @@
 // square: an empty target continues along the ray, an occupied one jumps to the next ray. The
 // captures and the attack test read the same rays as square sets instead, where the nearest piece
 // of a line is one bit scan of the occupied squares; those two are built a second time for
-// processors with the later bit instructions.
+// processors with the later bit instructions, on which the full generator reads the rays as sets
+// too (each piece's moves one bit each in the walk's order, written without a branch a square).
 #include "movegen.h"
 
 #include <algorithm>
