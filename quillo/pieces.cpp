@@ -290,56 +290,44 @@ namespace {
 // The kinds that end a slider's ray at the first piece, as bits by kind: one test, not two.
 constexpr unsigned RAY_ENDING_KINDS = 1u << PAWN | 1u << KING;
 
-// The nearest square of `set` in direction d, or the square beyond the direction's last one when
-// the set is empty: its own ray in d is empty, so cutting a ray there keeps the whole ray.
+// One ray of a slider's scan from square s in direction d: the empty squares up to the first pawn
+// or king, else up to the piece behind the first piece (the pin or discovered attack of that
+// pair), else to the edge; the squares visited are added to `visited` for the king-zone values.
 template <int d>
-inline int nearest_or_beyond(square_set set)
-{
-    if constexpr (d < RAY_S)
-        return __builtin_ctzll(set | square_bit(63));
-    else
-        return 63 ^ __builtin_clzll(set | square_bit(0));
-}
-
-// One ray of a slider's scan from square s in direction d: the squares up to the first pawn or
-// king, else up to the piece behind the first piece (the pin or discovered attack of that pair),
-// else to the edge, added to `visited` (for the king-zone values and the mobility). Where the
-// ray ends is chosen without a branch: which of the three it is follows the board, and the
-// processor could not foresee it.
-template <int d>
-inline void scan_slider_ray(int s, int side, int kind, int& sum, square_set& visited)
+inline void scan_slider_ray(int s, int side, int kind, int& sum, int& mobility, square_set& visited)
 {
     const int enemy = side ^ 1;
     const square_set ray = attack_reach.ray[d][s];
     const square_set pieces = ray & attack_occupied;
-    const int blocker = nearest_or_beyond<d>(pieces);
+    if (!pieces) {
+        visited |= ray;
+        mobility += attack_reach.ray_length[d][s];
+        return;
+    }
+    const int blocker = nearest_square<d>(pieces);
     const square_set behind = pieces & attack_reach.ray[d][blocker];
-    const int t = nearest_or_beyond<d>(behind);
-    const bool ends = (RAY_ENDING_KINDS >> square_piece[blocker]) & 1;
-    visited |= ray & ~attack_reach.ray[d][ends ? blocker : t];
-    // A pair of pieces on the ray is rare: one branch, mostly not taken.
-    const bool pair = (behind != 0) & !ends;
-    if (pair && square_colour[t] == enemy && (square_piece[t] > kind || attack_map[enemy][t] == 0)) {
-        if (square_colour[blocker] == enemy) {
-            sum += PIN_BONUS;
-            int pinned_kind = square_piece[blocker];
-            if (attack_map[enemy][blocker] == 0 ||
-                attack_map[side][blocker] > attack_kind_bit[pinned_kind] + 1)
-                hung_count[enemy]++;
-        } else {
-            sum += XRAY_BONUS;
+    if ((RAY_ENDING_KINDS >> square_piece[blocker]) & 1) {
+        visited |= ray & ~attack_reach.ray[d][blocker];
+        mobility += king_distance[s][blocker] - 1;
+    } else if (!behind) {
+        visited |= ray;
+        mobility += attack_reach.ray_length[d][s] - 1;
+    } else {
+        const int t = nearest_square<d>(behind);
+        visited |= ray & ~attack_reach.ray[d][t];
+        mobility += king_distance[s][t] - 2;
+        if (square_colour[t] == enemy && (square_piece[t] > kind || attack_map[enemy][t] == 0)) {
+            if (square_colour[blocker] == enemy) {
+                sum += PIN_BONUS;
+                int pinned_kind = square_piece[blocker];
+                if (attack_map[enemy][blocker] == 0 ||
+                    attack_map[side][blocker] > attack_kind_bit[pinned_kind] + 1)
+                    hung_count[enemy]++;
+            } else {
+                sum += XRAY_BONUS;
+            }
         }
     }
-}
-
-// The number of squares in a set, without the population-count instruction the generic build
-// lacks and without a loop whose end the processor cannot foresee.
-inline int squares_in(square_set set)
-{
-    set -= (set >> 1) & 0x5555555555555555;
-    set = (set & 0x3333333333333333) + ((set >> 2) & 0x3333333333333333);
-    set = (set + (set >> 4)) & 0x0f0f0f0f0f0f0f0f;
-    return static_cast<int>((set * 0x0101010101010101) >> 56);
 }
 
 // scan_slider_lines for a slider of `side` and `kind` on s, along the diagonals or along the
@@ -348,21 +336,20 @@ template <bool diagonals>
 inline int slider_lines(int s, int side, int kind, int& mobility)
 {
     int sum = 0;
+    mobility = 0;
     square_set visited = 0;
+    // Empty squares count also behind the first piece: the squares a discovered move would free.
     if constexpr (diagonals) {
-        scan_slider_ray<RAY_NE>(s, side, kind, sum, visited);
-        scan_slider_ray<RAY_NW>(s, side, kind, sum, visited);
-        scan_slider_ray<RAY_SE>(s, side, kind, sum, visited);
-        scan_slider_ray<RAY_SW>(s, side, kind, sum, visited);
+        scan_slider_ray<RAY_NE>(s, side, kind, sum, mobility, visited);
+        scan_slider_ray<RAY_NW>(s, side, kind, sum, mobility, visited);
+        scan_slider_ray<RAY_SE>(s, side, kind, sum, mobility, visited);
+        scan_slider_ray<RAY_SW>(s, side, kind, sum, mobility, visited);
     } else {
-        scan_slider_ray<RAY_E>(s, side, kind, sum, visited);
-        scan_slider_ray<RAY_W>(s, side, kind, sum, visited);
-        scan_slider_ray<RAY_N>(s, side, kind, sum, visited);
-        scan_slider_ray<RAY_S>(s, side, kind, sum, visited);
+        scan_slider_ray<RAY_E>(s, side, kind, sum, mobility, visited);
+        scan_slider_ray<RAY_W>(s, side, kind, sum, mobility, visited);
+        scan_slider_ray<RAY_N>(s, side, kind, sum, mobility, visited);
+        scan_slider_ray<RAY_S>(s, side, kind, sum, mobility, visited);
     }
-    // The mobility is the empty squares visited, also those behind the first piece: the squares
-    // a discovered move would free.
-    mobility = squares_in(visited & ~attack_occupied);
     // The rays do not overlap, so each king-zone square is counted once, as a walk would.
     for (square_set zone = visited & king_zone_squares[side]; zone; zone &= zone - 1)
         sum += king_zone_value[side][__builtin_ctzll(zone)];
