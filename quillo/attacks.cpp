@@ -307,6 +307,8 @@ const line_table lines = [] {
     return t;
 }();
 
+inline bool diagonal(int d) { return d == RAY_NE || d == RAY_NW || d == RAY_SW || d == RAY_SE; }
+
 // The first occupied square from `square` in direction d, -1 at the edge.
 int first_occupied(int square, int d, square_set occupied)
 {
@@ -316,38 +318,28 @@ int first_occupied(int square, int d, square_set occupied)
     return d < RAY_S ? __builtin_ctzll(on_ray) : 63 - __builtin_clzll(on_ray);
 }
 
-// A slider of `colour` attacks `king` along the line through `through`: the first occupied
-// square from the king that way holds its queen or its bishop (diagonals) or rook (the others).
-// Whether there is a line, and which end of the ray is the near one, are selected rather than
-// branched on: the king tests of nearly every node ask this of the last move's squares, and
-// the processor could not foresee the answers. No line reads as an empty ray.
-inline bool line_attack(int king, int through, int colour, square_set occupied)
+// A slider of `colour` attacks `king` along the line through `through`.
+bool line_attack(int king, int through, int colour, square_set occupied)
 {
-    static_assert(RAY_COUNT == 8 && RAY_S == 4 && ROOK == BISHOP + 1);
     const int d = lines.direction[king][through];
-    const square_set line_mask = square_set{0} - static_cast<square_set>(d != RAY_COUNT);
-    const square_set on_ray = attack_reach.ray[d & (RAY_COUNT - 1)][king] & line_mask & occupied;
-    // The diagonal directions are those with bit 1 set.
-    const square_set* kinds = kind_squares[colour];
-    const square_set sliders = kinds[QUEEN] | kinds[ROOK - (d >> 1 & 1)];
-    const int near_low = __builtin_ctzll(on_ray | square_bit(63));
-    const int near_high = 63 ^ __builtin_clzll(on_ray | square_bit(0));
-    const int nearest = d < RAY_S ? near_low : near_high;
-    return (on_ray & sliders) >> nearest & 1;
+    if (d == RAY_COUNT)
+        return false;
+    const int t = first_occupied(king, d, occupied);
+    if (t < 0 || square_colour[t] != colour)
+        return false;
+    const int kind = square_piece[t];
+    return kind == QUEEN || kind == (diagonal(d) ? BISHOP : ROOK);
 }
 
-// The piece of `colour` on `square` attacks `king`: by its step for a pawn, knight or king, else
-// along the line between them; both are made and the kind selects one, for the same reason.
+// The piece of `colour` on `square` attacks `king`.
 bool piece_attacks(int square, int king, int colour, square_set occupied)
 {
-    constexpr unsigned SLIDERS = 1u << BISHOP | 1u << ROOK | 1u << QUEEN;
-    const int kind = square_piece[square];
-    const square_set pawn = attack_reach.pawn[colour][square], knight = attack_reach.knight[square],
-                     king_step = attack_reach.king[square];
-    square_set step = kind == PAWN ? pawn : 0;
-    step = kind == KNIGHT ? knight : step;
-    step = kind == KING ? king_step : step;
-    return ((step >> king) | (SLIDERS >> kind & line_attack(king, square, colour, occupied))) & 1;
+    switch (square_piece[square]) {
+    case PAWN: return (attack_reach.pawn[colour][square] & square_bit(king)) != 0;
+    case KNIGHT: return (attack_reach.knight[square] & square_bit(king)) != 0;
+    case KING: return (attack_reach.king[square] & square_bit(king)) != 0;
+    default: return line_attack(king, square, colour, occupied);
+    }
 }
 
 // The first piece from `square` in direction d is one of `sliders`.
@@ -488,7 +480,7 @@ bool king_tests::own_king_attacked() const
         return false;
     const int own_king = side_pieces[side].square[0];
     if (own_from_move)
-        return piece_attacks(to, own_king, side ^ 1, occupied) | line_attack(own_king, from, side ^ 1, occupied);
+        return piece_attacks(to, own_king, side ^ 1, occupied) || line_attack(own_king, from, side ^ 1, occupied);
     return attacked_on(own_king, side ^ 1, occupied);
 }
 
