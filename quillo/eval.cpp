@@ -442,22 +442,11 @@ int evaluate_piece_scores(int side)
     hung_count[WHITE] = hung_count[BLACK] = 0;
     copy_piece_counts();
     ecache_entry* slot = ecache_slot(side);
-    ecache_entry* store = ecache_store_allowed ? slot : nullptr;
 
     recompute_stage_weights();
     prepare_pawn_terms();
-    // The square scores go into the slot as they are made: copied in whole after them, they are
-    // read back in wide loads over the narrow stores that just made them, which the processor
-    // cannot forward and waits out. The squares no piece scores keep their values, as a copy of
-    // the whole array would give them.
-    alignas(16) static int16_t discarded[64];
-    int16_t* squares = discarded;
-    if (store) {
-        copy_bytes<sizeof square_score>(store->squares, square_score);
-        squares = store->squares;
-    }
     for (int c = 0; c < 2; c++)
-        positional_total[c] += score_colour_pieces(c, attack_pieces[c].squares, side, squares);
+        positional_total[c] += score_colour_pieces(c, attack_pieces[c].squares, side);
     for (int c = 0; c < 2; c++) {
         if (hung_count[c] > 1) {
             positional_total[c] += TWO_HUNG;
@@ -494,15 +483,18 @@ int evaluate_piece_scores(int side)
         score -= 200;
     score = clamp16(score);
 
-    if (store) {
-        // Field by field into the slot, for the same reason.
-        store->check_key = check_key;
-        store->total[WHITE] = static_cast<int16_t>(clamp16(positional_total[WHITE]));
-        store->total[BLACK] = static_cast<int16_t>(clamp16(positional_total[BLACK]));
-        store->score = static_cast<int16_t>(score);
-        store->hung[WHITE] = static_cast<int16_t>(hung_count[WHITE]);
-        store->hung[BLACK] = static_cast<int16_t>(hung_count[BLACK]);
-        ecache_tags[side][static_cast<std::size_t>(store - ecache[side].data())] = key_tag(check_key);
+    if (ecache_store_allowed && slot) {
+        // Field by field into the slot: an entry put together beside it and copied in whole is
+        // read back in wide loads over the narrow stores that just made it, which the processor
+        // cannot forward and waits out.
+        slot->check_key = check_key;
+        slot->total[WHITE] = static_cast<int16_t>(clamp16(positional_total[WHITE]));
+        slot->total[BLACK] = static_cast<int16_t>(clamp16(positional_total[BLACK]));
+        copy_bytes<sizeof square_score>(slot->squares, square_score);
+        slot->score = static_cast<int16_t>(score);
+        slot->hung[WHITE] = static_cast<int16_t>(hung_count[WHITE]);
+        slot->hung[BLACK] = static_cast<int16_t>(hung_count[BLACK]);
+        ecache_tags[side][static_cast<std::size_t>(slot - ecache[side].data())] = key_tag(check_key);
         ecache_stores++;
     }
     return score;

@@ -606,15 +606,15 @@ void find_unmarked_pawn_values(pawn_terms& terms)
 // depend on the order of the pieces (the list holds each square once), so the pieces are taken
 // kind by kind and each kind's scorer is called directly.
 template <int side>
-int score_side_pieces(const square_set* by_kind, int to_move, int16_t* copy)
+int score_side_pieces(const square_set* by_kind, int to_move)
 {
     int total = 0;
-    auto score_each = [&total, copy](square_set pieces, auto value) {
+    auto score_each = [&total](square_set pieces, auto value) {
         for (; pieces; pieces &= pieces - 1) {
             const int sq = __builtin_ctzll(pieces);
             const int r = value(sq);
             total += r;
-            square_score[sq] = copy[sq] = static_cast<int16_t>(clamp16(r));
+            square_score[sq] = static_cast<int16_t>(clamp16(r));
         }
     };
     // The unmarked pawns' values as the structure's slot keeps them; the marked pawns (a few of
@@ -626,7 +626,7 @@ int score_side_pieces(const square_set* by_kind, int to_move, int16_t* copy)
     const square_set marked = by_kind[PAWN] & terms.side[side].any;
     for (square_set pawns = by_kind[PAWN] & ~marked; pawns; pawns &= pawns - 1) {
         const int s = __builtin_ctzll(pawns);
-        square_score[s] = copy[s] = terms.unmarked_score[s];
+        square_score[s] = terms.unmarked_score[s];
     }
     score_each(marked, [&](int s) {
         return pawn_common_value<side>(s, terms.by_square[s]) + marked_pawn_terms(s, side, to_move, terms);
@@ -695,16 +695,10 @@ int score_pawn_sq(int s, int to_move)
     return score_prepared_pawn_sq(s, to_move);
 }
 
-int score_colour_pieces(int colour, const square_set* by_kind, int to_move, int16_t* copy)
-{
-    return colour == WHITE ? score_side_pieces<WHITE>(by_kind, to_move, copy)
-                           : score_side_pieces<BLACK>(by_kind, to_move, copy);
-}
-
 int score_colour_pieces(int colour, const square_set* by_kind, int to_move)
 {
-    int16_t unused[64];
-    return score_colour_pieces(colour, by_kind, to_move, unused);
+    return colour == WHITE ? score_side_pieces<WHITE>(by_kind, to_move)
+                           : score_side_pieces<BLACK>(by_kind, to_move);
 }
 
 }  // namespace quillo

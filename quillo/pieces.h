@@ -30,8 +30,6 @@ void pawn_square_values_changed();
 // to move, each result stored in square_score (clamped to its 16 bits); returns their sum. The
 // same values as the scorers above; the pawn terms must be prepared.
 int score_colour_pieces(int colour, const square_set* by_kind, int to_move);
-// The same, each square score also stored into `copy` (64 entries).
-int score_colour_pieces(int colour, const square_set* by_kind, int to_move, int16_t* copy);
 
 using piece_scorer = int (*)(int square, int to_move);
 extern const piece_scorer piece_scorers[7];  // by kind; entry 0 unused
