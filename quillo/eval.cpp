@@ -410,10 +410,10 @@ void prepare_position_scan()
 
 namespace {
 
-// The full evaluation's result as the side's cache holds it for the position.
+// The full evaluation's result as the side's cache holds it for the position. The piece counts
+// are left as they are: only a full evaluation reads them, after making its own.
 int cached_piece_scores(int side)
 {
-    count_pieces();
     const ecache_entry* slot = ecache_slot(side);
     positional_total[WHITE] = slot->total[WHITE];
     positional_total[BLACK] = slot->total[BLACK];
