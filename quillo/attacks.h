@@ -150,12 +150,14 @@ struct pieces_by_kind {
 };
 extern pieces_by_kind attack_pieces[2];
 
-// What a side's attack map says as square sets, from the same fill: the squares each kind of its
-// pieces reaches (the map's kind bits: by_kind[k] holds square q exactly when attack_map[side][q]
-// has attack_kind_bit[k]'s own bit for k), and the squares with at least one and at least two
-// attackers. The scorers test a whole set of squares with one AND instead of reading entries.
 // A side has at most 16 pieces, so five bit planes hold every count of attackers.
 constexpr int ATTACK_COUNT_PLANES = 5;
+
+// What a side's attack map says as square sets, from the same fill: the squares each kind of its
+// pieces reaches (the map's kind bits: by_kind[k] holds square q exactly when attack_map[side][q]
+// has attack_kind_bit[k]'s own bit for k), the squares with at least one and at least two
+// attackers, and the counts as bit planes. The scorers test a whole set of squares with one AND
+// instead of reading entries.
 struct attacks_by_kind {
     square_set by_kind[8];  // NO_PIECE and 7 empty
     square_set any;         // attack_map[side][q] != 0

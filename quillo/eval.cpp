@@ -551,14 +551,15 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
     } else if (!bare && !stand) {
         prefetch_ecache_entry(side);
         // Many of these positions let the king be taken (an illegal reply to a check): the test
-        // comes before the attack sets, so they are not built for nothing (nothing reads them then).
+        // comes before the attack sets, so they are not made for nothing (nothing reads them
+        // then).
         const king_tests kings(side, ply);
         if (kings.king_can_be_taken()) {
             kings.record(ply, true, true);
             return 10001 - ply;
         }
         fill_attack_sets(kings.occupied_set());
-        in_check = attack_kinds[other].any >> side_pieces[side].square[0] & 1 ? checker() : 0;
+        in_check = (attack_kinds[other].any >> side_pieces[side].square[0] & 1) != 0 ? checker() : 0;
         kings.record(ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
         plies[ply].check_info = in_check;
         eval_count++;

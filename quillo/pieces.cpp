@@ -51,11 +51,32 @@ bool boxed_in_by_sets(int s)
     return (reach & ~colour_squares[side] & (~attack_kinds[enemy].any | worth_taking)) == 0;
 }
 
+// The squares an enemy's pieces of a cheaper class than `kind` attack (the classes from the
+// cheapest: pawns, minor pieces, rooks, queens, the king), and those its pieces of the same class
+// attack, from the enemy's sets by kind.
+struct attacker_classes {
+    square_set cheaper, same;
+};
+
+template <int kind>
+attacker_classes classes_against(const square_set* by)
+{
+    const square_set minor = by[KNIGHT] | by[BISHOP];
+    if constexpr (kind == KNIGHT || kind == BISHOP)
+        return {by[PAWN], minor};
+    else if constexpr (kind == ROOK)
+        return {by[PAWN] | minor, by[ROOK]};
+    else if constexpr (kind == QUEEN)
+        return {by[PAWN] | minor | by[ROOK], by[QUEEN]};
+    else
+        return {by[PAWN] | minor | by[ROOK] | by[QUEEN], by[KING]};
+}
+
 // The threat tail of a piece of `side` and `kind` on s with positional value r, read from the
 // fill's sets. An attacked piece costs DEFENDED_ATTACKED when it is defended, no attacker is of a
-// cheaper class (pawns, minor pieces, rooks, queens, the king, in that order) and, if one of its
-// own class attacks it, that one alone does; one so defended by a pawn and attacked only by
-// dearer classes costs nothing (but the king); any other attacked piece hangs.
+// cheaper class and, if one of its own class attacks it, that one alone does; one so defended by
+// a pawn and attacked only by dearer classes costs nothing (but the king); any other attacked
+// piece hangs.
 template <int side, int kind>
 int threat_tail(int s, int r)
 {
@@ -63,24 +84,9 @@ int threat_tail(int s, int r)
     if (!(theirs.any >> s & 1))
         return r;
     const attacks_by_kind& own = attack_kinds[side];
-    const square_set* by = theirs.by_kind;
-    square_set cheaper = by[PAWN], same;
-    if constexpr (kind == KNIGHT || kind == BISHOP) {
-        same = by[KNIGHT] | by[BISHOP];
-    } else {
-        cheaper |= by[KNIGHT] | by[BISHOP];
-        if constexpr (kind == ROOK) {
-            same = by[ROOK];
-        } else {
-            cheaper |= by[ROOK];
-            if constexpr (kind == QUEEN)
-                same = by[QUEEN];
-            else
-                cheaper |= by[QUEEN], same = by[KING];
-        }
-    }
-    if ((own.any & ~cheaper & ~(same & theirs.several)) >> s & 1) {
-        if (kind == KING || ((same | ~own.by_kind[PAWN]) >> s & 1))
+    const attacker_classes by = classes_against<kind>(theirs.by_kind);
+    if ((own.any & ~by.cheaper & ~(by.same & theirs.several)) >> s & 1) {
+        if (kind == KING || ((by.same | ~own.by_kind[PAWN]) >> s & 1))
             return r + DEFENDED_ATTACKED;
         return r;
     }
@@ -331,7 +337,8 @@ inline void scan_slider_ray(int s, int side, int kind, int& sum, int& mobility, 
         const int t = nearest_square<d>(behind);
         visited |= ray & ~attack_reach.ray[d][t];
         mobility += king_distance[s][t] - 2;
-        if (square_colour[t] == enemy && (square_piece[t] > kind || !(attack_kinds[enemy].any >> t & 1))) {
+        const bool t_attacked = attack_kinds[enemy].any >> t & 1;
+        if (square_colour[t] == enemy && (square_piece[t] > kind || !t_attacked)) {
             if (square_colour[blocker] == enemy) {
                 sum += PIN_BONUS;
                 int pinned_kind = square_piece[blocker];

@@ -315,8 +315,8 @@ TEST_F(Engine, AttackMapsAgreeWithTheRayTableWalk)
                 for (int q = 0; q < 64; q++)
                     if (attack_entry(side, q) != expected[q] && mismatches++ < 5)
                         ADD_FAILURE() << "side " << side << " square " << q << (build ? " (wide)" : "")
-                                      << ": entry from the sets " << std::hex << attack_entry(side, q) << " for "
-                                      << expected[q] << std::dec;
+                                      << ": entry from the sets " << std::hex << attack_entry(side, q)
+                                      << " for " << expected[q] << std::dec;
             }
             fill_attack_maps();
             for (int side = 0; side < 2; side++) {
@@ -418,7 +418,8 @@ void walk_king_tests(int side, int ply, int depth, long& positions, long& takeab
         for (int c = 0; c < 2; c++) {
             walk_attack_map(c, expected);
             for (int q = 0; q < 64; q++)
-                ASSERT_EQ(attack_entry(c, q), expected[q]) << "side " << c << " square " << q << " ply " << ply;
+                ASSERT_EQ(attack_entry(c, q), expected[q])
+                    << "side " << c << " square " << q << " ply " << ply;
         }
     }
     if (depth == 0)
