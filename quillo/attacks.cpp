@@ -72,9 +72,9 @@ constexpr square_set FILE_A = 0x0101010101010101;
 constexpr square_set FILE_H = FILE_A << 7;
 
 // The attackers of each square counted in bit planes: plane k holds the squares whose count has
-// bit k. A side has at most 16 pieces, so five planes hold every count; `used` planes are added
-// into when fewer hold every count the side can reach (the others stay empty).
-constexpr int COUNT_PLANES = 5;
+// bit k. `used` planes are added into when fewer hold every count the side can reach (the others
+// stay empty).
+constexpr int COUNT_PLANES = ATTACK_COUNT_PLANES;
 template <int used>
 struct attack_counter {
     static_assert(used <= COUNT_PLANES);
@@ -274,7 +274,10 @@ template <int planes>
     const square_set king = count_each(counter, by_kind[KING], [](int s) { return attack_reach.king[s]; });
     attacks_by_kind& reached = attack_kinds[side];
     const square_set several = counter.plane[1] | counter.plane[2] | counter.plane[3] | counter.plane[4];
-    reached = {{0, lower | higher, knights, bishops, rooks, queens, king, 0}, counter.plane[0] | several, several};
+    reached = {{0, lower | higher, knights, bishops, rooks, queens, king, 0},
+               counter.plane[0] | several,
+               several,
+               {counter.plane[0], counter.plane[1], counter.plane[2], counter.plane[3], counter.plane[4]}};
     return {{counter.plane[0], counter.plane[1], counter.plane[2], counter.plane[3], counter.plane[4], 0, 0, 0},
             &reached};
 }
@@ -499,6 +502,7 @@ namespace {
 // vector and bit instructions, where the vector operations no longer overwrite an operand (the
 // transposes' register copies go) and the bit scans are single instructions.
 void fill_side_plain(int side, int* map, square_set occupied) { write_map(map, count_side(side, occupied)); }
+void fill_side_sets_plain(int side, square_set occupied) { count_side(side, occupied); }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The planes' bit blocks transposed as in write_map, but the low and the high byte's blocks of the
@@ -533,6 +537,11 @@ template <int shift>
     write_map_wide(map, count_side(side, occupied));
 }
 
+[[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] void fill_side_sets_wide(int side, square_set occupied)
+{
+    count_side(side, occupied);
+}
+
 // Leading-zero counting has no name every compiler's feature test knows, so it is asked of the
 // processor directly (extended leaf, its bit 5 of ECX).
 bool processor_counts_leading_zeros()
@@ -551,6 +560,7 @@ bool processor_runs_wide_fill()
 }
 #else
 void fill_side_wide(int side, int* map, square_set occupied) { fill_side_plain(side, map, occupied); }
+void fill_side_sets_wide(int side, square_set occupied) { fill_side_sets_plain(side, occupied); }
 bool processor_runs_wide_fill() { return false; }
 #endif
 
@@ -580,6 +590,37 @@ void fill_attack_maps(square_set occupied)
         fill_side_plain(WHITE, attack_map[WHITE], attack_occupied);
         fill_side_plain(BLACK, attack_map[BLACK], attack_occupied);
     }
+}
+
+void fill_attack_sets(square_set occupied)
+{
+    attack_occupied = occupied;
+    if (attack_fill_wide) {
+        fill_side_sets_wide(WHITE, occupied);
+        fill_side_sets_wide(BLACK, occupied);
+    } else {
+        fill_side_sets_plain(WHITE, occupied);
+        fill_side_sets_plain(BLACK, occupied);
+    }
+}
+
+int attack_count(int side, int square)
+{
+    const square_set* planes = attack_kinds[side].count;
+    int count = 0;
+    for (int k = 0; k < ATTACK_COUNT_PLANES; k++)
+        count |= static_cast<int>(planes[k] >> square & 1) << k;
+    return count;
+}
+
+int attack_entry(int side, int square)
+{
+    const attacks_by_kind& kinds = attack_kinds[side];
+    int entry = attack_count(side, square);
+    for (int kind = PAWN; kind <= KING; kind++)
+        if (kinds.by_kind[kind] >> square & 1)
+            entry |= attack_kind_bit[kind];
+    return entry;
 }
 
 }  // namespace quillo

@@ -131,8 +131,12 @@ inline int nearest_square(square_set set)
 
 // Both sides' attack maps (attack_map) from one reading of the board, kept in attack_occupied;
 // the second form takes the position's occupied squares as known (king_tests::occupied_set).
+// Both also make the sets below (attack_pieces, attack_kinds).
 void fill_attack_maps();
 void fill_attack_maps(square_set occupied);
+// The sets of fill_attack_maps(occupied) without the maps, which take a third of the fill to
+// write: the full evaluation reads whole entries at a few squares only (attack_entry).
+void fill_attack_sets(square_set occupied);
 extern square_set attack_occupied;
 // Whether fill_attack_maps runs its build for processors with the later vector and bit
 // instructions (set from the processor at start-up; the same maps either way).
@@ -146,16 +150,26 @@ struct pieces_by_kind {
 };
 extern pieces_by_kind attack_pieces[2];
 
+// A side has at most 16 pieces, so five bit planes hold every count of attackers.
+constexpr int ATTACK_COUNT_PLANES = 5;
+
 // What a side's attack map says as square sets, from the same fill: the squares each kind of its
 // pieces reaches (the map's kind bits: by_kind[k] holds square q exactly when attack_map[side][q]
-// has attack_kind_bit[k]'s own bit for k), and the squares with at least one and at least two
-// attackers. The scorers test a whole set of squares with one AND instead of reading entries.
+// has attack_kind_bit[k]'s own bit for k), the squares with at least one and at least two
+// attackers, and the counts as bit planes. The scorers test a whole set of squares with one AND
+// instead of reading entries.
 struct attacks_by_kind {
     square_set by_kind[8];  // NO_PIECE and 7 empty
     square_set any;         // attack_map[side][q] != 0
     square_set several;     // (attack_map[side][q] & ATK_COUNT_MASK) >= 2
+    square_set count[ATTACK_COUNT_PLANES];  // plane k: the squares whose count has bit k
 };
 extern attacks_by_kind attack_kinds[2];
+
+// The entry attack_map[side][square] and its count (the low byte) as the sets of the last fill
+// give them.
+int attack_count(int side, int square);
+int attack_entry(int side, int square);
 
 // The two king tests of an evaluated position: whether the side to move can take the other king
 // and whether its own king is attacked. Most positions the search evaluates follow one plain move

@@ -1,7 +1,7 @@
 // The static evaluation. static_score runs at every search node: it tests whether the side to
 // move can take the king, records check for the search, and at most interior nodes returns a
 // cheap estimate (material plus the parent's positional part plus the incremental delta of the
-// last move); otherwise it sums one piece scorer per piece over the two attack maps, through a
+// last move); otherwise it sums one piece scorer per piece over the two sides' attacks, through a
 // per-side cache keyed by the position keys. Bare-king positions go to the endgame scorers.
 #include "eval.h"
 
@@ -199,7 +199,7 @@ bool ecache_store_allowed;
 namespace {
 
 // A hint to fetch the whole cache entry of the position, read or written after the work that
-// precedes it (the king tests, the attack maps).
+// precedes it (the king tests, the attack sets).
 void prefetch_ecache_entry(int side)
 {
     const ecache_entry* slot = ecache_slot(side);
@@ -410,10 +410,10 @@ void prepare_position_scan()
 
 namespace {
 
-// The full evaluation's result as the side's cache holds it for the position.
+// The full evaluation's result as the side's cache holds it for the position. The piece counts
+// are left as they are: only a full evaluation reads them, after making its own.
 int cached_piece_scores(int side)
 {
-    count_pieces();
     const ecache_entry* slot = ecache_slot(side);
     positional_total[WHITE] = slot->total[WHITE];
     positional_total[BLACK] = slot->total[BLACK];
@@ -425,7 +425,7 @@ int cached_piece_scores(int side)
     return slot->score;
 }
 
-// The piece counts (count_pieces) from the attack maps' gathering of the lists.
+// The piece counts (count_pieces) from the attack fill's gathering of the lists.
 void copy_piece_counts()
 {
     for (int c = 0; c < 2; c++)
@@ -434,7 +434,7 @@ void copy_piece_counts()
 }
 
 // The full evaluation of a position the cache does not hold, stored into it when allowed. The
-// attack maps must be those of the position (fill_attack_maps).
+// attack sets must be those of the position (fill_attack_sets).
 int evaluate_piece_scores(int side)
 {
     int other = side ^ 1;
@@ -535,7 +535,7 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
         stand = !is_cached();
 
     if (!bare && !stand && is_cached()) {
-        // A cached position needs no attack maps: the king tests are made directly.
+        // A cached position needs no attack sets: the king tests are made directly.
         prefetch_ecache_entry(side);
         const king_tests kings(side, ply);
         if (kings.king_can_be_taken()) {
@@ -551,14 +551,15 @@ int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int
     } else if (!bare && !stand) {
         prefetch_ecache_entry(side);
         // Many of these positions let the king be taken (an illegal reply to a check): the test
-        // comes before the maps, so they are not built for nothing (nothing reads them then).
+        // comes before the attack sets, so they are not made for nothing (nothing reads them
+        // then).
         const king_tests kings(side, ply);
         if (kings.king_can_be_taken()) {
             kings.record(ply, true, true);
             return 10001 - ply;
         }
-        fill_attack_maps(kings.occupied_set());
-        in_check = attack_map[other][side_pieces[side].square[0]] != 0 ? checker() : 0;
+        fill_attack_sets(kings.occupied_set());
+        in_check = (attack_kinds[other].any >> side_pieces[side].square[0] & 1) != 0 ? checker() : 0;
         kings.record(ply, false, in_check != 0, in_check ? kings.single_checker() : -1);
         plies[ply].check_info = in_check;
         eval_count++;

@@ -140,7 +140,7 @@ inline int mirror_rank(int square) { return square ^ 56; }
 int static_score(int side, int ply, int depth, int ext, int alpha, int beta, int& terminal,
                  int& in_check);
 // Full evaluation through the piece scorers, using and filling the side's cache; the attack
-// maps must be those of the position (fill_attack_maps).
+// sets must be those of the position (fill_attack_sets or fill_attack_maps).
 int sum_piece_scores(int side);
 // Before each search: attack maps, stage, developed marks, the square tables.
 void prepare_position_scan();

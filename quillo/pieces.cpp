@@ -1,8 +1,9 @@
 // The six piece scorers of the full evaluation. Each gives the positional value of one piece for
-// its own side, read from the two attack maps, the stage weights and the square tables that
+// its own side, read from the two sides' attacks, the stage weights and the square tables that
 // prepare_position_scan built, and ends (all but the pawn) with the threat tail, which charges an
-// attacked piece and counts the pieces that hang. Most tests are made on square sets (the attack
-// maps' fill gathers the pieces by kind and the occupied squares); the pawn terms that the pawns
+// attacked piece and counts the pieces that hang. The tests are made on square sets (the attack
+// fill gathers the attacks and the pieces by kind and the occupied squares; a whole map entry is
+// put together from them at the few squares that need one); the pawn terms that the pawns
 // alone decide are worked out once per pawn structure and kept for the next evaluations, and the
 // whole values of its unmarked pawns once per position scan.
 // Each scorer is built once for each colour, the colour a constant of its build.
@@ -27,11 +28,6 @@ const piece_scorer piece_scorers[7] = {nullptr,         score_pawn_sq,  score_kn
 
 namespace {
 
-constexpr int CLASS_MINOR = 0x800;
-constexpr int CLASS_ROOK = 0x400;
-constexpr int CLASS_QUEEN = 0x200;
-constexpr int CLASS_KING = 0x100;
-
 // piece_is_boxed_in for a piece of `side` and `kind` (a knight, bishop, rook or queen) on s, from
 // the sets of the fill: the squares it reaches (up to the first occupied one on each line) that
 // hold no own piece and are either not attacked or hold an enemy piece of its kind or higher.
@@ -55,17 +51,42 @@ bool boxed_in_by_sets(int s)
     return (reach & ~colour_squares[side] & (~attack_kinds[enemy].any | worth_taking)) == 0;
 }
 
-// The threat tail of a piece of `side` and `kind` on s with positional value r and class bit v.
-template <int side, int kind>
-int threat_tail(int s, int r, int v)
+// The squares an enemy's pieces of a cheaper class than `kind` attack (the classes from the
+// cheapest: pawns, minor pieces, rooks, queens, the king), and those its pieces of the same class
+// attack, from the enemy's sets by kind.
+struct attacker_classes {
+    square_set cheaper, same;
+};
+
+template <int kind>
+attacker_classes classes_against(const square_set* by)
 {
-    const int a = attack_map[side ^ 1][s] & 0x4fff;
-    if (a == 0)
+    const square_set minor = by[KNIGHT] | by[BISHOP];
+    if constexpr (kind == KNIGHT || kind == BISHOP)
+        return {by[PAWN], minor};
+    else if constexpr (kind == ROOK)
+        return {by[PAWN] | minor, by[ROOK]};
+    else if constexpr (kind == QUEEN)
+        return {by[PAWN] | minor | by[ROOK], by[QUEEN]};
+    else
+        return {by[PAWN] | minor | by[ROOK] | by[QUEEN], by[KING]};
+}
+
+// The threat tail of a piece of `side` and `kind` on s with positional value r, read from the
+// fill's sets. An attacked piece costs DEFENDED_ATTACKED when it is defended, no attacker is of a
+// cheaper class and, if one of its own class attacks it, that one alone does; one so defended by
+// a pawn and attacked only by dearer classes costs nothing (but the king); any other attacked
+// piece hangs.
+template <int side, int kind>
+int threat_tail(int s, int r)
+{
+    const attacks_by_kind& theirs = attack_kinds[side ^ 1];
+    if (!(theirs.any >> s & 1))
         return r;
-    const int own = attack_map[side][s];
-    if (own != 0 && a <= v + 1) {
-        const bool pawn_defends = (own & ATK_PAWN) != 0;
-        if (a >= v || !pawn_defends || v == CLASS_KING)
+    const attacks_by_kind& own = attack_kinds[side];
+    const attacker_classes by = classes_against<kind>(theirs.by_kind);
+    if ((own.any & ~by.cheaper & ~(by.same & theirs.several)) >> s & 1) {
+        if (kind == KING || ((by.same | ~own.by_kind[PAWN]) >> s & 1))
             return r + DEFENDED_ATTACKED;
         return r;
     }
@@ -316,12 +337,13 @@ inline void scan_slider_ray(int s, int side, int kind, int& sum, int& mobility, 
         const int t = nearest_square<d>(behind);
         visited |= ray & ~attack_reach.ray[d][t];
         mobility += king_distance[s][t] - 2;
-        if (square_colour[t] == enemy && (square_piece[t] > kind || attack_map[enemy][t] == 0)) {
+        const bool t_attacked = attack_kinds[enemy].any >> t & 1;
+        if (square_colour[t] == enemy && (square_piece[t] > kind || !t_attacked)) {
             if (square_colour[blocker] == enemy) {
                 sum += PIN_BONUS;
                 int pinned_kind = square_piece[blocker];
-                if (attack_map[enemy][blocker] == 0 ||
-                    attack_map[side][blocker] > attack_kind_bit[pinned_kind] + 1)
+                if (!(attack_kinds[enemy].any >> blocker & 1) ||
+                    attack_entry(side, blocker) > attack_kind_bit[pinned_kind] + 1)
                     hung_count[enemy]++;
             } else {
                 sum += XRAY_BONUS;
@@ -387,7 +409,7 @@ square_set outnumbered_around(int s, int side)
     square_set outnumbered = around & ((theirs.any & ~own.any) | (theirs.several & ~own.several));
     for (square_set both = around & theirs.several & own.several; both; both &= both - 1) {
         const int t = __builtin_ctzll(both);
-        if ((attack_map[side ^ 1][t] & ATK_COUNT_MASK) > (attack_map[side][t] & ATK_COUNT_MASK))
+        if (attack_count(side ^ 1, t) > attack_count(side, t))
             outnumbered |= square_bit(t);
     }
     return outnumbered;
@@ -421,7 +443,7 @@ int king_zone(int s)
     const square_set outnumbered = outnumbered_around(s, side);
     for (square_set where = outnumbered; where; where &= where - 1) {
         const int t = __builtin_ctzll(where);
-        const int e = attack_map[enemy][t], o = attack_map[side][t];
+        const int e = attack_entry(enemy, t), o = attack_entry(side, t);
         if ((e & ATK_QUEEN) && e > 0x201 && o < 0x200)
             result -= 4 * k;
     }
@@ -435,7 +457,7 @@ int king_zone(int s)
 template <int side>
 int knight_value(int s)
 {
-    return threat_tail<side, KNIGHT>(s, knight_square_value[side][s], CLASS_MINOR);
+    return threat_tail<side, KNIGHT>(s, knight_square_value[side][s]);
 }
 
 template <int side>
@@ -444,7 +466,7 @@ int bishop_value(int s)
     int mob = 0;
     int r = bishop_square_value[side][s] + slider_lines<true>(s, side, BISHOP, mob);
     r += 2 * bishop_mobility[mob];  // at most 13 empty squares on a bishop's rays
-    return threat_tail<side, BISHOP>(s, r, CLASS_MINOR);
+    return threat_tail<side, BISHOP>(s, r);
 }
 
 template <int side>
@@ -463,7 +485,7 @@ int rook_value(int s)
     if (rank_of(s) == seventh && pawn_material[enemy] > 100)  // the rarer condition first
         r += 25;
     r += 14 - taxi_distance[s][side_pieces[enemy].square[0]];
-    return threat_tail<side, ROOK>(s, r, CLASS_ROOK);
+    return threat_tail<side, ROOK>(s, r);
 }
 
 template <int side>
@@ -473,7 +495,7 @@ int queen_value(int s)
     int r = king_distance[s][enemy_king] <= 2 ? 12 : 0;
     if (game_stage > 2)
         r += 14 - taxi_distance[s][enemy_king];
-    return threat_tail<side, QUEEN>(s, r, CLASS_QUEEN);
+    return threat_tail<side, QUEEN>(s, r);
 }
 
 template <int side>
@@ -503,7 +525,7 @@ int king_value(int s)
         if (f <= 1 && (own_files & 0x01) == 0)
             r -= 270;
     }
-    return threat_tail<side, KING>(s, r, CLASS_KING);
+    return threat_tail<side, KING>(s, r);
 }
 
 // The passed pawn's term: its table by whether the path is under pawn attack or in the enemy
@@ -536,7 +558,7 @@ int marked_pawn_terms(int s, int side, int to_move, const pawn_terms& terms)
     if ((own.home_centre & bit) && square_colour[front] != NEUTRAL)
         r += BLOCKED_CENTRE;
     if (own.backward & bit) {
-        const int attackers = std::min(attack_map[enemy][s] & ATK_COUNT_MASK, 15);
+        const int attackers = std::min(attack_count(enemy, s), 15);
         r += 2 * backward_penalty[attackers];
         if (square_colour[front] != NEUTRAL)
             r += BACKWARD_BLOCKED;

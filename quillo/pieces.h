@@ -1,5 +1,5 @@
 // The piece scorers of the full evaluation: one per piece kind, each giving the positional value
-// of one piece on one square for its own side from the attack maps, the stage weights and the
+// of one piece on one square for its own side from the attack sets, the stage weights and the
 // square tables, and counting the pieces that hang.
 #pragma once
 
@@ -8,8 +8,8 @@
 namespace quillo {
 
 // Each takes the piece's square and the side to move of the evaluated position. They read the
-// attack maps, the occupied squares and the pieces by kind of the last fill (fill_attack_maps),
-// which must be those of the position.
+// attack sets, the occupied squares and the pieces by kind of the last fill (fill_attack_sets or
+// fill_attack_maps), which must be those of the position.
 int score_pawn_sq(int square, int to_move);
 int score_knight_sq(int square, int to_move);
 int score_bishop_sq(int square, int to_move);
@@ -35,7 +35,7 @@ using piece_scorer = int (*)(int square, int to_move);
 extern const piece_scorer piece_scorers[7];  // by kind; entry 0 unused
 
 // Sum of king-zone values, pins and discovered attacks along the rays of the slider on
-// `square`; `mobility` receives the empty squares reached. Reads the attack maps and the
+// `square`; `mobility` receives the empty squares reached. Reads the attack sets and the
 // occupied squares they were made from (attack_occupied), as every scorer does.
 int scan_slider_lines(int square, int& mobility);
 // King-safety terms for the king on `square`.

@@ -308,6 +308,16 @@ TEST_F(Engine, AttackMapsAgreeWithTheRayTableWalk)
         int expected[64];
         for (bool build : {false, wide}) {
             attack_fill_wide = build;
+            // The sets alone, without the maps, give every entry of the walked maps.
+            fill_attack_sets(occupied_set());
+            for (int side = 0; side < 2; side++) {
+                walk_attack_map(side, expected);
+                for (int q = 0; q < 64; q++)
+                    if (attack_entry(side, q) != expected[q] && mismatches++ < 5)
+                        ADD_FAILURE() << "side " << side << " square " << q << (build ? " (wide)" : "")
+                                      << ": entry from the sets " << std::hex << attack_entry(side, q)
+                                      << " for " << expected[q] << std::dec;
+            }
             fill_attack_maps();
             for (int side = 0; side < 2; side++) {
                 walk_attack_map(side, expected);
@@ -403,11 +413,13 @@ void walk_king_tests(int side, int ply, int depth, long& positions, long& takeab
     checks += own;
     ASSERT_EQ(in_check != 0, own) << "ply " << ply;
     if (full_path) {
-        // The full path built the maps on the king tests' occupied squares.
+        // The full path built the attack sets on the king tests' occupied squares.
         int expected[64];
         for (int c = 0; c < 2; c++) {
             walk_attack_map(c, expected);
-            ASSERT_TRUE(std::equal(expected, expected + 64, attack_map[c])) << "side " << c << " ply " << ply;
+            for (int q = 0; q < 64; q++)
+                ASSERT_EQ(attack_entry(c, q), expected[q])
+                    << "side " << c << " square " << q << " ply " << ply;
         }
     }
     if (depth == 0)
