@@ -185,15 +185,14 @@ void ecache_claim_slot(int side, ecache_entry* slot)
     ecache_write_slot(side, slot, entry);
 }
 
-void prefetch_ecache_slot(int side, uint32_t index, uint32_t check)
+void prefetch_ecache_slot(int side, uint32_t key)
 {
     if (ecache_tags[side].empty())
         return;
-    const std::size_t slot = ecache_modulus[side].of(index);
-    // The entry's key is read only when its byte matches (a few per cent of the questions), and
-    // then at once: it is a miss into memory, fetched for those alone.
-    if (ecache_tags[side][slot] == key_tag(check))
-        __builtin_prefetch(&ecache[side][slot].check_key);
+    const std::size_t slot = ecache_modulus[side].of(key);
+    __builtin_prefetch(&ecache_tags[side][slot]);
+    // The entry's key too: a matching byte reads it at once, and it is a miss into memory.
+    __builtin_prefetch(&ecache[side][slot].check_key);
 }
 bool ecache_store_allowed;
 

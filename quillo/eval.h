@@ -95,11 +95,11 @@ extern bool ecache_store_allowed;
 
 // The side's cache slot of the current position (nullptr without a cache); whether it holds the
 // position; claiming it for the position (cleared, the key written); and a hint to the processor
-// to fetch what the question about the slot of the position with keys `index` and `check` reads.
+// to fetch what the question about the slot of the position with index key `key` reads.
 ecache_entry* ecache_slot(int side);
 bool ecache_has(int side);
 void ecache_claim_slot(int side, ecache_entry* slot);
-void prefetch_ecache_slot(int side, uint32_t index, uint32_t check);
+void prefetch_ecache_slot(int side, uint32_t key);
 
 // Whether the side's cache holds the position with these keys (ecache_has for the current one).
 bool ecache_holds(int side, uint32_t index, uint32_t check);

@@ -425,7 +425,7 @@ bool settle_by_null_move(search_node& n, int& result)
     plies[n.ply].pawn_advance = 0;
     plies[n.ply + 1].reply_hint = 0;
     prefetch_trans_slot(n.other, index_key);
-    prefetch_ecache_slot(n.other, index_key, check_key);
+    prefetch_ecache_slot(n.other, index_key);
     uint16_t null_variation[VARIATION_SIZE];
     int null_reps = 0;
     int r = -alpha_beta_node(n.other, n.ply + 1, std::max(n.depth - NULL_MOVE_REDUCTION, 0), n.ext, -n.beta,
@@ -505,7 +505,7 @@ int settle_child_score(search_node& n, int i, int score, int child_reps, int sin
     // while the move is noted.
     if (m.flags & MF_KEY_UNFORESEEN) {
         prefetch_trans_slot(n.other, index_key);
-        prefetch_ecache_slot(n.other, index_key, check_key);
+        prefetch_ecache_slot(n.other, index_key);
     }
     note_move(n, m);
     const int child_depth = n.depth > 0 ? n.depth - 1 : 0;
@@ -560,41 +560,37 @@ inline int child_estimate(const search_node& n, const move_making::plain_move_ef
     return material[n.other] - piece_value[fx.victim] - material[n.side] - plies[n.ply].positional - fx.delta;
 }
 
-// The child's table group and cache key fetched before the move is made, from the keys a plain
-// move or capture of `side` will give (the piece-square words of the mover and the victim); the
-// other moves (MF_KEY_UNFORESEEN) wait for the fetch after the move.
-inline zobrist_pair foreseen_keys(int side, const tree_move& m)
+// The child's table group and cache key fetched before the move is made, from the index key a
+// plain move or capture will give (the piece-square words of the mover and the victim); the
+// other moves wait for the fetch after the move.
+// The index key the plain move or capture m of `side` will give (see MF_KEY_UNFORESEEN).
+inline uint32_t foreseen_index_key(int side, const tree_move& m)
 {
     const int mover = square_piece[m.from];
-    const zobrist_pair& from_words = zobrist_keys[side][mover][m.from];
-    const zobrist_pair& to_words = zobrist_keys[side][mover][m.to];
-    zobrist_pair keys{index_key ^ from_words.index_key ^ to_words.index_key,
-                      check_key ^ from_words.check_key ^ to_words.check_key};
-    if (square_colour[m.to] != NEUTRAL) {
-        const zobrist_pair& victim_words = zobrist_keys[square_colour[m.to]][square_piece[m.to]][m.to];
-        keys.index_key ^= victim_words.index_key;
-        keys.check_key ^= victim_words.check_key;
-    }
-    return keys;
+    uint32_t key = index_key ^ zobrist_keys[side][mover][m.from].index_key ^
+                   zobrist_keys[side][mover][m.to].index_key;
+    if (square_colour[m.to] != NEUTRAL)
+        key ^= zobrist_keys[square_colour[m.to]][square_piece[m.to]][m.to].index_key;
+    return key;
 }
 
 // A child searched at depth 0 mostly stands pat or probes the table without a match, and never
 // stores: its table group (a likely miss into memory, while the misses a core can have in flight
 // are few) is left to the probe that matches; only its check-key bytes are fetched.
-inline void prefetch_child_key(const search_node& n, zobrist_pair keys)
+inline void prefetch_child_key(const search_node& n, uint32_t key)
 {
-    prefetch_ecache_slot(n.other, keys.index_key, keys.check_key);
+    prefetch_ecache_slot(n.other, key);
     if (n.depth > 1)
-        prefetch_trans_slot(n.other, keys.index_key);
+        prefetch_trans_slot(n.other, key);
     else
-        prefetch_trans_tags(n.other, keys.index_key);
+        prefetch_trans_tags(n.other, key);
 }
 
 void prefetch_child_slots(const search_node& n, const tree_move& m)
 {
     if (m.flags & MF_KEY_UNFORESEEN)
         return;
-    prefetch_child_key(n, foreseen_keys(n.side, m));
+    prefetch_child_key(n, foreseen_index_key(n.side, m));
 }
 
 // The child of the move this node will most likely search first (the principal line's move
@@ -785,7 +781,7 @@ int search_standing_child(search_node& n, int i, int stand, const move_making::p
     const illegal_reply_test leaves_king_attacked(n);
     bool next_illegal = false;
     bool next_fetched = false;
-    zobrist_pair next_keys{};
+    uint32_t next_key = 0;
     for (int i = first; i < last && n.beta >= best; i++) {
         if (best == mate_found_score(n.ply))
             break;
@@ -799,7 +795,7 @@ int search_standing_child(search_node& n, int i, int stand, const move_making::p
         const bool illegal = follows ? next_illegal : leaves_king_attacked(tree[i]);
         if (follows) {
             if (next_fetched)
-                prefetch_child_key(n, next_keys);
+                prefetch_child_key(n, next_key);
         } else if (!(tree[i].flags & MF_KNOWN) && !illegal) {
             prefetch_child_slots(n, tree[i]);
         }
@@ -809,8 +805,8 @@ int search_standing_child(search_node& n, int i, int stand, const move_making::p
             const tree_move& m = tree[next_entry];
             next_fetched = !(m.flags & (MF_KNOWN | MF_KEY_UNFORESEEN)) && !next_illegal;
             if (next_fetched) {
-                next_keys = foreseen_keys(n.side, m);
-                prefetch_child_key(n, next_keys);
+                next_key = foreseen_index_key(n.side, m);
+                prefetch_child_key(n, next_key);
             }
         }
         int score = (tree[i].flags & MF_KNOWN) ? tree[i].score
