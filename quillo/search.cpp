@@ -574,23 +574,17 @@ inline uint32_t foreseen_index_key(int side, const tree_move& m)
     return key;
 }
 
-// A child searched at depth 0 mostly stands pat or probes the table without a match, and never
-// stores: its table group (a likely miss into memory, while the misses a core can have in flight
-// are few) is left to the probe that matches; only its check-key bytes are fetched.
-inline void prefetch_child_key(const search_node& n, uint32_t key)
+inline void prefetch_child_key(int side, uint32_t key)
 {
-    prefetch_ecache_slot(n.other, key);
-    if (n.depth > 1)
-        prefetch_trans_slot(n.other, key);
-    else
-        prefetch_trans_tags(n.other, key);
+    prefetch_ecache_slot(side ^ 1, key);
+    prefetch_trans_slot(side ^ 1, key);
 }
 
-void prefetch_child_slots(const search_node& n, const tree_move& m)
+void prefetch_child_slots(int side, const tree_move& m)
 {
     if (m.flags & MF_KEY_UNFORESEEN)
         return;
-    prefetch_child_key(n, foreseen_index_key(n.side, m));
+    prefetch_child_key(side, foreseen_index_key(side, m));
 }
 
 // The child of the move this node will most likely search first (the principal line's move
@@ -601,8 +595,8 @@ void prefetch_expected_first(const search_node& n, uint16_t hash_move, bool full
     uint16_t guess = full_width && plies[n.ply].pv_move ? plies[n.ply].pv_move : hash_move;
     if (guess == 0 || !packed_on_board(guess) || square_colour[packed_from(guess)] != n.side)
         return;
-    prefetch_child_slots(n, tree_move{static_cast<uint16_t>(packed_from(guess)),
-                                      static_cast<uint16_t>(packed_to(guess)), 0, 0, 0, 0});
+    prefetch_child_slots(n.side, tree_move{static_cast<uint16_t>(packed_from(guess)),
+                                           static_cast<uint16_t>(packed_to(guess)), 0, 0, 0, 0});
 }
 
 // What static_score returns at `ply` when the side to move there can take the king.
@@ -795,9 +789,9 @@ int search_standing_child(search_node& n, int i, int stand, const move_making::p
         const bool illegal = follows ? next_illegal : leaves_king_attacked(tree[i]);
         if (follows) {
             if (next_fetched)
-                prefetch_child_key(n, next_key);
+                prefetch_child_key(n.side, next_key);
         } else if (!(tree[i].flags & MF_KNOWN) && !illegal) {
-            prefetch_child_slots(n, tree[i]);
+            prefetch_child_slots(n.side, tree[i]);
         }
         if (n.ply > 1 && i + 1 < last) {
             next_entry = next_best_entry(i + 1, last - 1);
@@ -806,7 +800,7 @@ int search_standing_child(search_node& n, int i, int stand, const move_making::p
             next_fetched = !(m.flags & (MF_KNOWN | MF_KEY_UNFORESEEN)) && !next_illegal;
             if (next_fetched) {
                 next_key = foreseen_index_key(n.side, m);
-                prefetch_child_key(n, next_key);
+                prefetch_child_key(n.side, next_key);
             }
         }
         int score = (tree[i].flags & MF_KNOWN) ? tree[i].score

@@ -63,15 +63,6 @@ void prefetch_trans_slot(int side, uint32_t key)
     __builtin_prefetch(group + trans_rehash - 1);
 }
 
-void prefetch_trans_tags(int side, uint32_t key)
-{
-    if (trans_size == 0)
-        return;
-    const unsigned long home = trans_modulus.of(key);
-    __builtin_prefetch(&trans_tags[side][home]);
-    __builtin_prefetch(&trans_tags[side][home + trans_rehash - 1]);
-}
-
 void prefetch_trans_group(int side, uint32_t key)
 {
     if (trans_size == 0)

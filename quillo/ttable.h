@@ -29,8 +29,6 @@ extern large_table<trans_entry> trans_table[2];
 extern unsigned long trans_size;  // home slots; each table holds size + rehash entries
 // A hint to the processor to fetch the side's slots of the position with index key `key`.
 void prefetch_trans_slot(int side, uint32_t key);
-// Only the side's check-key bytes of the position: what a probe that finds no match reads.
-void prefetch_trans_tags(int side, uint32_t key);
 // The whole group of the position, which a store reads.
 void prefetch_trans_group(int side, uint32_t key);
 extern int trans_rehash;
