@@ -189,10 +189,9 @@ void prefetch_ecache_slot(int side, uint32_t key)
 {
     if (ecache_tags[side].empty())
         return;
-    const std::size_t slot = ecache_modulus[side].of(key);
-    __builtin_prefetch(&ecache_tags[side][slot]);
-    // The entry's key too: a matching byte reads it at once, and it is a miss into memory.
-    __builtin_prefetch(&ecache[side][slot].check_key);
+    // Only the entry's key: a matching byte reads it at once, and it is a miss into memory. The
+    // bytes (18 KB a side) mostly stay in the processor's caches and are read there.
+    __builtin_prefetch(&ecache[side][ecache_modulus[side].of(key)].check_key);
 }
 bool ecache_store_allowed;
 

@@ -769,8 +769,9 @@ int search_standing_child(search_node& n, int i, int stand, const move_making::p
     uint16_t child[VARIATION_SIZE];
     // Below the root the move after this one is known before this one is searched (the scores
     // of the rest do not change meanwhile): its child's slots load during this move's search.
-    // The next move's fetch is asked once more when its turn comes, from the key worked out then
-    // (the position and its entry are the same again by then).
+    // The next move's table slots are asked for once more when its turn comes, from the key
+    // worked out then (the position and its entry are the same again by then); its cache slot is
+    // not: asked again, its lines, mostly still on their way, held up the loop.
     int next_entry = first;
     const illegal_reply_test leaves_king_attacked(n);
     bool next_illegal = false;
@@ -789,7 +790,7 @@ int search_standing_child(search_node& n, int i, int stand, const move_making::p
         const bool illegal = follows ? next_illegal : leaves_king_attacked(tree[i]);
         if (follows) {
             if (next_fetched)
-                prefetch_child_key(n.side, next_key);
+                prefetch_trans_slot(n.side ^ 1, next_key);
         } else if (!(tree[i].flags & MF_KNOWN) && !illegal) {
             prefetch_child_slots(n.side, tree[i]);
         }
