@@ -850,7 +850,8 @@ TEST(Ordering, GeneratedListsPickAsBubble)
 
 // The generation's temporary bonuses reach the scores of their moves and of no other, add up when
 // two hints name one move, and leave both tables and the ordering bases as they found them. A
-// hint naming a square past the board (a packed move read from a file) touches no base.
+// hint naming a square past the board (a packed move read from a file), either one, touches no
+// base of a move.
 TEST(Ordering, TemporaryBonusesRaiseTheirMovesAndAreTakenBack)
 {
     setup_once();
@@ -875,10 +876,13 @@ TEST(Ordering, TemporaryBonusesRaiseTheirMovesAndAreTakenBack)
         uint16_t pv, best, killer1, killer2, older_killer;
     };
     const uint16_t off_board = static_cast<uint16_t>(plain[0].from * 256 + 200);
+    // Past the board by the bits above the square: the move of plain[0] were they dropped.
+    const uint16_t from_off_board = static_cast<uint16_t>((plain[0].from + 64) * 256 + plain[0].to);
     const hints cases[] = {
         {"five moves", move_of(0), move_of(2), move_of(3), move_of(5), move_of(6)},
         {"one move named twice", move_of(1), 0, move_of(1), 0, 0},
         {"a square past the board", 0, off_board, 0, move_of(4), 0},
+        {"a from-square past the board, two hints unset", from_off_board, 0, move_of(2), 0, from_off_board},
     };
     for (const hints& c : cases) {
         plies[PLY].pv_move = c.pv;
