@@ -68,9 +68,6 @@ constexpr attack_geometry build_geometry()
     return g;
 }
 
-constexpr square_set FILE_A = 0x0101010101010101;
-constexpr square_set FILE_H = FILE_A << 7;
-
 // The attackers of each square counted in bit planes: plane k holds the squares whose count has
 // bit k. `used` planes are added into when fewer hold every count the side can reach (the others
 // stay empty).

@@ -20,6 +20,10 @@ using square_set = uint64_t;
 
 inline square_set square_bit(int square) { return square_set{1} << square; }
 
+// The edge files, which a step sideways must not leave from.
+constexpr square_set FILE_A = 0x0101010101010101;
+constexpr square_set FILE_H = FILE_A << 7;
+
 // Clears `bytes` (a multiple of 16) with one store per 16 bytes, written out: the compiler turns
 // a loop or a plain clear of a few hundred bytes into a string instruction that takes longer to
 // start than the evaluation's small clears take in all.

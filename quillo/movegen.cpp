@@ -614,7 +614,6 @@ struct set_walk_board {
 // order (a white pawn's lower-file capture first, a black pawn's higher-file one).
 void find_pawn_walks(int side, set_walk_board& b)
 {
-    constexpr uint64_t FILE_A = 0x0101010101010101ULL, FILE_H = FILE_A << 7;
     const uint64_t empty = ~b.occupied;
     const uint64_t pawns = kind_squares[side][PAWN];
     if (side == WHITE) {
@@ -838,7 +837,6 @@ inline uint64_t lowest_if(uint64_t pieces, uint64_t hits)
 // piece nearest on one of their lines. What each takes goes into `found`.
 inline uint64_t capture_candidates(int side, uint64_t occupied, uint64_t enemies, capture_targets& found)
 {
-    constexpr uint64_t FILE_A = 0x0101010101010101ULL, FILE_H = FILE_A << 7;
     const uint64_t* mine = kind_squares[side];
     // The squares from which a pawn of `side` takes on a square of `enemies`.
     const uint64_t takers = side == WHITE ? ((enemies & ~FILE_H) >> 7) | ((enemies & ~FILE_A) >> 9)

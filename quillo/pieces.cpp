@@ -133,8 +133,6 @@ bool piece_is_boxed_in(int s)
 
 namespace {
 
-constexpr square_set FILE_A = 0x0101010101010101;
-constexpr square_set FILE_H = FILE_A << 7;
 constexpr int HOME_CENTRE_SQUARES[2][2] = {{11, 12}, {51, 52}};  // d2, e2; d7, e7
 
 // The pawn terms that the two colours' pawns alone decide, each as the set of own pawns it
