@@ -138,8 +138,7 @@ int score_single_pawn_ending(int to_move, int strong, int strong_king, int bare_
         score = -score;
     if (ecache_store_allowed && slot) {
         ecache_claim_slot(to_move, slot);
-        for (int i = 0; i < 64; i++)
-            slot->squares[i] = square_score[i];
+        ecache_put_squares(to_move, slot, square_score);
         slot->score = static_cast<int16_t>(score);
         ecache_stores++;
     }

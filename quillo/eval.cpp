@@ -5,8 +5,13 @@
 // per-side cache keyed by the position keys. Bare-king positions go to the endgame scorers.
 #include "eval.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -144,12 +149,90 @@ namespace {
 fast_modulus ecache_modulus[2];
 // One byte of each entry's check key, kept beside the entries: the question "is this position
 // cached?" is asked at nearly every node and mostly answered no, and this copy (18 KB for the
-// default size instead of 2.6 MB of entries) stays in the processor's caches where the entries
+// default size instead of 1.1 MB of entries) stays in the processor's caches where the entries
 // cannot. Only a matching byte sends the question on to the entry's whole key.
 large_table<uint8_t> ecache_tags[2];
 
 inline uint8_t key_tag(uint32_t key) { return static_cast<uint8_t>(key); }
+
+// The scores of entries whose bytes did not fit, by slot: seldom written, seldom read.
+using square_scores = std::array<int16_t, 64>;
+large_table<square_scores> ecache_overflow[2];
+
+// Bits s of `scored` for the squares whose score is not 0, of `wide` for those whose score
+// needs its high byte.
+struct square_kinds {
+    uint64_t scored = 0, wide = 0;
+};
+
+square_kinds classify_squares(const int16_t* squares)
+{
+    square_kinds k;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (int s = 0; s < 64; s += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(squares + s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(squares + s + 8));
+        const __m128i a_byte = _mm_srai_epi16(_mm_slli_epi16(a, 8), 8);
+        const __m128i b_byte = _mm_srai_epi16(_mm_slli_epi16(b, 8), 8);
+        const unsigned zeros = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero))));
+        const unsigned narrow = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, a_byte), _mm_cmpeq_epi16(b, b_byte))));
+        k.scored |= static_cast<uint64_t>(~zeros & 0xffff) << s;
+        k.wide |= static_cast<uint64_t>(~narrow & 0xffff) << s;
+    }
+#else
+    for (int s = 0; s < 64; s++) {
+        if (squares[s] != 0)
+            k.scored |= uint64_t{1} << s;
+        if (static_cast<int8_t>(squares[s]) != squares[s])
+            k.wide |= uint64_t{1} << s;
+    }
+#endif
+    return k;
+}
 }  // namespace
+
+void ecache_put_squares(int side, ecache_entry* slot, const int16_t* squares)
+{
+    const square_kinds k = classify_squares(squares);
+    const int scored_count = std::popcount(k.scored), wide_count = std::popcount(k.wide);
+    if (scored_count + 2 * wide_count > ECACHE_BYTE_ROOM) [[unlikely]] {
+        const auto at = static_cast<std::size_t>(slot - ecache[side].data());
+        std::memcpy(ecache_overflow[side][at].data(), squares, sizeof(square_scores));
+        slot->scored_count = ECACHE_OVERFLOW;
+        return;
+    }
+    slot->scored = k.scored;
+    slot->scored_count = static_cast<uint8_t>(scored_count);
+    slot->wide_count = static_cast<uint8_t>(wide_count);
+    uint8_t* out = slot->bytes;
+    for (uint64_t m = k.scored; m != 0; m &= m - 1)
+        *out++ = static_cast<uint8_t>(squares[std::countr_zero(m)]);
+    for (uint64_t m = k.wide; m != 0; m &= m - 1) {
+        const int s = std::countr_zero(m);
+        *out++ = static_cast<uint8_t>(s);
+        *out++ = static_cast<uint8_t>(static_cast<uint16_t>(squares[s]) >> 8);
+    }
+}
+
+void ecache_get_squares(int side, const ecache_entry* slot, int16_t* squares)
+{
+    if (slot->scored_count == ECACHE_OVERFLOW) [[unlikely]] {
+        const auto at = static_cast<std::size_t>(slot - ecache[side].data());
+        std::memcpy(squares, ecache_overflow[side][at].data(), sizeof(square_scores));
+        return;
+    }
+    std::memset(squares, 0, sizeof(square_scores));
+    const uint8_t* in = slot->bytes;
+    for (uint64_t m = slot->scored; m != 0; m &= m - 1)
+        squares[std::countr_zero(m)] = static_cast<int8_t>(*in++);
+    for (int n = 0; n < slot->wide_count; n++, in += 2) {
+        const int s = in[0];
+        squares[s] = static_cast<int16_t>(static_cast<uint16_t>(in[1]) << 8 | static_cast<uint8_t>(squares[s]));
+    }
+}
 
 ecache_entry* ecache_slot(int side)
 {
@@ -189,26 +272,20 @@ void prefetch_ecache_slot(int side, uint32_t key)
 {
     if (ecache_tags[side].empty())
         return;
-    // Only the entry's key: a matching byte reads it at once, and it is a miss into memory. The
-    // bytes (18 KB a side) mostly stay in the processor's caches and are read there.
-    __builtin_prefetch(&ecache[side][ecache_modulus[side].of(key)].check_key);
+    // The entry, whose line a matching byte reads at once: a miss into memory. The bytes (18 KB
+    // a side) mostly stay in the processor's caches and are read there.
+    __builtin_prefetch(&ecache[side][ecache_modulus[side].of(key)]);
 }
 bool ecache_store_allowed;
 
 namespace {
 
-// A hint to fetch the whole cache entry of the position, read or written after the work that
-// precedes it (the king tests, the attack sets).
+// A hint to fetch the cache entry of the position (one line), read or written after the work
+// that precedes it (the king tests, the attack sets).
 void prefetch_ecache_entry(int side)
 {
-    const ecache_entry* slot = ecache_slot(side);
-    if (!slot)
-        return;
-    const char* bytes = reinterpret_cast<const char*>(slot);
-    constexpr std::size_t CACHE_LINE = 64;
-    for (std::size_t at = 0; at < sizeof(ecache_entry); at += CACHE_LINE)
-        __builtin_prefetch(bytes + at, 1);
-    __builtin_prefetch(bytes + sizeof(ecache_entry) - 1, 1);
+    if (const ecache_entry* slot = ecache_slot(side))
+        __builtin_prefetch(slot, 1);
 }
 
 }  // namespace
@@ -416,8 +493,7 @@ int cached_piece_scores(int side)
     const ecache_entry* slot = ecache_slot(side);
     positional_total[WHITE] = slot->total[WHITE];
     positional_total[BLACK] = slot->total[BLACK];
-    static_assert(sizeof square_score == sizeof slot->squares);
-    copy_bytes<sizeof square_score>(square_score, slot->squares);
+    ecache_get_squares(side, slot, square_score);
     hung_count[WHITE] = slot->hung[WHITE];
     hung_count[BLACK] = slot->hung[BLACK];
     ecache_hits++;
@@ -489,7 +565,7 @@ int evaluate_piece_scores(int side)
         slot->check_key = check_key;
         slot->total[WHITE] = static_cast<int16_t>(clamp16(positional_total[WHITE]));
         slot->total[BLACK] = static_cast<int16_t>(clamp16(positional_total[BLACK]));
-        copy_bytes<sizeof square_score>(slot->squares, square_score);
+        ecache_put_squares(side, slot, square_score);
         slot->score = static_cast<int16_t>(score);
         slot->hung[WHITE] = static_cast<int16_t>(hung_count[WHITE]);
         slot->hung[BLACK] = static_cast<int16_t>(hung_count[BLACK]);
@@ -596,6 +672,7 @@ void alloc_eval_caches(long entries)
         for (int side = 0; side < 2; side++) {
             ecache[side].assign(static_cast<std::size_t>(entries), ecache_entry{});
             ecache_tags[side].assign(static_cast<std::size_t>(entries), key_tag(0));
+            ecache_overflow[side].assign(static_cast<std::size_t>(entries), square_scores{});
             ecache_modulus[side].set(ecache[side].size());
         }
     } catch (const std::bad_alloc&) {

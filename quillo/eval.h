@@ -82,15 +82,29 @@ extern int opposite_castling;
 // Statistics shown after each computer move.
 extern long eval_count, ecache_stores, ecache_hits;
 
-// One evaluation-cache entry.
-struct ecache_entry {
+// One evaluation-cache entry as memory holds it: one cache line (the caches are bigger than the
+// processor's, so nearly every access is a miss, and the whole 64 scores would take three
+// lines). Only the squares whose score is not 0 are kept, each as its low byte, in square order;
+// the few that need their high byte too (a king's, a far passed pawn's) add a pair of bytes
+// (square, high byte) after them. An entry whose bytes do not fit keeps its scores whole in the
+// side's overflow table instead. ecache_put_squares and ecache_get_squares are the only ways in
+// and out of the scores.
+constexpr int ECACHE_BYTE_ROOM = 40;
+constexpr uint8_t ECACHE_OVERFLOW = 0xff;  // scored_count: the scores are in the overflow table
+struct alignas(64) ecache_entry {
     uint32_t check_key;
     int16_t total[2];
-    int16_t squares[64];
     int16_t score;
     int16_t hung[2];
+    uint8_t scored_count;  // bits of `scored`
+    uint8_t wide_count;    // (square, high byte) pairs after the low bytes
+    uint64_t scored;       // the squares whose score is not 0
+    uint8_t bytes[ECACHE_BYTE_ROOM];
 };
+static_assert(sizeof(ecache_entry) == 64, "one cache line");
 extern large_table<ecache_entry> ecache[2];
+void ecache_put_squares(int side, ecache_entry* slot, const int16_t* squares);
+void ecache_get_squares(int side, const ecache_entry* slot, int16_t* squares);
 extern bool ecache_store_allowed;
 
 // The side's cache slot of the current position (nullptr without a cache); whether it holds the

@@ -213,6 +213,33 @@ TEST_F(Engine, CacheReturnsTheSameFullEvaluation)
     EXPECT_TRUE(std::equal(scores, scores + 64, square_score));
 }
 
+TEST_F(Engine, CacheKeepsEverySquareScoreExactly)
+{
+    // The entry keeps the scores that are not 0 as low bytes, plus (square, high byte) pairs for
+    // those that need them, in a fixed room; past it the scores go to the overflow table. Each
+    // case goes into the same slot after the one before, so a slot that overflowed is also seen
+    // to hold a compact entry again.
+    struct scores_case { int scored, wide; };
+    const int16_t wide_values[] = {128, -129, INT16_MAX, INT16_MIN, 255, -256, 1000, -1000};
+    set_up("4k3/8/8/8/8/8/8/4K3 w");
+    ecache_entry* slot = ecache_slot(WHITE);
+    ASSERT_NE(slot, nullptr);
+    for (scores_case c : {scores_case{0, 0}, scores_case{40, 0}, scores_case{41, 0}, scores_case{32, 4},
+                          scores_case{32, 5}, scores_case{8, 8}, scores_case{64, 8}, scores_case{64, 0},
+                          scores_case{3, 1}}) {
+        int16_t put[64] = {};
+        for (int k = 0; k < c.scored; k++) {
+            const int s = k * 7 % 64;  // spread over the board, every square once
+            put[s] = static_cast<int16_t>(k < c.wide ? wide_values[k] : k == 1 ? -128 : k % 2 ? -127 + k : 127 - k);
+        }
+        ecache_put_squares(WHITE, slot, put);
+        int16_t got[64];
+        std::fill(got, got + 64, int16_t{77});
+        ecache_get_squares(WHITE, slot, got);
+        EXPECT_TRUE(std::equal(put, put + 64, got)) << c.scored << " scored, " << c.wide << " wide";
+    }
+}
+
 TEST_F(Engine, SliderMobilityCountsTheEmptySquaresItsRaysVisit)
 {
     // Bishop a1 with the long diagonal as its only ray. A piece on it is looked through, so the
