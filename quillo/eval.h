@@ -82,13 +82,12 @@ extern int opposite_castling;
 // Statistics shown after each computer move.
 extern long eval_count, ecache_stores, ecache_hits;
 
-// One evaluation-cache entry as memory holds it: one cache line (the caches are bigger than the
-// processor's, so nearly every access is a miss, and the whole 64 scores would take three
+// One evaluation-cache entry as memory holds it: one cache line (the tables are larger than the
+// processor's caches, so nearly every access is a miss, and the whole 64 scores would take three
 // lines). Only the squares whose score is not 0 are kept, each as its low byte, in square order;
-// the few that need their high byte too (a king's, a far passed pawn's) add a pair of bytes
-// (square, high byte) after them. An entry whose bytes do not fit keeps its scores whole in the
-// side's overflow table instead. ecache_put_squares and ecache_get_squares are the only ways in
-// and out of the scores.
+// the few that need their high byte too add a pair of bytes (square, high byte) after them. An
+// entry whose bytes do not fit keeps its scores whole in the side's overflow table instead.
+// ecache_put_squares and ecache_get_squares are the only ways in and out of the scores.
 constexpr int ECACHE_BYTE_ROOM = 40;
 constexpr uint8_t ECACHE_OVERFLOW = 0xff;  // scored_count: the scores are in the overflow table
 struct alignas(64) ecache_entry {
