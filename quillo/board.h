@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace quillo {
@@ -112,6 +114,18 @@ struct large_table_allocator {
     large_table_allocator(const large_table_allocator<U>&) {}
     T* allocate(std::size_t n) { return static_cast<T*>(allocate_large_table(n * sizeof(T))); }
     void deallocate(T* p, std::size_t) { free_large_table(p); }
+    // An element made without a value is left as the memory holds it: a table that is read only
+    // where it was written first need not be cleared page by page.
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
     template <class U>
     bool operator==(const large_table_allocator<U>&) const { return true; }
 };

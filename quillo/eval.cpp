@@ -155,9 +155,15 @@ large_table<uint8_t> ecache_tags[2];
 
 inline uint8_t key_tag(uint32_t key) { return static_cast<uint8_t>(key); }
 
-// The scores of entries whose bytes did not fit, by slot: seldom written, seldom read.
+// The scores of entries whose bytes did not fit, by slot: seldom written, read only where
+// written (so never cleared, and only the pages written take memory).
 using square_scores = std::array<int16_t, 64>;
 large_table<square_scores> ecache_overflow[2];
+
+inline std::size_t slot_index(int side, const ecache_entry* slot)
+{
+    return static_cast<std::size_t>(slot - ecache[side].data());
+}
 
 // Bits s of `scored` for the squares whose score is not 0, of `wide` for those whose score
 // needs its high byte.
@@ -199,8 +205,7 @@ void ecache_put_squares(int side, ecache_entry* slot, const int16_t* squares)
     const square_kinds k = classify_squares(squares);
     const int scored_count = std::popcount(k.scored), wide_count = std::popcount(k.wide);
     if (scored_count + 2 * wide_count > ECACHE_BYTE_ROOM) [[unlikely]] {
-        const auto at = static_cast<std::size_t>(slot - ecache[side].data());
-        std::memcpy(ecache_overflow[side][at].data(), squares, sizeof(square_scores));
+        std::memcpy(ecache_overflow[side][slot_index(side, slot)].data(), squares, sizeof(square_scores));
         slot->scored_count = ECACHE_OVERFLOW;
         return;
     }
@@ -220,8 +225,7 @@ void ecache_put_squares(int side, ecache_entry* slot, const int16_t* squares)
 void ecache_get_squares(int side, const ecache_entry* slot, int16_t* squares)
 {
     if (slot->scored_count == ECACHE_OVERFLOW) [[unlikely]] {
-        const auto at = static_cast<std::size_t>(slot - ecache[side].data());
-        std::memcpy(squares, ecache_overflow[side][at].data(), sizeof(square_scores));
+        std::memcpy(squares, ecache_overflow[side][slot_index(side, slot)].data(), sizeof(square_scores));
         return;
     }
     std::memset(squares, 0, sizeof(square_scores));
@@ -257,7 +261,7 @@ namespace {
 void ecache_write_slot(int side, ecache_entry* slot, const ecache_entry& entry)
 {
     *slot = entry;
-    ecache_tags[side][static_cast<std::size_t>(slot - ecache[side].data())] = key_tag(entry.check_key);
+    ecache_tags[side][slot_index(side, slot)] = key_tag(entry.check_key);
 }
 }  // namespace
 
@@ -569,7 +573,7 @@ int evaluate_piece_scores(int side)
         slot->score = static_cast<int16_t>(score);
         slot->hung[WHITE] = static_cast<int16_t>(hung_count[WHITE]);
         slot->hung[BLACK] = static_cast<int16_t>(hung_count[BLACK]);
-        ecache_tags[side][static_cast<std::size_t>(slot - ecache[side].data())] = key_tag(check_key);
+        ecache_tags[side][slot_index(side, slot)] = key_tag(check_key);
         ecache_stores++;
     }
     return score;
@@ -672,7 +676,7 @@ void alloc_eval_caches(long entries)
         for (int side = 0; side < 2; side++) {
             ecache[side].assign(static_cast<std::size_t>(entries), ecache_entry{});
             ecache_tags[side].assign(static_cast<std::size_t>(entries), key_tag(0));
-            ecache_overflow[side].assign(static_cast<std::size_t>(entries), square_scores{});
+            ecache_overflow[side] = large_table<square_scores>(static_cast<std::size_t>(entries));
             ecache_modulus[side].set(ecache[side].size());
         }
     } catch (const std::bad_alloc&) {
