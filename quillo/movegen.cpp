@@ -778,7 +778,10 @@ void gen_all_moves(int side, int ply, int in_check)
 
     if (en_passant_square > 0) {
         int passed = side == WHITE ? en_passant_square - 8 : en_passant_square + 8;
-        if (passed >= 0 && passed < 64) {
+        // Only the other side's double step can be taken: a computer told to move again after
+        // its own double step must not take its own pawn's passed square (nothing stands where
+        // the capture would remove a pawn, and the board would come apart).
+        if (passed >= 0 && passed < 64 && square_piece[passed] == PAWN && square_colour[passed] == 1 - side) {
             if (file_of(passed) > 0 && square_piece[passed - 1] == PAWN && square_colour[passed - 1] == side)
                 add_tree_move(ply, passed - 1, en_passant_square, MF_CAPTURE | MF_EN_PASSANT, side);
             if (file_of(passed) < 7 && square_piece[passed + 1] == PAWN && square_colour[passed + 1] == side)

@@ -105,6 +105,25 @@ TEST(Generation, PawnPushesStopAtABlocker)
     EXPECT_EQ(count_from(legal_moves(WHITE), 12), 1);
 }
 
+// En passant takes the other side's double step only. The side that made the double step may be
+// told to move again (the computer's move command out of turn): the square it passed gives it
+// nothing to take, and every move made from there leaves the board whole.
+TEST(Generation, EnPassantTakesOnlyTheOtherSidesDoubleStep)
+{
+    setup_once();
+    struct passant_case { const char* fen; int passant_moves; };
+    for (passant_case c : {passant_case{"rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3", 1},
+                           passant_case{"rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR b KQkq d6 0 2", 0},
+                           passant_case{"rnbqkbnr/pppp1ppp/8/4p3/3pP3/8/PPP2PPP/RNBQKBNR w KQkq e3 0 3", 0}}) {
+        const int side = load_position(c.fen);
+        const std::vector<tree_move> moves = legal_moves(side);
+        EXPECT_EQ(std::count_if(moves.begin(), moves.end(), [](const tree_move& m) { return m.flags & MF_EN_PASSANT; }),
+                  c.passant_moves)
+            << c.fen;
+        perft(side, 1, 2, true);  // the recount after every make and unmake
+    }
+}
+
 TEST(Generation, PromotionsFourInPostBuildQueenOnlyInPlain)
 {
     setup_once();
@@ -335,7 +354,7 @@ std::vector<tree_move> full_moves_by_ray_walk(int side, int ply)
         const int passed = side == WHITE ? en_passant_square - 8 : en_passant_square + 8;
         for (int from : {passed - 1, passed + 1})
             if (passed >= 0 && passed < 64 && from / 8 == passed / 8 && square_piece[from] == PAWN &&
-                square_colour[from] == side)
+                square_colour[from] == side && square_piece[passed] == PAWN && square_colour[passed] == enemy)
                 add_tree_move(ply, from, en_passant_square, MF_CAPTURE | MF_EN_PASSANT, side);
     }
     return std::vector<tree_move>(tree + tree_start[ply - 1], tree + tree_start[ply]);
