@@ -593,7 +593,12 @@ void retract_move()
     int old_computer = computer_side;
     computer_side = opponent_side;
     opponent_side = old_computer;
-    game_flags.game_over = 0;
+    // Taking back the move that took a king gives the king back and the game goes on; a game
+    // whose king is still taken (a later move was taken back) stays over, so that no search
+    // runs on a board without a king.
+    if (e.captured_kind == KING)
+        game_flags.king_captured = 0;
+    game_flags.game_over = game_flags.king_captured;
     iteration_depth = 0;
     side_to_move = 1 - side_to_move;
     draw_board(-1, -1, 1, 0);
