@@ -44,6 +44,11 @@ struct input_macro {
 };
 std::vector<input_macro> macro_stack;
 
+// A key read after an interrupt had come: the terminal drops what was typed before the interrupt
+// character, so this key was typed after it and begins the next line.
+constexpr int NO_KEY_HELD = -1;
+int key_after_interrupt = NO_KEY_HELD;
+
 // The line-wide settings read once at the entry of read_edited_line.
 struct line_settings {
     const qchar *correct = nullptr;
@@ -412,14 +417,27 @@ void stack_input_macro(const qchar *string) {
 }
 
 int read_key_char(qchar &key) {
+    if (key_after_interrupt != NO_KEY_HELD) {
+        key = static_cast<qchar>(key_after_interrupt);
+        key_after_interrupt = NO_KEY_HELD;
+        return 1;
+    }
     if (next_macro_char(key)) return 1;
     if (load_typeahead() && next_macro_char(key)) return 1;
     if (!in_edit_mode && enter_edit_mode() < 0) return 0;
     bool repaired = false;
     for (;;) {
+        // An interrupt that came while the editor was busy, not waiting here, interrupts no read:
+        // it is acted on before the next key, and a key that came with it is kept for the next line.
+        if (pending_sigint) check_signals();
         unsigned char byte;
         ssize_t n = ::read(current_terminal_fd(), &byte, 1);
         if (n == 1) {
+            if (pending_sigint) {
+                key_after_interrupt = byte;
+                check_signals();
+                key_after_interrupt = NO_KEY_HELD;
+            }
             key = byte;
             return 1;
         }
