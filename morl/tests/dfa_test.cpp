@@ -6,6 +6,7 @@
 #include "nfa.h"
 #include "scan.h"
 #include "dfa.h"
+#include "scratch_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,8 @@ using namespace morl;
 void build_from(const std::string &rules, const std::string &options)
 {
     reset_run_state();
-    std::string path = ::testing::TempDir() + "morl_dfa_test.l";
+    static const morl_test::scratch_rules_file rules_file("morl_dfa_test");
+    const std::string &path = rules_file.path;
     std::ofstream(path) << rules;
     std::vector<std::string> words{"morl", "-t", "-w"};
     if (!options.empty())

@@ -9,6 +9,7 @@
 #include "parse.h"
 #include "scan.h"
 #include "sym.h"
+#include "scratch_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,8 @@ int parse_text(const std::string &text, bool caseless_run = false)
     if (!scratch_output)
         scratch_output = std::tmpfile();
     output_file = scratch_output;
-    std::string path = ::testing::TempDir() + "morl_parse_test.l";
+    static const morl_test::scratch_rules_file rules_file("morl_parse_test");
+    const std::string &path = rules_file.path;
     std::ofstream(path) << text;
     open_rules_input(path.c_str());
     input_file_name = "r.l";
