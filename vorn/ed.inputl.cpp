@@ -418,6 +418,8 @@ void stack_input_macro(const qchar *string) {
 
 int read_key_char(qchar &key) {
     if (key_after_interrupt != NO_KEY_HELD) {
+        // Edit mode first, as for a key read now; typeahead, typed after this key, waits.
+        if (!in_edit_mode && enter_edit_mode() < 0) return 0;
         key = static_cast<qchar>(key_after_interrupt);
         key_after_interrupt = NO_KEY_HELD;
         return 1;
