@@ -1204,12 +1204,14 @@ void setup_signals(int argc, char **argv) {
 // The start-up files, under their own jump target: an error in one skips the rest.
 void run_startup_files() {
     if (fast_start) return;
-    // An error in a start-up file skips the pending input, which would be the script not yet
-    // read: put a seekable script back where it was, so that it still runs.
+    // An error in a start-up file skips the pending input, which would be the script or the -c
+    // text not yet read: put them back where they were, so that they still run.
     off_t script_at = current_source->seekable ? lseek(shell_input, 0, SEEK_CUR) : -1;
+    qchar *command_at = current_source->command_text_pos;
     try {
         read_startup_files();
     } catch (const shell_jump &) {
+        current_source->command_text_pos = command_at;
         if (script_at >= 0) {
             lseek(shell_input, script_at, SEEK_SET);
             input_store &store = current_source->store;
