@@ -234,13 +234,38 @@ void make_pipe(int *fds) {
     fds[1] = raw[1];
 }
 
-qchar *expand_redirect_name(cmd_node *, const qchar *word) {
+qchar *expand_redirect_name(cmd_node *node, const qchar *word) {
     qchar *one = expand_dollar_word(word);
     if (!one)
         return qstr_dup(word);
-    qchar *name = glob_word(one, 1);
+    if (!var_lookup(STR_noambiguous, var_tree)) {
+        // The name must be one file: several matches are ambiguous.
+        qchar *name = glob_word(one, 0);
+        free(one);
+        return strip_marks(name);
+    }
+    // With noambiguous the first match names the file and the others join the command's words.
+    qchar *single[] = {one, nullptr};
+    scan_glob_chars(single);
+    qchar **matches = glob_words(single);
+    if (!matches || !matches[0]) {
+        free(matches);
+        set_command_name(narrow_qstr(one));
+        free(one);
+        raise_error(e_no_match | RAISE_WITH_NAME);
+    }
     free(one);
-    return strip_marks(name);
+    qchar *name = strip_marks(matches[0]);
+    if (matches[1] && node->words) {
+        qchar **joined = vec_concat(node->words, matches + 1);
+        free(node->words);
+        node->words = joined;
+    } else {
+        for (qchar **m = matches + 1; *m; ++m)
+            free(*m);
+    }
+    free(matches);
+    return name;
 }
 
 void do_redirections(cmd_node *node, int *pipe_in, int *pipe_out) {
