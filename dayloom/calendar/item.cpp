@@ -13,8 +13,13 @@ namespace {
 
 // An option of one of these names would be read back as the item's own property (and "Text"
 // with a value that is no length would make the whole file unreadable), so it is not written.
-// "Dates" is missing on purpose: it carries a rule this program could not read.
-const char* const item_property_names[] = {
+// "Dates" is missing on purpose: it carries a rule this program could not read.  A notice has
+// no start or alarms: its options of those names read back as options and are written.
+const char* const notice_property_names[] = {
+    "Length", "Remind", "Owner", "Uid", "Text", "Hilite", "Todo", "Done",
+    "Wdays", "Mdays", "Months", "EveryYear", "Years", "Deleted", nullptr,
+};
+const char* const appointment_property_names[] = {
     "Length", "Start", "Alarms", "Remind", "Owner", "Uid", "Text", "Hilite", "Todo", "Done",
     "Wdays", "Mdays", "Months", "EveryYear", "Years", "Deleted", nullptr,
 };
@@ -151,7 +156,10 @@ void Item::write(charArray* out) {
     append_string(out, "Dates [");
     dates_.write(out);
     append_string(out, "]\n");
-    if (options_) options_->write(out, item_property_names);
+    if (options_) {
+        options_->write(out, as_appointment() != nullptr ? appointment_property_names
+                                                         : notice_property_names);
+    }
 }
 
 void Notice::write(charArray* out) {
