@@ -31,6 +31,7 @@ namespace vorn {
 hist_event *history_list = nullptr;
 int current_event = 0;
 int history_loop_count = 11;
+bool alias_context = false;
 int hist_print_only = 0;
 
 namespace {
@@ -452,7 +453,9 @@ bool designated_event(int &c, std::vector<hist_text> &words, bool &error) {
     bool numeric = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char d) { return is_digit(d); });
     if (numeric) {
         long n = digits.size() > 9 ? 1000000000L : std::stol(digits);
-        long number = minus ? current_event + 1 - n : n;
+        // The command being expanded is already the newest event, so inside its alias "!-1" is
+        // the line before it.
+        long number = minus ? current_event + (alias_context ? 0 : 1) - n : n;
         return numbered_event(number, words, error);
     }
     for (hist_event *e = history_list; e; e = e->older) {

@@ -23,6 +23,7 @@ extern hist_event *history_list;  // newest first
 extern int current_event;
 extern int history_loop_count;    // uses of "!#" left for this line
 extern int hist_print_only;       // a ":p" modifier: enter the line, do not run it
+extern bool alias_context;        // an alias text is being lexed: "!-n" counts from the command
 
 // Trims the list to `history` and enters head (unless null or an empty line) as the next event;
 // with merge it is placed by its time.

@@ -396,7 +396,14 @@ bool expand_command(word_node *first, word_node *end) {
     init_word_list(&fresh);
     try {
         input_text_guard alias_text(current_source->alias_words, current_source->alias_pos, text);
-        lex_line(&fresh);
+        struct alias_context_guard {
+            bool saved = std::exchange(alias_context, true);
+            ~alias_context_guard() { alias_context = saved; }
+        } in_alias;
+        // Any history substitution in the text, not only one of the command's words, makes the
+        // text the whole command.
+        if (lex_line(&fresh))
+            used = true;
     } catch (...) {
         free_vec(text);
         free_words(&fresh);
