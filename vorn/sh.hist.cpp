@@ -657,7 +657,7 @@ bool read_modifiers(int &c, std::vector<hist_text> &words, bool already_in) {
             hist_print_only = 1;
             continue;
         }
-        if (letter < 0 || letter == '\n' || !std::strchr("htrelugqx", letter & 0x7f) || (letter & ~0x7f)) {
+        if (letter < 0 || letter == '\n' || !std::strchr("htreluqx", letter & 0x7f) || (letter & ~0x7f)) {
             defer_error(e_bad_bang_modifier, letter < 0 ? '\n' : letter & 0xff);
             return false;
         }
