@@ -684,6 +684,20 @@ void feed_words(const std::vector<hist_text> &words, int lo, int hi) {
 
 void hist_line_start() { last_event = current_event; }
 
+bool last_substitute(hist_text &lhs, hist_text &rhs) {
+    if (!have_substitute)
+        return false;
+    lhs = last_lhs;
+    rhs = last_rhs;
+    return true;
+}
+
+void remember_substitute(const hist_text &lhs, const hist_text &rhs) {
+    last_lhs = lhs;
+    last_rhs = rhs;
+    have_substitute = true;
+}
+
 int hist_feed_char() {
     if (fed_at < fed_text.size())
         return fed_text[fed_at++];

@@ -55,5 +55,8 @@ void hist_line_start();
 using hist_text = std::vector<qchar>;
 bool apply_history_modifier(std::vector<hist_text> &words, qchar letter, bool global, bool repeat,
                             const hist_text &lhs, const hist_text &rhs);
+// The sides of the last ":s", shared by typed lines and alias texts; false when there was none.
+bool last_substitute(hist_text &lhs, hist_text &rhs);
+void remember_substitute(const hist_text &lhs, const hist_text &rhs);
 
 }  // namespace vorn

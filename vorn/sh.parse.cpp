@@ -284,12 +284,19 @@ void read_history_modifiers(const qchar *&t, std::vector<qtext> &words) {
                 return;
             }
             if (lhs.empty()) {
-                defer_error(e_no_previous_lhs);
+                qtext previous_rhs;
+                if (!last_substitute(lhs, previous_rhs)) {
+                    defer_error(e_no_previous_lhs);
+                    return;
+                }
+            }
+            remember_substitute(lhs, rhs);
+        } else if (letter == '&') {
+            if (!last_substitute(lhs, rhs)) {
+                defer_error(e_no_previous_substitute);
                 return;
             }
-        } else if (letter == '&') {
-            defer_error(e_no_previous_substitute);
-            return;
+            letter = 's';
         } else if (letter == 'p') {
             continue;
         } else if (!std::strchr("htrelquxq", static_cast<int>(letter & 0x7f)) || letter > 0x7f) {
