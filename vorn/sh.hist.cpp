@@ -721,6 +721,11 @@ bool hist_substitute(int first) {
         bool error = false;
         if (!find_event(c, words, error)) {
             unread_input_char(c);
+            // No reference after all: the brace stays with the history character, as typed.
+            if (braced && !error) {
+                static const qchar brace[] = {'{', 0};
+                push_lookahead(brace);
+            }
             return error;
         }
     } else {
