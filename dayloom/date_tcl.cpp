@@ -77,16 +77,6 @@ int time_extract_range(Tcl_Interp* interp, const char* argv[]) {
     return set_pre_post(interp, argv[2], before, length, argv[5], argv[6]);
 }
 
-// The subcommands of date that take one day number; other words with one argument, such as
-// "today x", are wrong arguments rather than a bad number.
-bool three_word_date_command(const char* sub) {
-    static const char* const names[] = {"monthsize", "monthday", "weekday", "month", "year",
-                                        "split"};
-    for (const char* name : names)
-        if (strcmp(sub, name) == 0) return true;
-    return false;
-}
-
 }  // namespace
 
 int Cmd_Date(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -96,7 +86,8 @@ int Cmd_Date(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         if (strcmp(argv[1], "first") == 0)
             return tcl_long_result(interp, Date::First().day_number());
         if (strcmp(argv[1], "last") == 0) return tcl_long_result(interp, Date::Last().day_number());
-    } else if (argc == 3 && three_word_date_command(argv[1])) {
+    } else if (argc == 3) {
+        // The day number is read before the subcommand word is looked at.
         int n;
         if (Tcl_GetInt(interp, argv[2], &n) != TCL_OK) return TCL_ERROR;
         Date d{int32_t(n)};
