@@ -262,8 +262,16 @@ void set_opponent_clock(const char* line)
     int64_t t = read_clock_value(c);
     long moves = c.number();
     poll_clock_and_input(0);
-    // Move the turn start so that the user's clock less the time of this turn reads t.
-    turn_start = time_of_day_cs() - (side_clock[opponent_side] - t);
+    // Move the turn start so that the user's clock less the time of this turn reads t. The
+    // time of a turn is never negative, so a clock set above its reading is set itself and the
+    // turn starts now.
+    const int64_t now = time_of_day_cs();
+    if (t > side_clock[opponent_side]) {
+        side_clock[opponent_side] = t;
+        turn_start = now;
+    } else {
+        turn_start = now - (side_clock[opponent_side] - t);
+    }
     if (moves != 0)
         moves_to_go[opponent_side] = static_cast<int>(moves);
 }
