@@ -127,6 +127,11 @@ TEST(ClockCommands, OpponentClockMovesTheTurnStart)
     // The user's clock less the time of this turn now reads about 3:00.
     EXPECT_NEAR(static_cast<double>(side_clock[WHITE] - elapsed_time), 18000.0, 50.0);
     EXPECT_EQ(moves_to_go[WHITE], 7);
+    // Above the clock's reading: the time of a turn is never negative, so the clock itself moves.
+    set_opponent_clock("yourtime 10:00");
+    poll_clock_and_input(0);
+    EXPECT_NEAR(static_cast<double>(side_clock[WHITE] - elapsed_time), 60000.0, 50.0);
+    EXPECT_EQ(moves_to_go[WHITE], 7);  // a missing count leaves it
 }
 
 struct rebalance_case {
