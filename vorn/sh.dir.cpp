@@ -181,12 +181,15 @@ std::string fix_home(const std::string &name) {
     }
 }
 
+std::string absolute_name(const std::string &path) {
+    if (!path.empty() && path[0] == '/')
+        return path;
+    std::string cwd = text_of(var_value(STR_cwd, var_tree));
+    return (cwd == "/" ? cwd : cwd + "/") + path;
+}
+
 std::string canonical(const std::string &path, bool components) {
-    std::string full = path;
-    if (full.empty() || full[0] != '/') {
-        std::string cwd = text_of(var_value(STR_cwd, var_tree));
-        full = (cwd == "/" ? cwd : cwd + "/") + full;
-    }
+    std::string full = absolute_name(path);
     if (components)
         full = resolve_components(full);
     return fix_home(full);
@@ -430,6 +433,12 @@ qchar *canon_path(qchar *path, const qchar *start) {
     std::string result = canonical(text_of(path), !start || *start);
     std::free(path);
     return qstr_of(result);
+}
+
+qchar *canon_new_home(qchar *path) {
+    std::string full = absolute_name(text_of(path));
+    std::free(path);
+    return qstr_of(resolve_components(full));
 }
 
 const qchar *dirstack_entry_name(int n) {

@@ -27,6 +27,9 @@ void dirstack_setup(const qchar *home);
 // The canonical absolute form of path (taken over); the result is a new or the same string.
 // With start empty, only the home fix is applied.
 qchar *canon_path(qchar *path, const qchar *start);
+// canon_path for a new value of `home` once the variable holds it: the home fix would compare the
+// name with its own raw text and give that text back, so it is left out.
+qchar *canon_new_home(qchar *path);
 // A new string: path with ".." components removed textually against the current entry's name
 // when resolve is set (and the path has any), else a copy.
 qchar *normalize_dir(const qchar *path, bool resolve);

@@ -578,7 +578,7 @@ void var_side_effects(const qchar *name) {
         capabilities_loaded = false;
         init_line_editor();
     } else if (!qstr_compare(name, STR_home)) {
-        qchar *copy = canon_path(qstr_dup(first), nullptr);
+        qchar *copy = canon_new_home(qstr_dup(first));
         set_var_vec(STR_home, one_word_vec(copy), var_tree, VAR_READWRITE);
         put_env_var(STR_HOME, copy);
         recanon_dirstack();
