@@ -888,7 +888,16 @@ void list_jobs(bool long_form) {
     flush_output();
 }
 
+void take_child_changes() {
+    sigset_t old;
+    block_sigchld(&old);
+    if (sigchld_flag)
+        collect_children();
+    restore_sigmask(&old);
+}
+
 proc_rec *find_job(const qchar *word) {
+    take_child_changes();
     auto is = [word](const char *text) { return qstr_equal_text(word, text); };
     if (!word || !word[0] || is("%") || is("%%") || is("%+")) {
         if (!current_job)
@@ -1048,6 +1057,7 @@ void bi_jobs(qchar **words, cmd_node *) {
     }
     if (stop_warning_count > 0)
         stop_warning_count = 2;
+    take_child_changes();
     list_jobs(long_form);
 }
 
