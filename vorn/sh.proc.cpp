@@ -491,10 +491,14 @@ void wait_job(proc_rec *job) {
     if ((all & (PF_STOPPED | PF_SIGNALED | PF_TIME_REPORT | PF_TIMED)) || !same_dir_as_shell(job)) {
         if (all & PF_STOPPED) {
             print_formatted("\n");
-            if (var_lookup(STR_listjobs, var_tree))
+            if (var_lookup(STR_listjobs, var_tree)) {
+                // The listing shows the stopped job already; only a change of directory is added.
                 list_jobs(qstr_equal_text(var_value(STR_listjobs, var_tree), "long"));
-            // A job stopped from the keyboard shows "Suspended" and its command.
-            print_job(job, JR_NUMBER | JR_NAME | JR_REASON | JR_JOBDIR);
+                print_job(job, JR_JOBDIR);
+            } else {
+                // A job stopped from the keyboard shows "Suspended" and its command.
+                print_job(job, JR_NUMBER | JR_NAME | JR_REASON | JR_JOBDIR);
+            }
         } else {
             print_job(job, JR_AREASON | JR_JOBDIR);
         }
