@@ -915,8 +915,13 @@ proc_rec *find_job(const qchar *word) {
     }
     const qchar *text = (word[0] & CHAR_MASK) == '%' ? word + 1 : word;
     if ((text[0] & CHAR_MASK) >= '0' && (text[0] & CHAR_MASK) <= '9') {
-        int number = qstr_to_num(text);
-        for (proc_rec *p = proc_list; p; p = p->next)
+        // Job numbers are small: digits past any number in use, or another character, name none.
+        long number = 0;
+        const qchar *d = text;
+        for (; (*d & CHAR_MASK) >= '0' && (*d & CHAR_MASK) <= '9'; ++d)
+            if (number <= highest_job)
+                number = number * 10 + ((*d & CHAR_MASK) - '0');
+        for (proc_rec *p = proc_list; p && !*d; p = p->next)
             if (p->pid && p->pid == p->leader && p->job == number)
                 return p;
         raise_error(e_no_such_job | RAISE_WITH_NAME);
