@@ -1,6 +1,7 @@
 // Spelling correction: the closeness of a typed name to a candidate, the component-by-component
 // correction of a word through the completion engine's spelling search, and the editor's
 // correction of every word (or every command word) of the line.
+#include <algorithm>
 #include <string>
 
 #include "ed.h"
@@ -118,7 +119,8 @@ void walk_line_words(bool command_words_only, Visit visit) {
         i += change;
         if (change && start < saved_cursor) saved_cursor += change;
     }
-    edline.cursor = edline.end;
+    // The user's cursor, moved with the text that a correction before it changed.
+    edline.cursor = edline.buffer + std::clamp(saved_cursor, 0, line_length());
 }
 
 bool is_command_word(int start) {
