@@ -130,6 +130,13 @@ void erase_below_after_listing() {
     listing_printed = false;
 }
 
+// After output that a command printed below the line it had left: the line is drawn anew under
+// that output, so nothing of it is left to erase when the next command redraws.
+void redraw_below_output() {
+    refresh_display();
+    listing_printed = false;
+}
+
 int run_completion(int result_code, int &previous_length) {
     int code;
     if (result_code == EDR_COMPLETE || result_code == EDR_COMPLETE_RAW) {
@@ -173,7 +180,7 @@ void run_listing(int result_code, int &previous_length) {
     if (cycle_index >= 0) --cycle_index;
     if (complete_or_list(edline.buffer, cursor_offset(), result_code == EDR_LIST_RAW ? CC_LIST_ALL : CC_LIST) < 0)
         editor_bell();
-    refresh_display();
+    redraw_below_output();
     reset_argument();
 }
 
@@ -331,7 +338,7 @@ int act_on_result(int result, int &previous_length) {
         emit_raw('\n');
         flush_output();  // before a help program writes
         complete_or_list(edline.buffer, line_length(), CC_HELP);
-        refresh_display();
+        redraw_below_output();
         reset_argument();
         break;
     case EDR_WHICH:
