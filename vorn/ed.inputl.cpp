@@ -163,6 +163,8 @@ int run_completion(int result_code, int &previous_length) {
             (!value_is(settings.autolist_value, "ambiguous") || edline.cursor == cursor_before)) {
             move_below_line();
             complete_or_list(edline.buffer, cursor_offset(), result_code == EDR_COMPLETE_RAW ? CC_LIST_ALL : CC_LIST);
+            // The choices went below the line the editor had left; the redraw follows them directly.
+            listing_printed = false;
         }
     } else {
         cycle_index = -1;
