@@ -136,6 +136,46 @@ TEST(HistoryBrowse, LiteralHistoryShowsTheRawLine) {
     histlit_flag = 0;
 }
 
+// A typed pattern that the wildcard matcher cannot take (an unclosed set or brace group, or one
+// whose alternatives would be too many) matches only as plain text: the search goes on, rings
+// when nothing matches, and no shell error leaves the editor with the line.
+struct unusable_pattern_case {
+    const char *name;
+    bool vi;
+    std::string keys;
+    std::string shown;
+    int bells;
+};
+
+class UnusablePattern : public ::testing::TestWithParam<unusable_pattern_case> {};
+
+TEST_P(UnusablePattern, SearchesAsPlainText) {
+    const unusable_pattern_case &c = GetParam();
+    history_fixture history({"echo one", "[x] y{z", "ls"});
+    edit_session session(c.vi);
+    main_key_map[18] = F_I_SEARCH_BACK;  // ^R
+    EXPECT_NO_THROW(session.type(c.keys));
+    EXPECT_EQ(edit_session::shown(), c.shown);
+    EXPECT_EQ(session.bells(), c.bells);
+}
+
+std::string many_brace_groups() {
+    std::string s;
+    for (int i = 0; i < 30; ++i) s += "{a,b}";
+    return s;
+}
+
+const unusable_pattern_case unusable_pattern_cases[] = {
+    {"unclosed_set_still_matches_as_a_prefix", false, "[x\x1bp", "[x] y{z|", 0},
+    {"unclosed_brace_finds_nothing", false, "e{o\x1bp", "e{o|", 1},
+    {"too_many_alternatives_find_nothing", false, many_brace_groups() + "\x1bp", many_brace_groups() + "|", 1},
+    {"incremental_search_with_an_unclosed_brace", false, "\x12o{\x1b", "echo |one", 1},
+    {"vi_search_with_an_unclosed_set", true, "\x1b?[a\r", "|", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusablePattern, ::testing::ValuesIn(unusable_pattern_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST(ViSearch, ReturnLeavesTheFoundLineToEdit) {
     history_fixture history(three_lines);
     edit_session session(true);
