@@ -435,7 +435,8 @@ bool take_item(search_state &s, const search_request &r, const qstring &item, co
         return true;
     bool unique_kind = base == ITEM_COMMAND || base == ITEM_LOGIN || base == ITEM_USER;
     if (unique_kind || r.listing) {
-        qstring entry = dir_part + item;
+        // A relative path directory is only where the executable test looks: the entry is the name.
+        qstring entry = item;
         if (base == ITEM_COMMAND && (s.flags | item_flags) & SF_EXEC_CHECK && (s.flags | item_flags) & SF_DIR_OK &&
             is_directory)
             entry.push_back('/');
