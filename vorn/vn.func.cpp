@@ -766,7 +766,10 @@ void list_named_files(qchar **words) {
             pending.flush();
             if (i > 0 && count > 1) print_formatted("\n");
             print_formatted("%S:\n", name.c_str());
-            list_directory(name.c_str());
+            // With its "/", as the completion listing names a directory, so that nostat agrees.
+            std::basic_string<qchar> directory = name;
+            if (directory.back() != '/') directory.push_back('/');
+            list_directory(directory.c_str());
             pending.output_started = true;
         } else {
             pending.names.push_back(name);
