@@ -48,18 +48,21 @@ constexpr std::ptrdiff_t ROOM_LONG = 5;   // %Y, %w and the skipped-components m
 bool ding_shown = false;
 
 // The cached "~" abbreviation of cwd: recomputed only when cwd's text changes.
+// The user name is a copy: rehash empties the home cache that abbreviate_home answers from.
 struct home_abbreviation {
     qchar *cwd = nullptr;
-    const qchar *user = nullptr;  // null: no abbreviation
-    std::size_t cut = 0;          // characters of cwd the abbreviation replaces
+    qchar *user = nullptr;  // null: no abbreviation; empty: the user's own home
+    std::size_t cut = 0;    // characters of cwd the abbreviation replaces
 } cached_home;
 
 void refresh_home_abbreviation(const qchar *cwd) {
     if (cached_home.cwd && qstr_compare(cached_home.cwd, cwd) == 0) return;
     std::free(cached_home.cwd);
+    std::free(cached_home.user);
     cached_home.cwd = qstr_dup(cwd);
     const qchar *rest = cached_home.cwd;
-    cached_home.user = abbreviate_home(&rest);
+    const qchar *user = abbreviate_home(&rest);
+    cached_home.user = user ? qstr_dup(user) : nullptr;
     cached_home.cut = static_cast<std::size_t>(rest - cached_home.cwd);
 }
 
