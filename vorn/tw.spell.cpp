@@ -68,13 +68,13 @@ int spell_word(qstring &word, int kind, const qstring &pattern, int suffix) {
     while (i < word.size()) {
         while (i < word.size() && (word[i] & CHAR_MASK) == '/') result.push_back(word[i++]);
         if (i >= word.size()) break;
+        // A one-letter name is never corrected; a one-letter directory before more of the path is.
+        if (i + 1 == word.size()) {
+            result.push_back(word[i++]);
+            break;
+        }
         std::size_t end = word.find('/', i);
         if (end == qstring::npos) end = word.size();
-        if (end - i == 1) {
-            result.push_back(word[i]);
-            i = end;
-            continue;
-        }
         qstring guess = result + word.substr(i, end - i);
         int component_kind = kind;
         if ((kind & ~ITEM_PATH) == ITEM_COMMAND && (guess.find('/') != qstring::npos || end < word.size()))
