@@ -224,7 +224,10 @@ void put_escape(expansion &x, const qchar *&format, const std::tm &t) {
             x.put_number(static_cast<long>(current_event) + 1);
         }
         break;
-    case '#': x.put(effective_uid == 0 ? prompt_char_root : prompt_char_user); break;
+    case '#':
+        // A promptchars of one character has none for root; a 0 would end the prompt here.
+        if (qchar shown = effective_uid == 0 ? prompt_char_root : prompt_char_user) x.put(shown);
+        break;
     case '?': x.put_qstr(shell_var_or_null(STR_status)); break;
     case '/': x.put_qstr(shell_var_or_null(STR_cwd)); break;
     case '~':

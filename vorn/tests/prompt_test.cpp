@@ -74,6 +74,20 @@ TEST_F(PromptExpansion, TimeDateAndTextEscapes) {
     remove_var(STR_ampm);
 }
 
+TEST_F(PromptExpansion, PromptCharsWithoutASecondCharacterGiveRootNothing) {
+    set_text(STR_promptchars, "a");
+    var_side_effects(STR_promptchars);
+    const uid_t uid = effective_uid;
+    effective_uid = 0;
+    EXPECT_EQ(expand("[%#]"), "[]");
+    effective_uid = 1000;
+    EXPECT_EQ(expand("[%#]"), "[a]");
+    effective_uid = uid;
+    set_text(STR_promptchars, ">#");
+    var_side_effects(STR_promptchars);
+    remove_var(STR_promptchars);
+}
+
 TEST_F(PromptExpansion, DirectoryForms) {
     struct dir_case {
         const char *cwd, *format, *expected;
