@@ -579,10 +579,12 @@ int prepare_search(search_state &s, const search_request &r) {
     int base = s.kind & ~ITEM_PATH;
     if (base == ITEM_NONE) return -1;
     if (s.kind == ITEM_UNSET) s.kind = base = ITEM_FILE;
+    // A command named by its path, or searched for in a rule's directory, is an executable file
+    // (or a directory on the way to one): the word's name part is matched, entries get file marks.
     if (base == ITEM_COMMAND && (slash != qstring::npos || (s.kind & ITEM_PATH))) {
-        if (!(s.kind & ITEM_PATH)) s.kind = ITEM_FILE;
+        s.kind = ITEM_FILE | (s.kind & ITEM_PATH);
         s.flags |= SF_EXEC_CHECK | SF_DIR_OK;
-        base = s.kind & ~ITEM_PATH;
+        base = ITEM_FILE;
     }
     if (base == ITEM_VARLIST || base == ITEM_WORDLIST) {
         s.flags |= SF_IGNORE_OK;
