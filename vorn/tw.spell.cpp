@@ -76,11 +76,12 @@ int spell_word(qstring &word, int kind, const qstring &pattern, int suffix) {
         std::size_t end = word.find('/', i);
         if (end == qstring::npos) end = word.size();
         qstring guess = result + word.substr(i, end - i);
+        // A rule's search directory (ITEM_PATH) holds for every component.
         int component_kind = kind;
         if ((kind & ~ITEM_PATH) == ITEM_COMMAND && (guess.find('/') != qstring::npos || end < word.size()))
-            component_kind = end < word.size() ? ITEM_DIRECTORY : ITEM_COMMAND;
+            component_kind = (end < word.size() ? ITEM_DIRECTORY : ITEM_COMMAND) | (kind & ITEM_PATH);
         else if (end < word.size())
-            component_kind = ITEM_DIRECTORY;
+            component_kind = ITEM_DIRECTORY | (kind & ITEM_PATH);
         int closeness = search_completions(guess, component_kind, CC_SPELL, false, pattern, suffix);
         if (closeness < 0 || closeness > NO_CANDIDATE) return -1;
         if (result.size() + (guess.size() - result.size()) > SPELL_ROOM) return -1;
