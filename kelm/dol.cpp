@@ -499,7 +499,9 @@ void read_quoted_run(qstring &word, int q) {
             break;
         if (c == DOLLAR_EOF || unquoted(c, '\n'))
             raise_error(e_unmatched_char, q);
-        if (c == ('\n' | CHAR_QUOTED) && !word.empty() && word.back() == '\\') {
+        // A backslash-newline leaves a quoted newline in place of the backslash, except inside
+        // single quotes, which keep both; inside double quotes the backslash was stored quoted.
+        if (c == ('\n' | CHAR_QUOTED) && q != '\'' && !word.empty() && (word.back() & CHAR_MASK) == '\\') {
             word.back() = static_cast<qchar>(c);
             continue;
         }
