@@ -465,7 +465,8 @@ void dollar_reference() {
         return;
     }
     std::vector<qstring> words = vec_words(v->value);
-    if (c == '[') {
+    // A count takes no subscript: the brackets stay as text after the number.
+    if (c == '[' && !mode) {
         apply_subscript(name, words);
     } else {
         push_back_raw(c);
