@@ -431,12 +431,13 @@ void wait_job(proc_rec *job) {
         p = p->next_in_job;
     } while (p && p != job);
     report_wait_end(job, all);
+    // A job stopped from the keyboard ends the line as an interrupt would: the rest of it
+    // does not run.
     if ((all & (PF_INTERRUPTED | PF_STOPPED)) && catch_interrupts &&
         !(onintr_label && qstr_equal_text(onintr_label, "-"))) {
-        if (!(all & PF_STOPPED)) {
+        if (!(all & PF_STOPPED))
             flush_job(job);
-            handle_interrupt(false);
-        }
+        handle_interrupt(false);
     }
     int code = 0;
     p = job;
