@@ -17,6 +17,7 @@
 #include "glob.h"
 #include "kelm.h"
 #include "lex.h"
+#include "misc.h"
 #include "parse.h"
 #include "proc.h"
 #include "sem.h"
@@ -339,6 +340,17 @@ struct expr_reader {
 
 void expr_command_status(qchar *const *words) {
     try {
+        // The builtin's descriptors 0 to 2 become the shell's, as in a subshell, so that the
+        // command's own redirections and pipes are set up rather than skipped.
+        if (fds_on_std) {
+            dup2(0, old_stdin);
+            dup2(1, shell_output);
+            dup2(2, shell_diag);
+            set_cloexec(old_stdin);
+            set_cloexec(shell_output);
+            set_cloexec(shell_diag);
+            fds_on_std = 0;
+        }
         set_var(STR_status, qstr_dup(STR_zero), VAR_READWRITE);
         word_node head;
         init_word_list(&head);
