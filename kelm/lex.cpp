@@ -118,8 +118,16 @@ long fill_store() {
     ensure_block(k);
     int place = static_cast<int>(at % INPUT_BLOCK);
     if (filec_flag && (isatty(shell_input) || forced_interactive)) {
+        // The whole line is read, so that completion sees all of its last word; a line that
+        // does not fit behind what the block holds starts a fresh block, and reading moves
+        // there (the rest of the old block stays NULs, which the reader skips).
         qchar line[INPUT_BLOCK];
-        int n = completion_read_line(line, INPUT_BLOCK - place);
+        int n = completion_read_line(line, INPUT_BLOCK);
+        if (n > INPUT_BLOCK - place) {
+            ensure_block(++k);
+            place = 0;
+            input_blocks.current = input_blocks.end = static_cast<long>(k) * INPUT_BLOCK;
+        }
         for (int i = 0; i < n; ++i) input_blocks.blocks[k][place + i] = line[i];
         if (n > 0) input_blocks.end += n;
         return n;
