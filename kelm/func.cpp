@@ -123,12 +123,10 @@ bool is_locale_var(const qchar *name) {
 }
 
 void print_environment() {
-    show_cr = 1;
     for (qchar **p = shell_environment; p && *p; ++p) {
         emit_qstr(*p);
         emit_char('\n');
     }
-    show_cr = 0;
     flush_output();
 }
 

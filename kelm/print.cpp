@@ -16,7 +16,6 @@ namespace kelm {
 
 int line_buffered = 1;
 int raw_output = 0;
-int show_cr = 0;
 
 namespace {
 
@@ -64,7 +63,7 @@ void emit_char(int c) {
     // Which bytes print follows the C library's classification in the locale set at start-up.
     if (raw_output || (c & CHAR_QUOTED)) {
         emit_raw(b);
-    } else if (std::iscntrl(b) && b != '\t' && b != '\n' && !(b == '\r' && !show_cr)) {
+    } else if (std::iscntrl(b) && b != '\t' && b != '\n' && b != '\r') {
         emit_raw('^');
         emit_raw(b == 0x7f ? '?' : (b | 0x40));
     } else if (!std::isprint(b) && !std::iscntrl(b)) {

@@ -14,7 +14,6 @@ namespace kelm {
 
 extern int line_buffered;  // flush after each newline (starts set)
 extern int raw_output;     // no visibility rules (printenv NAME)
-extern int show_cr;        // show carriage returns in caret form (printenv listing)
 
 void emit_char(int c);  // one qchar with the visibility rules
 void emit_raw(int c);   // the low byte, no visibility rules
