@@ -342,15 +342,7 @@ void expr_command_status(qchar *const *words) {
     try {
         // The builtin's descriptors 0 to 2 become the shell's, as in a subshell, so that the
         // command's own redirections and pipes are set up rather than skipped.
-        if (fds_on_std) {
-            dup2(0, old_stdin);
-            dup2(1, shell_output);
-            dup2(2, shell_diag);
-            set_cloexec(old_stdin);
-            set_cloexec(shell_output);
-            set_cloexec(shell_diag);
-            fds_on_std = 0;
-        }
+        if (fds_on_std) take_std_fds_as_own();
         set_var(STR_status, qstr_dup(STR_zero), VAR_READWRITE);
         word_node head;
         init_word_list(&head);

@@ -42,6 +42,16 @@ void close_std_fds() {
     fds_on_std = 0;
 }
 
+void take_std_fds_as_own() {
+    dup2(0, old_stdin);
+    dup2(1, shell_output);
+    dup2(2, shell_diag);
+    set_cloexec(old_stdin);
+    set_cloexec(shell_output);
+    set_cloexec(shell_diag);
+    fds_on_std = 0;
+}
+
 void set_cloexec(int fd) {
     if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
 }

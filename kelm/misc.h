@@ -8,6 +8,9 @@ namespace kelm {
 void close_extra_fds();
 // Closes 0, 1 and 2 and clears fds_on_std.
 void close_std_fds();
+// Makes the shell's own descriptors copies of 0, 1 and 2, as a child that runs commands of its
+// own needs, and clears fds_on_std.
+void take_std_fds_as_own();
 int copy_fd(int fd, int to);
 // Duplicates fd until the copy is above 2 (to == -1) or equals to; -1 when a duplicate fails.
 int dup_above(int fd, int to);

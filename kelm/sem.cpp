@@ -480,16 +480,10 @@ void run_command(cmd_node *node, int want_tty, int *pipe_in, int *pipe_out) {
     }
     // A subshell, in its child (or in place as the last command of one).
     try {
-        dup2(0, old_stdin);
-        dup2(1, shell_output);
-        dup2(2, shell_diag);
-        set_cloexec(old_stdin);
-        set_cloexec(shell_output);
-        set_cloexec(shell_diag);
+        take_std_fds_as_own();
         if (shell_input >= 0)
             close(shell_input);
         shell_input = -1;
-        fds_on_std = 0;
         if (node->subtree) {
             node->subtree->flags |= node->flags & CF_NO_INTR;
             execute_tree(node->subtree, -1, nullptr, nullptr);
