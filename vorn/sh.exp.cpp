@@ -22,6 +22,7 @@
 #include "sh.h"
 #include "sh.init.h"
 #include "sh.lex.h"
+#include "sh.misc.h"
 #include "sh.parse.h"
 #include "sh.proc.h"
 #include "sh.sem.h"
@@ -78,6 +79,9 @@ std::int32_t number_of(const qtext &v, int flags) {
 // The child's work: the words as a command line of their own, run for the exit status.
 [[noreturn]] void run_words_as_command(const std::vector<qchar *> &words) {
     try {
+        // The builtin's descriptors 0 to 2 become the shell's, as in a subshell, so that the
+        // command's own redirections and pipes are set up rather than skipped.
+        if (fds_on_std) take_std_fds_as_own();
         set_var(STR_status, qstr_dup(STR_zero), VAR_READWRITE);
         word_node head;
         init_word_list(&head);
