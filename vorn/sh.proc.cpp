@@ -176,6 +176,29 @@ void set_status_var(int code) {
     set_var(STR_status, num_to_str(code), VAR_READWRITE);
 }
 
+// The last nonzero reason of the ring; an ending signal counts above 128, a stop does not.
+int job_status(proc_rec *job) {
+    int code = 0;
+    proc_rec *p = job;
+    do {
+        if (p->reason)
+            code = p->reason + ((p->flags & (PF_SIGNALED | PF_INTERRUPTED)) ? 128 : 0);
+        p = p->next_in_job;
+    } while (p && p != job);
+    return code;
+}
+
+// A job stopped from the keyboard ends the line as an interrupt would, so that the rest of it
+// does not run; the status still tells the stop signal, which the unwinding would set to 1.
+void end_line_after_stop(int code) {
+    try {
+        handle_interrupt(false);
+    } catch (const shell_jump &) {
+        set_status_var(code);
+        throw;
+    }
+}
+
 }  // namespace
 
 void block_sigchld(sigset_t *old) {
@@ -504,20 +527,16 @@ void wait_job(proc_rec *job) {
         }
         flush_output();
     }
+    int code = job_status(job);
     if ((all & (PF_INTERRUPTED | PF_STOPPED)) && catch_interrupts &&
         !(onintr_label && qstr_equal_text(onintr_label, "-"))) {
-        if (!(all & PF_STOPPED)) {
+        if (all & PF_STOPPED) {
+            end_line_after_stop(code);
+        } else {
             flush_job(job);
             handle_interrupt(false);
         }
     }
-    int code = 0;
-    p = job;
-    do {
-        if (p->reason)
-            code = p->reason + ((p->flags & (PF_SIGNALED | PF_INTERRUPTED)) ? 128 : 0);
-        p = p->next_in_job;
-    } while (p && p != job);
     if (code && var_lookup(STR_printexitvalue, var_tree) && !(all & PF_BACKQUOTE))
         print_formatted(catalog_text(17, 2, "Exit %d\n"), code);
     set_status_var(code);
