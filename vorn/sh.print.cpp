@@ -38,6 +38,13 @@ int destination_fd() {
     return fds_on_std ? 1 : shell_output;
 }
 
+// Whether the descriptor destination_fd() names is a terminal; a builtin's redirected output is
+// not, even when the shell's own output is.
+bool destination_is_tty() {
+    if (had_error) return fds_on_std ? std2_is_tty : diag_is_tty;
+    return fds_on_std ? std1_is_tty : output_is_tty;
+}
+
 }  // namespace
 
 bool write_all(int fd, const void *buffer, std::size_t count) {
@@ -65,7 +72,7 @@ int emit_byte(int b) {
 
 void emit_raw(int c) {
     // Attributes and the 8-bit check only mean something to a terminal whose description is read.
-    if (!capabilities_loaded || !(had_error ? diag_is_tty : output_is_tty)) {
+    if (!capabilities_loaded || !destination_is_tty()) {
         emit_byte(c & 0xff);
         return;
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ed.screen.h"
+#include "ed.term.h"
 #include "output_capture.h"
 #include "sh.h"
 #include "sh.misc.h"
@@ -76,6 +78,38 @@ TEST(EmitChar, CarriageReturnsPassUnlessShown) {
     emit_char(0x01);
     raw_output = 0;
     EXPECT_EQ(out.flushed(), "\r^M\x01");
+}
+
+TEST(EmitRaw, RedirectedBuiltinOutputIsNotTreatedAsTheTerminal) {
+    // The shell's own output is a 7-bit terminal, but a builtin writes to descriptor 1, a pipe:
+    // its 8-bit byte must arrive whole and without terminal attribute sequences.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    int saved_stdout = dup(1);
+    ASSERT_GE(saved_stdout, 0);
+    dup2(fds[1], 1);
+    bool saved_loaded = capabilities_loaded;
+    int saved_8bit = tty_8bit, saved_tty = output_is_tty;
+    capabilities_loaded = true;
+    tty_8bit = 0;
+    output_is_tty = 1;
+    had_error = 0;
+    fds_on_std = 1;
+    std1_is_tty = 0;
+    emit_char(0xe9 | CHAR_QUOTED);
+    emit_char('\n');
+    fds_on_std = 0;
+    dup2(saved_stdout, 1);
+    close(saved_stdout);
+    capabilities_loaded = saved_loaded;
+    tty_8bit = saved_8bit;
+    output_is_tty = saved_tty;
+    char buffer[64] = {};
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "\xe9\n");
 }
 
 TEST(OutputBuffer, LineBufferedWritesAtNewlines) {
