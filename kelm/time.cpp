@@ -113,7 +113,7 @@ void format_time_report(const struct rusage &start, const struct rusage &end, co
     for (std::size_t i = 0; i < format.size(); ++i) {
         char c = format[i];
         if (c != '%') {
-            print_formatted("%c", c);
+            emit_char(static_cast<unsigned char>(c));
             continue;
         }
         if (++i >= format.size()) break;
