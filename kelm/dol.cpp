@@ -315,8 +315,11 @@ void apply_subscript(const qchar *name, std::vector<qstring> &words) {
         if (p >= text.size() || (text[p] != '-' && text[p] != '*')) {
             if (i > upper)
                 raise_out_of_range(name);
-            hi = i;
-            single = true;
+            // Only a number that ends the subscript selects one word; "1a" is a range missing "-".
+            if (p >= text.size()) {
+                hi = i;
+                single = true;
+            }
         }
     }
     if (!single) {
