@@ -43,6 +43,7 @@ qchar history_char = '!';
 qchar quick_subst_char = '^';
 int hist_substituted = 0;
 int line_from_alias = 0;
+bool alias_context = false;
 int eof_count = 0;
 int reading_loop_body = 0;
 input_position line_start = {IN_FILE, 0, nullptr, nullptr};
@@ -689,7 +690,9 @@ const word_node *locate_event(bool &literal) {
         // cannot overflow.
         for (qchar d : word)
             if (n <= INT_MAX) n = n * 10 + (d & CHAR_MASK) - '0';
-        long wanted = back ? current_event_number + 1 - n : n;
+        // The command being expanded is already the newest event, so inside its alias "!-1" is
+        // the line before it.
+        long wanted = back ? current_event_number + (alias_context ? 0 : 1) - n : n;
         for (hist_event *e = hist_list; e; e = e->next)
             if (e->number >= 0 && e->number == wanted) return found(e);
     } else {
@@ -985,8 +988,9 @@ int lex_getc(int flags) {
             scan_dollar_ref();
             continue;
         }
-        // An alias text had its history references replaced before it is read again.
-        if ((flags & 2) && history_char && c == history_char && !alias_words) {
+        // The references of an alias text to its own command were replaced before it is read
+        // again; those to other events are made here.
+        if ((flags & 2) && history_char && c == history_char) {
             if (hist_substitute(0)) continue;
         }
         return c;

@@ -57,6 +57,7 @@ extern qchar history_char;        // "!" by default; 0 turns history substitutio
 extern qchar quick_subst_char;    // "^"
 extern int hist_substituted;      // the current line had a history substitution
 extern int line_from_alias;       // the line came from an alias text
+extern bool alias_context;        // an alias text is being lexed: "!-n" counts from the command
 extern int eof_count;
 extern int reading_loop_body;     // a loop body is being read ahead (no history, no echo)
 

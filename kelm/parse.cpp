@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "dol.h"
@@ -443,7 +444,14 @@ bool expand_command(word_node *first, word_node *end) {
     alias_words = text;
     alias_pos = text[0];
     try {
-        lex_line(&fresh);
+        struct alias_context_guard {
+            bool saved = std::exchange(alias_context, true);
+            ~alias_context_guard() { alias_context = saved; }
+        } in_alias;
+        // Any history substitution in the text, not only one of the command's words, makes the
+        // text the whole command.
+        if (lex_line(&fresh))
+            used = true;
     } catch (...) {
         alias_words = nullptr;
         alias_pos = nullptr;
