@@ -903,6 +903,19 @@ bool read_modifier(std::vector<qchar *> &words) {
 
 }  // namespace
 
+bool last_substitute(std::vector<qchar> &left, std::vector<qchar> &right) {
+    if (!have_substitute) return false;
+    left.assign(lhs.begin(), lhs.end());
+    right.assign(rhs.begin(), rhs.end());
+    return true;
+}
+
+void remember_substitute(const std::vector<qchar> &left, const std::vector<qchar> &right) {
+    lhs.assign(left.begin(), left.end());
+    rhs.assign(right.begin(), right.end());
+    have_lhs = have_substitute = true;
+}
+
 bool hist_substitute(int first) {
     bool braced = false;
     const word_node *event;

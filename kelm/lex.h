@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "str.h"
 
@@ -73,6 +74,10 @@ int lex_getc(int flags);
 // character at the start of a line (first that character): the selected, modified words go in
 // front of the input. False when the history character is to be taken literally.
 bool hist_substitute(int first);
+// The sides of the last ":s", shared by typed lines and alias texts; false when there was none.
+// On the right side "&" stands for the left side and a quoted "&" is a plain one.
+bool last_substitute(std::vector<qchar> &left, std::vector<qchar> &right);
+void remember_substitute(const std::vector<qchar> &left, const std::vector<qchar> &right);
 extern int print_only_line;  // the p modifier: the line is entered and echoed, not run
 // Next raw character; at end of input -1 when eof_ok, else ends the input (may throw shell_jump).
 int next_input_char(bool eof_ok);

@@ -227,12 +227,13 @@ bool modifier_letter(qchar c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '&';
 }
 
-// The "s" modifier's sides, read from the alias word at t after the delimiter.
-bool read_subst_side(const qchar *&t, qchar delim, qtext &side) {
+// The "s" modifier's sides, read from the alias word at t after the delimiter. On the right side
+// a "&" stands for the left side and "\&" is kept as a quoted "&", as the lexer keeps it.
+bool read_subst_side(const qchar *&t, qchar delim, qtext &side, bool right_side) {
     side.clear();
     while (*t && *t != delim) {
-        if (*t == '\\' && t[1] == delim) {
-            side.push_back(delim);
+        if (*t == '\\' && (t[1] == delim || (right_side && t[1] == '&'))) {
+            side.push_back(t[1] == delim ? delim : static_cast<qchar>('&' | CHAR_QUOTED));
             t += 2;
             continue;
         }
@@ -258,15 +259,11 @@ bool apply_history_modifier(std::vector<qtext> &words, qchar letter, bool global
                 if (lhs.empty() || at == w.end())
                     break;
                 out.assign(w.begin(), at);
-                for (std::size_t i = 0; i < rhs.size(); ++i) {
-                    if (rhs[i] == '\\' && i + 1 < rhs.size() && rhs[i + 1] == '&') {
-                        out.push_back('&');
-                        ++i;
-                    } else if (rhs[i] == '&') {
+                for (qchar r : rhs) {
+                    if (r == '&')
                         out.insert(out.end(), lhs.begin(), lhs.end());
-                    } else {
-                        out.push_back(rhs[i]);
-                    }
+                    else
+                        out.push_back(r == ('&' | CHAR_QUOTED) ? '&' : r);
                 }
                 out.insert(out.end(), at + static_cast<std::ptrdiff_t>(lhs.size()), w.end());
             } else {
@@ -322,21 +319,29 @@ void read_history_modifiers(const qchar *&t, std::vector<qtext> &words) {
                 return;
             }
             ++t;
-            if (!read_subst_side(t, delim, lhs)) {
+            if (!read_subst_side(t, delim, lhs, false)) {
                 defer_error(e_bad_substitute);
                 return;
             }
-            if (!read_subst_side(t, delim, rhs)) {
+            if (!read_subst_side(t, delim, rhs, true)) {
                 defer_error(e_rhs_too_long);
                 return;
             }
+            // The last substitution is shared with typed lines: an empty left side takes its.
             if (lhs.empty()) {
-                defer_error(e_no_previous_lhs);
+                qtext previous_rhs;
+                if (!last_substitute(lhs, previous_rhs)) {
+                    defer_error(e_no_previous_lhs);
+                    return;
+                }
+            }
+            remember_substitute(lhs, rhs);
+        } else if (letter == '&') {
+            if (!last_substitute(lhs, rhs)) {
+                defer_error(e_no_previous_substitute);
                 return;
             }
-        } else if (letter == '&') {
-            defer_error(e_no_previous_substitute);
-            return;
+            letter = 's';
         } else if (letter == 'p') {
             continue;
         } else if (!std::strchr("htrelquxq", static_cast<int>(letter & 0x7f)) || letter > 0x7f) {
