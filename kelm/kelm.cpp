@@ -947,12 +947,14 @@ void shell_main(int argc, char **argv) {
     install_handler(SIGCHLD, on_sigchld_signal);
     had_error = 0;
     if (!fast_start) {
-        // An error in a start-up file skips the pending input, which would be the script not yet
-        // read: put a seekable script back where it was, so that it still runs.
+        // An error in a start-up file skips the pending input, which would be the script or the -c
+        // text not yet read: put them back where they were, so that they still run.
         off_t script_at = input_seekable ? lseek(shell_input, 0, SEEK_CUR) : -1;
+        qchar *command_at = command_text_pos;
         try {
             read_startup_files();
         } catch (const shell_jump &) {
+            command_text_pos = command_at;
             if (script_at >= 0) {
                 lseek(shell_input, script_at, SEEK_SET);
                 input_blocks.current = input_blocks.start = input_blocks.end = script_at;
