@@ -817,7 +817,15 @@ proc_rec *leader_of_job(int number) {
 
 }  // namespace
 
+void take_child_changes() {
+    sigset_t old;
+    block_sigchld(&old);
+    if (sigchld_flag) collect_children();
+    restore_sigmask(&old);
+}
+
 proc_rec *find_job(const qchar *text) {
+    take_child_changes();
     auto is = [&](const char *t) { return text && qstr_equal_text(text, t); };
     if (!text || is("%%") || is("%+") || is("%") || !*text) {
         if (!current_job) raise_error(e_no_current_job | RAISE_WITH_NAME);
@@ -971,6 +979,7 @@ void bi_jobs(qchar **words, cmd_node *) {
         long_form = true;
     }
     if (stop_warning_count) stop_warning_count = 2;
+    take_child_changes();
     list_jobs(long_form);
 }
 

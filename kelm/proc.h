@@ -65,6 +65,9 @@ void child_set_pgrp(int want_tty, pid_t group);
 void on_sigchld_signal(int);
 // Collects changed children and updates their records (the handler's work).
 void collect_children();
+// Collects what the handler has noted but nobody has looked at yet: a command that shows or looks
+// up jobs calls it first, so that a job that stopped or ended before the command is seen as it is.
+void take_child_changes();
 // Blocks / unblocks the child-status signal.
 void block_sigchld(sigset_t *old);
 void restore_sigmask(const sigset_t *old);
