@@ -338,10 +338,9 @@ void set_var_globbed(const qchar *name, qchar **vec, var_node *head, int flags) 
     if (scan_glob_chars(vec)) {
         qchar **expanded = glob_words(vec);
         free_vec(vec);
-        if (!expanded || !expanded[0]) {
-            free_vec(expanded);
+        // Only a pattern that matched nothing fails; a command substitution may give no words.
+        if (!expanded)
             raise_error(e_no_match | RAISE_WITH_NAME);
-        }
         vec = expanded;
     }
     set_var_vec(name, vec, head, flags);
