@@ -246,47 +246,48 @@ bool read_subst_side(const qchar *&t, qchar delim, qtext &side, bool right_side)
     return true;
 }
 
-// Applies one modifier to the selected words; false when no word changed.
-bool apply_history_modifier(std::vector<qtext> &words, qchar letter, bool global, bool repeat, const qtext &lhs,
+// One modifier applied to one word: the new word, or nothing when the word stays as it is.
+std::optional<qtext> modified_word(const qtext &w, qchar letter, const qtext &lhs, const qtext &rhs) {
+    qtext out;
+    if (letter == 's') {
+        auto at = std::search(w.begin(), w.end(), lhs.begin(), lhs.end());
+        if (lhs.empty() || at == w.end())
+            return std::nullopt;
+        out.assign(w.begin(), at);
+        for (qchar r : rhs) {
+            if (r == '&')
+                out.insert(out.end(), lhs.begin(), lhs.end());
+            else
+                out.push_back(r == ('&' | CHAR_QUOTED) ? '&' : r);
+        }
+        out.insert(out.end(), at + static_cast<std::ptrdiff_t>(lhs.size()), w.end());
+    } else {
+        qtext terminated = w;
+        terminated.push_back(0);
+        qchar *result = apply_modifier(terminated.data(), letter);
+        if (!result)
+            return std::nullopt;
+        out = to_text(result);
+        free(result);
+    }
+    if (out == w)
+        return std::nullopt;
+    return out;
+}
+
+// Applies one modifier to the first selected word it changes, or with global to every one;
+// false when no word changed.
+bool apply_history_modifier(std::vector<qtext> &words, qchar letter, bool global, const qtext &lhs,
                             const qtext &rhs) {
     bool any = false;
     for (qtext &w : words) {
-        bool changed_word = false;
-        for (int rounds = 0; rounds < 100; ++rounds) {
-            qtext out;
-            if (letter == 's') {
-                auto at = std::search(w.begin(), w.end(), lhs.begin(), lhs.end());
-                if (lhs.empty() || at == w.end())
-                    break;
-                out.assign(w.begin(), at);
-                for (qchar r : rhs) {
-                    if (r == '&')
-                        out.insert(out.end(), lhs.begin(), lhs.end());
-                    else
-                        out.push_back(r == ('&' | CHAR_QUOTED) ? '&' : r);
-                }
-                out.insert(out.end(), at + static_cast<std::ptrdiff_t>(lhs.size()), w.end());
-            } else {
-                w.push_back(0);
-                qchar *result = apply_modifier(w.data(), letter);
-                w.pop_back();
-                if (!result)
-                    break;
-                out = to_text(result);
-                free(result);
-            }
-            if (out == w)
-                break;
-            w = out;
-            changed_word = true;
-            if (!repeat)
-                break;
-        }
-        if (changed_word) {
-            any = true;
-            if (!global)
-                break;
-        }
+        std::optional<qtext> out = modified_word(w, letter, lhs, rhs);
+        if (!out)
+            continue;
+        w = *out;
+        any = true;
+        if (!global)
+            break;
     }
     return any;
 }
@@ -295,16 +296,10 @@ bool apply_history_modifier(std::vector<qtext> &words, qchar letter, bool global
 void read_history_modifiers(const qchar *&t, std::vector<qtext> &words) {
     while (*t == ':' && modifier_letter(t[1])) {
         ++t;
-        bool global = false, repeat = false;
-        for (;;) {
-            if (*t == 'g' && !global)
-                global = true;
-            else if (*t == 'a' && !repeat)
-                repeat = true;
-            else
-                break;
+        // The modifiers of a typed line: one optional "g", then a letter of the table.
+        bool global = *t == 'g';
+        if (global)
             ++t;
-        }
         qchar letter = *t;
         if (!letter) {
             defer_error(e_bad_bang_modifier, '\n');
@@ -344,11 +339,16 @@ void read_history_modifiers(const qchar *&t, std::vector<qtext> &words) {
             letter = 's';
         } else if (letter == 'p') {
             continue;
-        } else if (!std::strchr("htrelquxq", static_cast<int>(letter & 0x7f)) || letter > 0x7f) {
+        } else if (!std::strchr("htreqx", static_cast<int>(letter & 0x7f)) || letter > 0x7f) {
             defer_error(e_bad_bang_modifier, static_cast<int>(letter & 0xff));
             return;
         }
-        if (!apply_history_modifier(words, letter, global, repeat, lhs, rhs)) {
+        // q and x quote every selected word, with or without "g", and cannot fail.
+        if (letter == 'q' || letter == 'x') {
+            apply_history_modifier(words, letter, true, lhs, rhs);
+            continue;
+        }
+        if (!apply_history_modifier(words, letter, global, lhs, rhs)) {
             defer_error(e_modifier_failed);
             return;
         }
