@@ -22,7 +22,8 @@ proc dayloom_no_tk_script {} {
             dayloom_print_listing cal $dayloom(startdate) $dayloom(startdate) stdout
         }
         show {
-            set finish [expr {$dayloom(startdate) + $dayloom(showdays) - 1}]
+            # Days past the last date the calendar knows have nothing to show.
+            set finish [expr {min($dayloom(startdate) + $dayloom(showdays) - 1, [date last])}]
             dayloom_print_listing cal $dayloom(startdate) $finish stdout
         }
         print {

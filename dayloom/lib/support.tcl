@@ -114,12 +114,13 @@ proc dayloom_parse_options {} {
             }
             -list {set dayloom(mode) list}
             -show {
-                if {![regexp {^\+([0-9]+)$} $value -> days] || $days < 1} {
+                # Read as decimal: a leading zero does not make the count octal.
+                if {![regexp {^\+([0-9]+)$} $value -> digits] || [scan $digits %d] < 1} {
                     puts stderr "dayloom: -show needs +N with N a positive number of days"
                     exit 1
                 }
                 set dayloom(mode) show
-                set dayloom(showdays) [scan $days %d]
+                set dayloom(showdays) [scan $digits %d]
             }
             -print {
                 if {[lsearch -exact {1 2 4 8 10 month} $value] < 0} {
