@@ -94,7 +94,7 @@ proc dayloom_parse_options {} {
     for {set i 0} {$i < $n} {incr i} {
         set word [lindex $argv $i]
         switch -- $word {
-            -calendar - -date - -iconposition - -fg - -bg - -geometry - -print - -show {
+            -calendar - -date - -iconposition - -fg - -bg - -geometry - -display - -print - -show {
                 if {$i + 1 >= $n} {
                     puts stderr "dayloom: option $word needs a value"
                     dayloom_usage
