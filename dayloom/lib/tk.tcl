@@ -201,6 +201,8 @@ proc dayloom_alarm_check {} {
         cal query -all $today $today item d {
             if {![$item is appt]} continue
             if {[catch {$item alarms} alarms]} {set alarms [cal option DefaultAlarms]}
+            # The option is whatever text the user stored; one that is no list rings nothing.
+            if {[catch {llength $alarms}]} continue
             set start [$item starttime]
             foreach m $alarms {
                 if {![string is integer -strict $m]} continue
