@@ -569,6 +569,9 @@ set dayloom(listcount) 0
 # A window with the listing of start..finish; it follows changes until it is dismissed.
 proc dayloom_listing_window {start finish {selection -all}} {
     global dayloom
+    # A week or a run of days at either end of the calendar's dates is cut to the dates it has.
+    set start [expr {max($start, [date first])}]
+    set finish [expr {min($finish, [date last])}]
     set w .listing[incr dayloom(listcount)]
     toplevel $w -class Listing
     dayloom_resource_geometry $w
