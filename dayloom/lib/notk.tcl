@@ -17,6 +17,20 @@ proc dayloom_no_tk_script {} {
         puts stderr "dayloom: $msg"
         exit 1
     }
+    # Output that cannot be written (a full disk, a closed pipe) is a failure of the run.
+    if {[catch {
+        dayloom_write_mode_output
+        flush stdout
+    } msg]} {
+        # Standard error may be just as full; the status still tells.
+        catch {puts stderr "dayloom: $msg"}
+        exit 1
+    }
+    exit 0
+}
+
+proc dayloom_write_mode_output {} {
+    global dayloom
     switch -- $dayloom(mode) {
         list {
             dayloom_print_listing cal $dayloom(startdate) $dayloom(startdate) stdout
@@ -30,6 +44,4 @@ proc dayloom_no_tk_script {} {
             dayloom_print_postscript cal $dayloom(printarg) $dayloom(startdate) stdout
         }
     }
-    flush stdout
-    exit 0
 }
