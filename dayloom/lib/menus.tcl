@@ -223,7 +223,11 @@ proc dayloom_print_ok {w d} {
         return
     }
     set err [catch {dayloom_print_postscript cal $view(print,how) $view($w,date) $chan} msg]
-    close $chan
+    # The last of the page is written when the file is closed: a full disk shows there.
+    if {[catch {close $chan} closemsg] && !$err} {
+        set err 1
+        set msg $closemsg
+    }
     if {$err} {dayloom_error $msg; return}
     destroy $d
 }
