@@ -14,7 +14,7 @@ proc dayloom_no_tk_script {} {
         }
     }
     if {[catch dayloom_open_calendar msg]} {
-        puts stderr "dayloom: $msg"
+        dayloom_complain "dayloom: $msg"
         exit 1
     }
     # Output that cannot be written (a full disk, a closed pipe) is a failure of the run.
@@ -22,8 +22,7 @@ proc dayloom_no_tk_script {} {
         dayloom_write_mode_output
         flush stdout
     } msg]} {
-        # Standard error may be just as full; the status still tells.
-        catch {puts stderr "dayloom: $msg"}
+        dayloom_complain "dayloom: $msg"
         exit 1
     }
     exit 0

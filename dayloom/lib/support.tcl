@@ -45,7 +45,7 @@ proc dayloom_customize {} {
 
 proc dayloom_source_custom {f} {
     if {[catch {uplevel #0 [list source $f]} msg]} {
-        puts stderr "dayloom: error in $f: $msg"
+        dayloom_complain "dayloom: error in $f: $msg"
     }
 }
 
@@ -78,9 +78,15 @@ proc trigger {op event args} {
     return
 }
 
+# A message on the standard error output.  When that cannot be written the caller goes on
+# all the same, so that a failing run still ends with its status.
+proc dayloom_complain {text} {
+    catch {puts stderr $text}
+}
+
 proc dayloom_usage {} {
-    puts stderr "usage: dayloom \[-calendar file\] \[-date date\] \[-list | -show +days | -print 1|2|4|8|10|month\]"
-    puts stderr "               \[-iconic\] \[-iconposition x,y\] \[-popup\] \[-geometry geom\] \[-fg color\] \[-bg color\]"
+    dayloom_complain "usage: dayloom \[-calendar file\] \[-date date\] \[-list | -show +days | -print 1|2|4|8|10|month\]"
+    dayloom_complain "               \[-iconic\] \[-iconposition x,y\] \[-popup\] \[-geometry geom\] \[-fg color\] \[-bg color\]"
     exit 1
 }
 
@@ -96,7 +102,7 @@ proc dayloom_parse_options {} {
         switch -- $word {
             -calendar - -date - -iconposition - -fg - -bg - -geometry - -display - -print - -show {
                 if {$i + 1 >= $n} {
-                    puts stderr "dayloom: option $word needs a value"
+                    dayloom_complain "dayloom: option $word needs a value"
                     dayloom_usage
                 }
                 incr i
@@ -107,7 +113,7 @@ proc dayloom_parse_options {} {
             -calendar {set dayloom(calendar) $value}
             -date {
                 if {![date extract $value d pre post]} {
-                    puts stderr "dayloom: invalid date \"$value\""
+                    dayloom_complain "dayloom: invalid date \"$value\""
                     exit 1
                 }
                 set dayloom(startdate) $d
@@ -116,7 +122,7 @@ proc dayloom_parse_options {} {
             -show {
                 # Read as decimal: a leading zero does not make the count octal.
                 if {![regexp {^\+([0-9]+)$} $value -> digits] || [scan $digits %d] < 1} {
-                    puts stderr "dayloom: -show needs +N with N a positive number of days"
+                    dayloom_complain "dayloom: -show needs +N with N a positive number of days"
                     exit 1
                 }
                 set dayloom(mode) show
@@ -124,7 +130,7 @@ proc dayloom_parse_options {} {
             }
             -print {
                 if {[lsearch -exact {1 2 4 8 10 month} $value] < 0} {
-                    puts stderr "dayloom: -print needs 1, 2, 4, 8, 10 or month"
+                    dayloom_complain "dayloom: -print needs 1, 2, 4, 8, 10 or month"
                     exit 1
                 }
                 set dayloom(mode) print
@@ -138,7 +144,7 @@ proc dayloom_parse_options {} {
             -bg {set dayloom(bg) $value}
             -display {}
             default {
-                puts stderr "dayloom: unknown option \"$word\""
+                dayloom_complain "dayloom: unknown option \"$word\""
                 dayloom_usage
             }
         }

@@ -52,7 +52,7 @@ proc dayloom_tk_script {} {
     if {[info exists dayloom(fg)]} {option add *foreground $dayloom(fg) interactive}
     if {[info exists dayloom(bg)]} {option add *background $dayloom(bg) interactive}
     if {[catch dayloom_open_calendar msg]} {
-        puts stderr "dayloom: $msg"
+        dayloom_complain "dayloom: $msg"
         dayloom_error "Could not load the calendar:\n$msg"
         exit 1
     }
