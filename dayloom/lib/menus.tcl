@@ -313,19 +313,24 @@ proc dayloom_import {w} {
         set start [expr {int($s) / 60}]
         set length [expr {(int($f) - int($s)) / 60}]
         if {$length < 1 || $length > 1440} {set length 60}
-        $item starttime $start
-        $item length $length
     } elseif {[time extract_time $text s pre post]} {
         set item [appointment]
-        $item starttime [expr {int($s) / 60}]
-        $item length 60
+        set start [expr {int($s) / 60}]
+        set length 60
     } else {
         set item [notice]
     }
-    $item text $text
-    $item date $date
-    $item own
-    if {[dayloom_try {cal add $item}]} {
+    # A time the appointment cannot take ("11:60pm" is 24:00) is reported like a refused add.
+    if {[dayloom_try {
+        if {[$item is appt]} {
+            $item starttime $start
+            $item length $length
+        }
+        $item text $text
+        $item date $date
+        $item own
+        cal add $item
+    }]} {
         set view($w,date) $date
         set view($w,selected) $item
         dayloom_view_refresh $w
