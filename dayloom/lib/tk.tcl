@@ -8,7 +8,7 @@ proc tk_support_init {} {
     set mono [expr {[winfo depth .] <= 1}]
     # The defaults match whatever the application's class is: Dayloom when the program
     # runs as itself, one made from the script's name (dots and all) with -f.
-    foreach {res value} [list \
+    set defaults [list \
         pollSeconds 120 saveSeconds 30 \
         itemSelectWidth [expr {$mono ? 4 : 1}] \
         itemFg black itemBg gray itemSelectFg black itemSelectBg SlateBlue1 \
@@ -16,7 +16,8 @@ proc tk_support_init {} {
         itemOverflowStipple [expr {$mono ? "gray50" : ""}] \
         apptLineColor [expr {$mono ? "black" : "gray25"}] \
         weekdayColor black weekendColor red interestColor blue weekendInterestColor purple \
-        fontFamily times fontSize normal] {
+        fontFamily times fontSize normal]
+    foreach {res value} $defaults {
         option add *$res $value widgetDefault
     }
     foreach res {pollSeconds saveSeconds itemSelectWidth itemFg itemBg itemSelectFg
@@ -24,10 +25,20 @@ proc tk_support_init {} {
         weekendColor interestColor weekendInterestColor fontFamily fontSize} {
         set dayloom($res) [option get . $res Dayloom]
     }
+    # A resource value that Tk cannot use would stop the windows half-built, before the
+    # periodic save is set up: such a value gives way to the default.
+    array set default $defaults
     foreach res {pollSeconds saveSeconds} {
         if {![string is integer -strict $dayloom($res)] || $dayloom($res) < 1} {
-            set dayloom($res) [expr {$res eq "pollSeconds" ? 120 : 30}]
+            set dayloom($res) $default($res)
         }
+    }
+    if {![string is integer -strict $dayloom(itemSelectWidth)] || $dayloom(itemSelectWidth) < 0} {
+        set dayloom(itemSelectWidth) $default(itemSelectWidth)
+    }
+    foreach res {itemFg itemBg itemSelectFg itemSelectBg itemOverflowColor apptLineColor
+        weekdayColor weekendColor interestColor weekendInterestColor} {
+        if {[catch {winfo rgb . $dayloom($res)}]} {set dayloom($res) $default($res)}
     }
     set family $dayloom(fontFamily)
     set small [expr {$dayloom(fontSize) eq "small"}]
