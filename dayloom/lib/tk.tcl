@@ -60,8 +60,16 @@ proc dayloom_tk_script {} {
     dayloom_parse_options
     # The application's windows are toplevels of their own; a script run with -f keeps ".".
     wm withdraw .
-    if {[info exists dayloom(fg)]} {option add *foreground $dayloom(fg) interactive}
-    if {[info exists dayloom(bg)]} {option add *background $dayloom(bg) interactive}
+    # A colour Tk does not know would stop the first window from being built, leaving a
+    # program without any window: refuse it as the text modes refuse a bad option.
+    foreach {opt res} {fg foreground bg background} {
+        if {![info exists dayloom($opt)]} continue
+        if {[catch {winfo rgb . $dayloom($opt)}]} {
+            dayloom_complain "dayloom: -$opt needs a colour, not \"$dayloom($opt)\""
+            exit 1
+        }
+        option add *$res $dayloom($opt) interactive
+    }
     if {[catch dayloom_open_calendar msg]} {
         dayloom_complain "dayloom: $msg"
         dayloom_error "Could not load the calendar:\n$msg"
