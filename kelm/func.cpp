@@ -413,7 +413,13 @@ bool search_line(int type, int &level, const qchar *goal, qstring &word, bool &l
 }  // namespace
 
 void search_keyword(int type, int level, const qchar *goal) {
-    if (type == KW_GOTO) input_seek(input_position{IN_FILE, 0, nullptr, nullptr});
+    if (type == KW_GOTO) {
+        // A goto in an eval text looks for its label in the file and goes on from there: the
+        // rest of the text is dropped, or reading it first would end the search at its end.
+        eval_words = nullptr;
+        eval_pos = nullptr;
+        input_seek(input_position{IN_FILE, 0, nullptr, nullptr});
+    }
     qstring word;
     for (;;) {
         show_search_prompt();
