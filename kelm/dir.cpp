@@ -326,6 +326,11 @@ qchar *canon_path(qchar *path, const qchar *start) {
     return qstr_from_text(home_fix(components ? resolve_components(text, 0) : text).c_str());
 }
 
+qchar *canon_new_home(qchar *path) {
+    malloc_ptr<qchar> owned(path);
+    return qstr_from_text(resolve_components(narrow_qstr(path), 0).c_str());
+}
+
 void dirstack_setup(const qchar *home) {
     char buffer[PATH_MAX];
     malloc_ptr<char> home_text_copy(home && *home ? text_dup(narrow_qstr(home)) : nullptr);

@@ -24,6 +24,9 @@ void dirstack_setup(const qchar *home);
 // The canonical absolute form of path (taken over; a new string is returned). With an empty
 // start only the home fix is done; otherwise the components are processed too.
 qchar *canon_path(qchar *path, const qchar *start);
+// A new home's canonical form (taken over): its components processed, without the home fix,
+// which would compare the name with the raw text being set and give that back.
+qchar *canon_new_home(qchar *path);
 // After home changes: every name made canonical again, cwd and PWD set from the top.
 void dirstack_rebuild_names();
 // Frees an entry that no job holds; one still held only loses its links.

@@ -593,7 +593,7 @@ void var_side_effects(const qchar *name) {
         put_env_var(STR_TERM, first);
     } else if (!qstr_compare(name, STR_home)) {
         // Component by component (".", "..", repeated "/"), as cd makes its names.
-        qchar *copy = (first[0] & CHAR_MASK) == '/' ? canon_path(qstr_dup(first), first) : qstr_dup(first);
+        qchar *copy = (first[0] & CHAR_MASK) == '/' ? canon_new_home(qstr_dup(first)) : qstr_dup(first);
         set_var_vec(STR_home, one_word_vec(copy), var_tree, VAR_READWRITE);
         put_env_var(STR_HOME, copy);
         dirstack_rebuild_names();
