@@ -235,37 +235,29 @@ void make_pipe(int *fds) {
 }
 
 qchar *expand_redirect_name(cmd_node *node, const qchar *word) {
-    qchar *one = expand_dollar_word(word);
+    malloc_ptr<qchar> one(expand_dollar_word(word));
     if (!one)
         return qstr_dup(word);
-    if (!var_lookup(STR_noambiguous, var_tree)) {
-        // The name must be one file: several matches are ambiguous.
-        qchar *name = glob_word(one, 0);
-        free(one);
-        return strip_marks(name);
-    }
+    // The name must be one file: several matches are ambiguous.
+    if (!var_lookup(STR_noambiguous, var_tree))
+        return strip_marks(glob_word(one.get(), 0));
     // With noambiguous the first match names the file and the others join the command's words.
-    qchar *single[] = {one, nullptr};
+    qchar *single[] = {one.get(), nullptr};
     scan_glob_chars(single);
-    qchar **matches = glob_words(single);
-    if (!matches || !matches[0]) {
-        free(matches);
-        set_command_name(narrow_qstr(one));
-        free(one);
+    vec_ptr matches(glob_words(single));
+    if (!matches || !matches.get()[0]) {
+        set_command_name(narrow_qstr(one.get()));
         raise_error(e_no_match | RAISE_WITH_NAME);
     }
-    free(one);
-    qchar *name = strip_marks(matches[0]);
-    if (matches[1] && node->words) {
-        qchar **joined = vec_concat(node->words, matches + 1);
+    qchar **m = matches.get();
+    if (m[1] && node->words) {
+        // The command's new vector takes the other matches' words over.
+        qchar **joined = vec_concat(node->words, m + 1);
         free(node->words);
         node->words = joined;
-    } else {
-        for (qchar **m = matches + 1; *m; ++m)
-            free(*m);
+        m[1] = nullptr;
     }
-    free(matches);
-    return name;
+    return strip_marks(qstr_dup(m[0]));
 }
 
 void do_redirections(cmd_node *node, int *pipe_in, int *pipe_out) {
