@@ -93,9 +93,11 @@ void remove_entry(qchar **words) {
 // The seconds from now until the given time of day (relative: the time itself).
 long time_difference(const qchar *spec) {
     bool relative = (spec[0] & CHAR_MASK) == '+';
-    // After "+" the hours may be left out: "+:30" is half an hour from now.
-    if (!relative && ((spec[0] & CHAR_MASK) < '0' || (spec[0] & CHAR_MASK) > '9')) raise_error(e_usage_sched);
     const qchar *p = spec + (relative ? 1 : 0);
+    // After "+" the hours may be left out ("+:30" is half an hour from now), not the minutes too.
+    auto is_digit = [](qchar c) { return (c & CHAR_MASK) >= '0' && (c & CHAR_MASK) <= '9'; };
+    bool starts_right = is_digit(p[0]) || (relative && (p[0] & CHAR_MASK) == ':' && is_digit(p[1]));
+    if (!starts_right) raise_error(e_usage_sched);
     int hours = read_decimal(p);
     while (*p && (*p & CHAR_MASK) != ':' && !is_ampm(*p)) ++p;
     int minutes = 0;
