@@ -87,7 +87,8 @@ int Cmd_Date(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
             return tcl_long_result(interp, Date::First().day_number());
         if (strcmp(argv[1], "last") == 0) return tcl_long_result(interp, Date::Last().day_number());
     } else if (argc == 3) {
-        // The day number is read before the subcommand word is looked at.
+        // The number first: a word that is none gets Tcl's conversion message, whatever the
+        // subcommand, and only a real number with a wrong subcommand is "invalid arguments".
         int n;
         if (Tcl_GetInt(interp, argv[2], &n) != TCL_OK) return TCL_ERROR;
         Date d{int32_t(n)};

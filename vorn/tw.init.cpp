@@ -223,9 +223,7 @@ void clear_command_cache() {
 
 bool walk_items(int kind, const qstring &directory, const qstring &pattern, const item_visitor &visit) {
     switch (kind & ~ITEM_PATH) {
-    case ITEM_COMMAND:
-        if (kind & ITEM_PATH) return walk_directory(directory, qstring(), SF_EXEC_CHECK | SF_DIR_OK, visit);
-        return walk_commands(visit);
+    case ITEM_COMMAND: return walk_commands(visit);  // with a directory, prepare_search made it files
     case ITEM_EXPLAIN: return true;  // a text to show, no items
     case ITEM_NONE:
     case ITEM_FILE:

@@ -121,12 +121,13 @@ proc dayloom_parse_options {} {
             -list {set dayloom(mode) list}
             -show {
                 # Read as decimal: a leading zero does not make the count octal.
-                if {![regexp {^\+([0-9]+)$} $value -> digits] || [scan $digits %d] < 1} {
+                if {![regexp {^\+([0-9]+)$} $value -> digits] || [scan $digits %d days] != 1
+                        || $days < 1} {
                     dayloom_complain "dayloom: -show needs +N with N a positive number of days"
                     exit 1
                 }
                 set dayloom(mode) show
-                set dayloom(showdays) [scan $digits %d]
+                set dayloom(showdays) $days
             }
             -print {
                 if {[lsearch -exact {1 2 4 8 10 month} $value] < 0} {
