@@ -1061,93 +1061,13 @@ int fetch_history_line() {
 
 namespace {
 
-// The limits of the matcher's brace expansion: the longest alternative it builds, and the
-// characters of all alternatives the editor lets it build for one match.
-constexpr std::size_t MATCHER_WORD_MAX = 1024;
+// The characters of all alternatives the editor lets the matcher build for one match.
 constexpr std::size_t EDITOR_EXPANSION_MAX = std::size_t{1} << 16;
 
-using pattern_text = std::vector<qchar>;
-
-// Whether every set of a brace-free pattern closes: the first "]" after a "[" ends the set.
-bool sets_close(const pattern_text &w) {
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        if (w[i] != '[') continue;
-        std::size_t j = i + 1;
-        while (j < w.size() && w[j] != ']') ++j;
-        if (j >= w.size()) return false;
-        i = j;
-    }
-    return true;
-}
-
-bool has_brace_group(const pattern_text &w) {
-    bool lone = !w.empty() && w[0] == '{' && (w.size() == 1 || (w.size() == 2 && w[1] == '}'));
-    return !lone && std::find(w.begin(), w.end(), qchar('{')) != w.end();
-}
-
-// The alternatives of the first brace group of w, found as the matcher's expansion finds them;
-// false where that expansion would fail.
-bool brace_alternatives(const pattern_text &w, std::vector<pattern_text> &out) {
-    std::size_t open = static_cast<std::size_t>(std::find(w.begin(), w.end(), qchar('{')) - w.begin());
-    std::size_t close = 0;
-    bool closed = false;
-    std::vector<std::size_t> commas;
-    int depth = 0;
-    for (std::size_t i = open + 1; i < w.size() && !closed; ++i) {
-        if (w[i] == '[') {
-            ++i;
-            while (i < w.size() && w[i] != ']') ++i;
-            if (i >= w.size()) return false;
-        } else if (w[i] == '{') {
-            ++depth;
-        } else if (w[i] == '}') {
-            if (depth == 0) {
-                close = i;
-                closed = true;
-            } else {
-                --depth;
-            }
-        } else if (w[i] == ',' && depth == 0) {
-            commas.push_back(i);
-        }
-    }
-    if (!closed) return false;
-    commas.push_back(close);
-    std::size_t from = open + 1;
-    for (std::size_t to : commas) {
-        pattern_text a(w.begin(), w.begin() + static_cast<long>(open));
-        a.insert(a.end(), w.begin() + static_cast<long>(from), w.begin() + static_cast<long>(to));
-        a.insert(a.end(), w.begin() + static_cast<long>(close) + 1, w.end());
-        if (a.size() >= MATCHER_WORD_MAX) return false;
-        out.push_back(std::move(a));
-        from = to + 1;
-    }
-    return true;
-}
-
-// Whether the wildcard matcher can take pattern without raising an error (an unclosed set or
-// brace group, an alternative too long) or building more alternatives than a search may cost.
-// Typed text is searched for, so such a pattern matches only as plain text.
-bool pattern_usable(const qchar *pattern) {
-    if (*pattern == '^') ++pattern;
-    std::vector<pattern_text> words{pattern_text(pattern, pattern + qstr_len(pattern))};
-    std::size_t total = words[0].size();
-    for (std::size_t i = 0; i < words.size();) {
-        if (!has_brace_group(words[i])) {
-            if (!sets_close(words[i])) return false;
-            ++i;
-            continue;
-        }
-        std::vector<pattern_text> alternatives;
-        if (!brace_alternatives(words[i], alternatives)) return false;
-        total -= words[i].size();
-        for (const pattern_text &a : alternatives) total += a.size() + 1;
-        if (total > EDITOR_EXPANSION_MAX) return false;
-        words.erase(words.begin() + static_cast<long>(i));
-        words.insert(words.begin() + static_cast<long>(i), alternatives.begin(), alternatives.end());
-    }
-    return true;
-}
+// Whether the wildcard matcher can take pattern without raising an error or building more
+// alternatives than a search may cost. Typed text is searched for, so such a pattern matches
+// only as plain text.
+bool pattern_usable(const qchar *pattern) { return wildcard_pattern_usable(pattern, EDITOR_EXPANSION_MAX); }
 
 }  // namespace
 

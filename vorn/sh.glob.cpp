@@ -4,6 +4,7 @@
 // arguments of unset-style builtins.
 #include "sh.glob.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -81,8 +82,12 @@ bool variable_set(const qchar *name) { return var_lookup(name, var_tree) != null
 
 // ---- braces ----
 
-// The alternatives of the first brace group of word, each with the prefix and the suffix.
-word_list expand_braces_word(const qstring &word) {
+// Why the alternatives of a word cannot be made.
+enum brace_fault { BRACES_MADE, BRACES_OPEN_SET, BRACES_OPEN_GROUP, BRACES_WORD_TOO_LONG, BRACES_TOO_MANY };
+
+// The alternatives of the first brace group of word, each with the prefix and the suffix,
+// appended to out.
+brace_fault split_brace_word(const qstring &word, word_list &out) {
     std::size_t open = 0;
     while (!is_char(word[open], '{')) ++open;
     std::size_t close = std::string::npos;
@@ -93,7 +98,7 @@ word_list expand_braces_word(const qstring &word) {
         if (is_char(c, '[')) {
             ++i;
             while (i < word.size() && !is_char(word[i], ']')) ++i;
-            if (i >= word.size()) raise_error(e_missing_char, ']');
+            if (i >= word.size()) return BRACES_OPEN_SET;
         } else if (is_char(c, '{')) {
             ++depth;
         } else if (is_char(c, '}')) {
@@ -106,22 +111,22 @@ word_list expand_braces_word(const qstring &word) {
             commas.push_back(i);
         }
     }
-    if (close == std::string::npos) raise_error(e_missing_char, '}');
+    if (close == std::string::npos) return BRACES_OPEN_GROUP;
     commas.push_back(close);
-    word_list out;
     std::size_t from = open + 1;
     for (std::size_t to : commas) {
         qstring alternative = word.substr(0, open) + word.substr(from, to - from) + word.substr(close + 1);
-        if (alternative.size() >= EXPANSION_BUFFER) raise_error(e_word_too_long);
+        if (alternative.size() >= EXPANSION_BUFFER) return BRACES_WORD_TOO_LONG;
         out.push_back(std::move(alternative));
         from = to + 1;
     }
-    return out;
+    return BRACES_MADE;
 }
 
 // Replaces, in place and in order, every word holding a brace group by its alternatives; the first
-// alternative is examined again, so that nested and repeated groups expand left to right.
-word_list expand_braces(word_list words) {
+// alternative is examined again, so that nested and repeated groups expand left to right. The
+// characters of all words may not pass budget.
+brace_fault expand_braces_within(word_list &words, std::size_t budget) {
     std::size_t total = 0;
     for (const qstring &w : words) total += w.size();
     for (std::size_t i = 0; i < words.size();) {
@@ -129,14 +134,40 @@ word_list expand_braces(word_list words) {
             ++i;
             continue;
         }
-        word_list alternatives = expand_braces_word(words[i]);
+        word_list alternatives;
+        if (brace_fault fault = split_brace_word(words[i], alternatives)) return fault;
         total -= words[i].size();
         for (const qstring &a : alternatives) total += a.size() + 1;
-        if (total > BRACE_TOTAL_MAX) raise_error(e_out_of_memory);
+        if (total > budget) return BRACES_TOO_MANY;
         words.erase(words.begin() + static_cast<long>(i));
         words.insert(words.begin() + static_cast<long>(i), alternatives.begin(), alternatives.end());
     }
+    return BRACES_MADE;
+}
+
+word_list expand_braces(word_list words) {
+    switch (expand_braces_within(words, BRACE_TOTAL_MAX)) {
+    case BRACES_OPEN_SET: raise_error(e_missing_char, ']');
+    case BRACES_OPEN_GROUP: raise_error(e_missing_char, '}');
+    case BRACES_WORD_TOO_LONG: raise_error(e_word_too_long);
+    case BRACES_TOO_MANY: raise_error(e_out_of_memory);
+    case BRACES_MADE: break;
+    }
     return words;
+}
+
+// Whether every set of a brace-free pattern closes, as match_set reads it: the first "]" after
+// the "[" (and an optional "^") ends the set.
+bool sets_close(const qstring &pattern) {
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (!is_char(pattern[i], '[')) continue;
+        std::size_t j = i + 1;
+        if (j < pattern.size() && is_char(pattern[j], '^')) ++j;
+        while (j < pattern.size() && !is_char(pattern[j], ']')) ++j;
+        if (j >= pattern.size()) return false;
+        i = j;
+    }
+    return true;
 }
 
 // ---- ~ and = ----
@@ -630,5 +661,12 @@ bool wildcard_match_end(const qchar *text, const qchar *pattern, const qchar **e
 }
 
 bool wildcard_match(const qchar *text, const qchar *pattern) { return wildcard_match_end(text, pattern, nullptr); }
+
+bool wildcard_pattern_usable(const qchar *pattern, std::size_t budget) {
+    if (is_char(pattern[0], '^')) ++pattern;
+    word_list alternatives{qstring(pattern)};
+    if (expand_braces_within(alternatives, budget) != BRACES_MADE) return false;
+    return std::all_of(alternatives.begin(), alternatives.end(), sets_close);
+}
 
 }  // namespace vorn

@@ -29,6 +29,9 @@ void for_each_char(qchar **vec, void (*fn)(qchar *c));
 qchar **backquote_expand(const qchar *word, bool literal);
 // Whether the whole text matches the pattern (a leading "^" negates, braces give alternatives).
 bool wildcard_match(const qchar *text, const qchar *pattern);
+// Whether wildcard_match can take pattern without an error (an unclosed set or brace group, an
+// alternative too long) and with alternatives of at most budget characters in all.
+bool wildcard_pattern_usable(const qchar *pattern, std::size_t budget);
 // With end: whether a leading part matches; *end is the end of the shortest such part.
 bool wildcard_match_end(const qchar *text, const qchar *pattern, const qchar **end);
 
